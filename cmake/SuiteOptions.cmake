@@ -1,0 +1,60 @@
+# Compiler settings shared by every target of the suite.
+
+set(SUITE_WARNINGS
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wformat=2
+  -Wimplicit-fallthrough -Wnull-dereference)
+
+if(SUITE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(SUITE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "SUITE_FUZZ needs clang (libFuzzer)")
+endif()
+
+# suite_warnings(<target>): the warning set, as errors in the test build.
+function(suite_warnings target)
+  target_compile_options(${target} PRIVATE ${SUITE_WARNINGS})
+  if(SUITE_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# suite_add_gtest(<name> SOURCES ... LIBS ...): one GoogleTest program whose
+# cases CTest runs one by one. Test programs live in tests/, not bin/.
+function(suite_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  suite_warnings(${name})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 60)
+endfunction()
+
+# suite_add_fuzzer(<name> SOURCES ... RUNS <n>): a libFuzzer target built from
+# its own copy of the sources it exercises (so they carry coverage), and a short
+# bounded run of it registered with CTest.
+function(suite_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;INCLUDES" ${ARGN})
+  if(NOT SUITE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  suite_warnings(${name})
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 20000)
+  endif()
+  add_test(NAME ${name}.bounded_run
+           COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=12000)
+  set_tests_properties(${name}.bounded_run PROPERTIES TIMEOUT 300)
+endfunction()

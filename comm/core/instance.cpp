@@ -1,0 +1,255 @@
+#include "comm/core/instance.h"
+
+#include <cstring>
+#include <system_error>
+
+using brevix::kHeaderSize;
+using brevix::kMaxFrame;
+using brevix::kMaxPayload;
+namespace frame = brevix::frame;
+
+namespace {
+constexpr int kSlotWaitMs = 1500;
+constexpr int kCloseDrainMs = 500;
+constexpr int kIdleWaitMs = 1;
+} // namespace
+
+CommSockInstance* CommSockInstance::create()
+{
+    auto* inst = new CommSockInstance;
+    if (!inst->m_stop.valid() || !inst->m_sendEvent.valid() || !inst->m_attention.valid()) {
+        delete inst;
+        return nullptr;
+    }
+    inst->m_running[Receive] = inst->m_running[Send] = true;
+    try {
+        inst->m_receiveThread = std::thread(&CommSockInstance::receiveLoop, inst);
+        inst->m_sendThread = std::thread(&CommSockInstance::sendLoop, inst);
+    } catch (const std::system_error&) {
+        inst->m_stop.set();
+        if (inst->m_receiveThread.joinable())
+            inst->m_receiveThread.join();
+        delete inst;
+        return nullptr;
+    }
+    return inst;
+}
+
+bool CommSockInstance::onOwnThread() const
+{
+    const auto self = std::this_thread::get_id();
+    return self == m_receiveThread.get_id() || self == m_sendThread.get_id();
+}
+
+void CommSockInstance::close(CommSockInstance* inst)
+{
+    if (!inst || inst->onOwnThread())
+        return;
+    inst->m_stop.set();
+    inst->closeDevice();
+    inst->m_receiveThread.join();
+    inst->m_sendThread.join();
+    delete inst; // the service table releases the data blocks
+}
+
+void* CommSockInstance::serviceData(std::uint8_t service) const
+{
+    const brevix::ServiceEntry* entry = m_services.find(service);
+    return entry ? entry->data : nullptr;
+}
+
+std::uint8_t CommSockInstance::setLocalNode(std::uint8_t node)
+{
+    m_localNode.store(node, std::memory_order_relaxed);
+    return node;
+}
+
+int CommSockInstance::send(const CommSockRecord& record, const std::uint8_t* payload,
+                           std::size_t len)
+{
+    if (len > kMaxPayload)
+        return -1;
+    const std::uint8_t local = localNode();
+    auto build = [&](std::uint8_t* out) {
+        return brevix::buildFrame(record, local, payload, len, out);
+    };
+    // A frame to our own node never touches the device: the receive thread
+    // dispatches it before its next read.
+    if (record.dstMac == local) {
+        if (!m_localSlot.fill(kSlotWaitMs, build))
+            return -1;
+        m_attention.set();
+        return 0;
+    }
+    if (!m_sendSlot.fill(kSlotWaitMs, build))
+        return -1;
+    m_sendEvent.set();
+    return 0;
+}
+
+int CommSockInstance::selectDevice(int kind, int id, const void* settings)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (CommDev* dev = device(); dev && dev->kind() == kind && dev->id() == id)
+        return dev->configure(settings) == 0 ? 1 : 0;
+    closeDeviceLocked();
+    CommDev* created = brevix::createDevice(kind, id, settings);
+    if (!created)
+        return 0;
+    m_device.store(created, std::memory_order_release);
+    return 1;
+}
+
+int CommSockInstance::deviceSetting(const void* settings)
+{
+    std::lock_guard lock(m_deviceLock);
+    CommDev* dev = device();
+    return dev && dev->configure(settings) == 0 ? 1 : 0;
+}
+
+void CommSockInstance::closeDevice()
+{
+    {
+        std::lock_guard lock(m_deviceLock);
+        closeDeviceLocked();
+    }
+    m_localSlot.clear();
+    m_receiveBuffer.fill(0);
+}
+
+void CommSockInstance::closeDeviceLocked()
+{
+    CommDev* dev = device();
+    if (!dev)
+        return;
+    m_sendSlot.waitEmpty(kCloseDrainMs);
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_pauseRequested = true;
+    }
+    // Break the receive thread's read and bring the send thread round, so
+    // that both come to park.
+    dev->interrupt();
+    m_sendEvent.set();
+    {
+        std::unique_lock lock(m_pauseLock);
+        m_pauseChanged.wait(lock, [this] {
+            return (m_parked[Receive] || !m_running[Receive]) &&
+                   (m_parked[Send] || !m_running[Send]);
+        });
+    }
+    m_device.store(nullptr, std::memory_order_release);
+    CommDev::destroy(dev);
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_pauseRequested = false;
+    }
+    m_pauseChanged.notify_all();
+}
+
+void CommSockInstance::parkIfPaused(Worker w)
+{
+    if (!m_pauseRequested.load())
+        return;
+    std::unique_lock lock(m_pauseLock);
+    if (!m_pauseRequested.load())
+        return;
+    m_parked[w] = true;
+    m_pauseChanged.notify_all();
+    m_pauseChanged.wait(lock, [this] { return !m_pauseRequested.load(); });
+    m_parked[w] = false;
+}
+
+void CommSockInstance::workerEnded(Worker w)
+{
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_running[w] = false;
+    }
+    m_pauseChanged.notify_all();
+}
+
+void CommSockInstance::receiveLoop()
+{
+    for (;;) {
+        CommDev* dev = device();
+        if (!dev) {
+            if (m_stop.wait(kIdleWaitMs))
+                break;
+            continue;
+        }
+        m_attention.reset();
+        // A frame delivered locally goes first. It leaves the slot before it
+        // is dispatched, so that its service may answer locally at once.
+        std::size_t localLen = 0;
+        m_localSlot.drain([&](const std::uint8_t* data, std::size_t len) {
+            std::memcpy(m_receiveBuffer.data(), data, len);
+            localLen = len;
+        });
+        if (localLen > 0)
+            dispatch(m_receiveBuffer.data(), localLen);
+
+        const int n = dev->read(m_receiveBuffer.data(), kMaxFrame, &m_attention);
+        if (n > 0) {
+            dispatch(m_receiveBuffer.data(), static_cast<std::size_t>(n));
+        } else if (n < 0) {
+            if (brevix::headerCheckHolds(m_receiveBuffer.data()))
+                reportDamaged(m_receiveBuffer.data());
+        } else if (!m_attention.isSet()) {
+            m_stop.wait(kIdleWaitMs); // nothing came: a failing line is retried gently
+        }
+        parkIfPaused(Receive);
+        if (m_stop.isSet())
+            break;
+    }
+    workerEnded(Receive);
+}
+
+void CommSockInstance::sendLoop()
+{
+    const platform::Event* events[] = {&m_sendEvent, &m_stop};
+    for (;;) {
+        const int which = platform::waitAny(events, -1);
+        if (which != 0 || m_stop.isSet())
+            break;
+        m_sendEvent.reset();
+        // The slot is freed whatever the write returned: a lost frame is
+        // found out by its requester's own time-out.
+        m_sendSlot.drain([this](const std::uint8_t* data, std::size_t len) {
+            if (CommDev* dev = device())
+                dev->write(data, len);
+        });
+        parkIfPaused(Send);
+    }
+    workerEnded(Send);
+}
+
+const brevix::ServiceEntry* CommSockInstance::addressee(const std::uint8_t* f) const
+{
+    // Only frames to our own node count; the broadcast node 255 is not ours.
+    if (f[frame::kDstNode] != localNode() || f[frame::kDstService] == 0)
+        return nullptr;
+    return m_services.find(f[frame::kDstService]);
+}
+
+void CommSockInstance::dispatch(const std::uint8_t* f, std::size_t len)
+{
+    if (len < kHeaderSize)
+        return;
+    const brevix::ServiceEntry* entry = addressee(f);
+    if (!entry || !entry->onPacket)
+        return;
+    std::uint8_t header[kHeaderSize];
+    std::memcpy(header, f, kHeaderSize);
+    entry->onPacket(this, header, f + kHeaderSize, static_cast<int>(len - kHeaderSize));
+}
+
+void CommSockInstance::reportDamaged(const std::uint8_t* f)
+{
+    const brevix::ServiceEntry* entry = addressee(f);
+    if (!entry || !entry->onError)
+        return;
+    std::uint8_t header[kHeaderSize];
+    std::memcpy(header, f, kHeaderSize);
+    entry->onError(this, header, f + kHeaderSize, -1);
+}

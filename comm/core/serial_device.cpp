@@ -1,0 +1,124 @@
+// Serial device: frames travel in envelopes; bytes from the port collect in a
+// receive ring from which complete envelopes are cut.
+
+#include "comm/core/damage_log.h"
+#include "comm/core/device.h"
+#include "comm/core/envelope.h"
+#include "platform/serial_port.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace brevix {
+namespace {
+
+constexpr int kMaxPort = 1024;
+constexpr std::size_t kPortReadSize = 1050;
+constexpr int kInterByteGapMs = 3;
+constexpr int kWriteTimeoutMs = 5000;
+constexpr std::size_t kSmallestReportedBody = 5;
+
+class SerialDevice final : public CommDev {
+public:
+    SerialDevice(int port, std::unique_ptr<platform::SerialPort> line)
+        : CommDev(COMMDEV_SERIAL, port), m_line(std::move(line))
+    {
+    }
+
+protected:
+    int doConfigure(const void* settings) override
+    {
+        if (!settings)
+            return -1;
+        const auto mode = platform::parseSerialMode(static_cast<const char*>(settings));
+        return mode && m_line->apply(*mode) ? 0 : -1;
+    }
+
+    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
+    {
+        if (stopped())
+            return 0;
+        // Every complete envelope already held goes out before the port is read.
+        if (const int held = cutHeldFrame(buf, size); held != 0)
+            return held;
+
+        std::array<std::uint8_t, kPortReadSize> chunk;
+        const platform::Event* wakes[] = {&m_stop, attention};
+        const std::size_t wakeCount = attention ? 2 : 1;
+        const int n = m_line->read(chunk.data(), chunk.size(), kInterByteGapMs,
+                                   std::span(wakes, wakeCount));
+        if (stopped())
+            return 0;
+        if (n > 0) {
+            std::lock_guard lock(m_ringLock);
+            ringAppend(m_ring, chunk.data(), static_cast<std::size_t>(n));
+        }
+        return cutHeldFrame(buf, size);
+    }
+
+    int doWrite(const std::uint8_t* frame, std::size_t len) override
+    {
+        if (stopped() || len > kMaxFrame)
+            return 0;
+        std::lock_guard lock(m_writeLock);
+        const std::size_t envelopeLen = buildEnvelope(frame, len, m_envelope.data());
+        const platform::Event* wakes[] = {&m_stop};
+        const int n = m_line->write(m_envelope.data(), envelopeLen, kWriteTimeoutMs, wakes);
+        return stopped() ? 0 : n;
+    }
+
+private:
+    // The next frame from the ring: its length, -1 for a damaged envelope
+    // worth reporting, 0 when no complete envelope is held.
+    int cutHeldFrame(std::uint8_t* buf, std::size_t size)
+    {
+        std::lock_guard lock(m_ringLock);
+        for (;;) {
+            const CutResult cut = ringCutEnvelope(m_ring, m_body.data(), m_body.size());
+            if (cut.status == CutStatus::Incomplete)
+                return 0;
+            if (cut.status == CutStatus::Abandoned)
+                continue;
+            if (envelopeBodyIntact(m_body.data(), cut.length)) {
+                const std::size_t frameLen = cut.length - 2;
+                // An empty frame carries nothing; one larger than the reader's
+                // buffer cannot be handed on whole.
+                if (frameLen == 0 || frameLen > size)
+                    continue;
+                std::memcpy(buf, m_body.data(), frameLen);
+                return static_cast<int>(frameLen);
+            }
+            logDamagedEnvelope(m_body.data(), cut.length);
+            if (cut.length >= kSmallestReportedBody) {
+                std::memcpy(buf, m_body.data(), std::min(cut.length, size));
+                return -1;
+            }
+        }
+    }
+
+    std::unique_ptr<platform::SerialPort> m_line;
+    std::mutex m_ringLock;
+    ReceiveRing m_ring;
+    std::array<std::uint8_t, kMaxEnvelopeBody> m_body{}; // reader only
+    std::mutex m_writeLock;
+    std::array<std::uint8_t, kMaxEnvelope> m_envelope{}; // writer only
+};
+
+} // namespace
+
+CommDev* createSerialDevice(int port, const void* settings)
+{
+    if (port < 1 || port > kMaxPort || !settings)
+        return nullptr;
+    const auto mode = platform::parseSerialMode(static_cast<const char*>(settings));
+    if (!mode)
+        return nullptr;
+    auto line = platform::SerialPort::open(platform::serialPortPath(port), *mode);
+    if (!line)
+        return nullptr;
+    return keepIfUsable(new SerialDevice(port, std::move(line)));
+}
+
+} // namespace brevix

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds of a monotonic clock; only differences mean anything.
+std::uint64_t monotonicMs();
+
+void sleepMs(unsigned ms);
+
+} // namespace platform

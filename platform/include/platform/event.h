@@ -1,0 +1,38 @@
+#pragma once
+
+#include <span>
+
+namespace platform {
+
+// A manual-reset event: once set it stays signalled, for every waiter, until
+// reset. It is a descriptor as well, so that reads of a port or a socket can
+// wait on it together with their own descriptor.
+class Event {
+public:
+    explicit Event(bool signalled = false);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    // False when the operating system refused the descriptor.
+    bool valid() const { return m_fd >= 0; }
+
+    void set();
+    void reset();
+    bool isSet() const;
+
+    // Waits until signalled; timeoutMs < 0 waits without limit.
+    // Returns true when signalled, false on time-out.
+    bool wait(int timeoutMs) const;
+
+    int descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Waits until one of the events is signalled. Returns the index of the first
+// signalled event, or -1 on time-out (timeoutMs < 0 waits without limit).
+int waitAny(std::span<const Event* const> events, int timeoutMs);
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The controlling side of a pseudo-terminal pair in raw mode. The other side
+// (slavePath) behaves as a serial port. The master keeps the other side open
+// itself, so that a program closing and reopening it never hangs the line up.
+class PtyMaster {
+public:
+    static std::unique_ptr<PtyMaster> open();
+    ~PtyMaster();
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+
+    const std::string& slavePath() const { return m_slavePath; }
+
+    // Writes all bytes; false when the line failed.
+    bool write(const std::uint8_t* data, std::size_t len);
+    // Reads what is there, waiting up to timeoutMs for the first byte;
+    // 0 on time-out, -1 when the line failed.
+    int read(std::uint8_t* buf, std::size_t cap, int timeoutMs);
+
+private:
+    PtyMaster(int master, int slaveKeeper, std::string path)
+        : m_master(master), m_slaveKeeper(slaveKeeper), m_slavePath(std::move(path))
+    {
+    }
+    int m_master;
+    int m_slaveKeeper;
+    std::string m_slavePath;
+};
+
+} // namespace platform

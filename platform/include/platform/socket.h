@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/event.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform {
+
+struct Ipv4Endpoint {
+    std::array<std::uint8_t, 4> address{}; // most significant octet first
+    std::uint16_t port = 0;                // host order
+
+    bool operator==(const Ipv4Endpoint&) const = default;
+};
+
+// Result of a receive that waits on wake events.
+// > 0: bytes received; 0: woken, or the peer sent nothing; -1: socket error.
+using ReceiveResult = int;
+
+class UdpSocket {
+public:
+    // Opens a datagram socket bound to the address (0.0.0.0 for any) and
+    // port (0 for any); nullptr on failure.
+    static std::unique_ptr<UdpSocket> open(const Ipv4Endpoint& bindTo, bool broadcast);
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    std::uint16_t localPort() const;
+    // Count sent, or -1.
+    int sendTo(const std::uint8_t* data, std::size_t len, const Ipv4Endpoint& to);
+    // One datagram (cut to cap bytes), waiting until one arrives or a wake
+    // event is signalled. A datagram of zero bytes gives 0.
+    ReceiveResult receiveFrom(std::uint8_t* buf, std::size_t cap, Ipv4Endpoint& from,
+                              std::span<const Event* const> wakes);
+
+private:
+    explicit UdpSocket(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+class TcpStream {
+public:
+    // Connects, waiting as long as the connect takes; nullptr on failure.
+    static std::unique_ptr<TcpStream> connect(const Ipv4Endpoint& to);
+    ~TcpStream();
+    TcpStream(const TcpStream&) = delete;
+    TcpStream& operator=(const TcpStream&) = delete;
+
+    // Sends all bytes unless the connection fails or a wake event is
+    // signalled; returns the count sent (maybe short), -1 when the connection
+    // failed before any byte went. Never raises SIGPIPE.
+    int send(const std::uint8_t* data, std::size_t len, std::span<const Event* const> wakes = {});
+    // One receive of at most cap bytes; 0 when woken or the peer closed.
+    ReceiveResult receive(std::uint8_t* buf, std::size_t cap,
+                          std::span<const Event* const> wakes);
+    Ipv4Endpoint peer() const;
+
+private:
+    friend class TcpListener;
+    explicit TcpStream(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+class TcpListener {
+public:
+    static std::unique_ptr<TcpListener> listen(const Ipv4Endpoint& bindTo);
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    std::uint16_t localPort() const;
+    // Waits for a connection or a wake event (nullptr then).
+    std::unique_ptr<TcpStream> accept(std::span<const Event* const> wakes);
+
+private:
+    explicit TcpListener(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// A UDP port on the loopback interface that nobody had bound a moment ago.
+std::uint16_t findFreeUdpPort();
+
+} // namespace platform
