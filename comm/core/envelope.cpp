@@ -7,21 +7,37 @@
 
 namespace brevix {
 
+namespace {
+
+// Copies bytes to out, doubling every 0x10; returns the bytes written.
+std::size_t putStuffed(const std::uint8_t* p, std::size_t len, std::uint8_t* out)
+{
+    std::size_t n = 0;
+    while (len > 0) {
+        const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p, kDle, len));
+        const std::size_t run = dle ? static_cast<std::size_t>(dle - p) + 1 : len;
+        std::memcpy(out + n, p, run);
+        n += run;
+        if (dle)
+            out[n++] = kDle;
+        p += run;
+        len -= run;
+    }
+    return n;
+}
+
+} // namespace
+
 std::size_t buildEnvelope(const std::uint8_t* frame, std::size_t len, std::uint8_t* out)
 {
     std::size_t n = 0;
-    auto put = [&](std::uint8_t b) {
-        out[n++] = b;
-        if (b == kDle)
-            out[n++] = kDle;
-    };
     out[n++] = kDle;
     out[n++] = kStx;
-    for (std::size_t i = 0; i < len; ++i)
-        put(frame[i]);
+    n += putStuffed(frame, len, out + n);
     const std::uint16_t crc = crc16(frame, len);
-    put(static_cast<std::uint8_t>(crc >> 8));
-    put(static_cast<std::uint8_t>(crc & 0xFFu));
+    const std::uint8_t crcBytes[2] = {static_cast<std::uint8_t>(crc >> 8),
+                                      static_cast<std::uint8_t>(crc & 0xFFu)};
+    n += putStuffed(crcBytes, 2, out + n);
     out[n++] = kDle;
     out[n++] = kEtx;
     return n;
@@ -56,21 +72,50 @@ void ringAppend(ReceiveRing& ring, const std::uint8_t* bytes, std::size_t len)
 
 namespace {
 
+// The held bytes of a ring as offsets from the oldest one. They lie in at
+// most two stretches of the array, so runs are searched and copied whole.
 class RingView {
 public:
     explicit RingView(ReceiveRing& ring) : m_ring(ring) {}
     std::size_t held() const { return m_ring.count; }
-    std::uint8_t at(std::size_t k) const
-    {
-        return m_ring.data[(m_ring.oldest + k) % ReceiveRing::kRingSize];
-    }
+    std::uint8_t at(std::size_t k) const { return m_ring.data[index(k)]; }
     void drop(std::size_t k)
     {
-        m_ring.oldest = (m_ring.oldest + k) % ReceiveRing::kRingSize;
+        m_ring.oldest = index(k);
         m_ring.count -= k;
     }
 
+    // Offset of the first 0x10 at or after `from`, or held() when none.
+    std::size_t findDle(std::size_t from) const
+    {
+        const std::size_t start = index(from);
+        const std::size_t len = held() - from;
+        const std::size_t first = std::min(len, ReceiveRing::kRingSize - start);
+        const std::uint8_t* base = m_ring.data.data();
+        if (const void* p = std::memchr(base + start, kDle, first))
+            return from + static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) -
+                                                   (base + start));
+        if (const void* p = std::memchr(base, kDle, len - first))
+            return from + first + static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - base);
+        return held();
+    }
+
+    // Copies the held bytes [from, from + len) to out.
+    void copyOut(std::size_t from, std::size_t len, std::uint8_t* out) const
+    {
+        const std::size_t start = index(from);
+        const std::size_t first = std::min(len, ReceiveRing::kRingSize - start);
+        std::memcpy(out, m_ring.data.data() + start, first);
+        std::memcpy(out + first, m_ring.data.data(), len - first);
+    }
+
 private:
+    std::size_t index(std::size_t k) const
+    {
+        const std::size_t i = m_ring.oldest + k; // both below the ring size
+        return i >= ReceiveRing::kRingSize ? i - ReceiveRing::kRingSize : i;
+    }
+
     ReceiveRing& m_ring;
 };
 
@@ -83,47 +128,58 @@ CutResult ringCutEnvelope(ReceiveRing& ring, std::uint8_t* out, std::size_t outS
         return {CutStatus::Incomplete, 0};
 
     // Hunt for a start marker, dropping what comes before it.
-    while (r.at(0) != kDle || r.at(1) != kStx) {
-        r.drop(1);
+    for (;;) {
+        const std::size_t dle = r.findDle(0);
+        if (dle > 0)
+            r.drop(std::min(dle, r.held() - 1)); // keep one byte: it may start a marker
         if (r.held() <= 1)
             return {CutStatus::Incomplete, 0};
+        if (r.at(0) == kDle && r.at(1) == kStx)
+            break;
+        if (dle == 0)
+            r.drop(1);
     }
 
     const std::size_t cap = std::min(outSize, kMaxEnvelopeBody);
-    std::size_t read = 2; // ring offset of the next unread byte
+    std::size_t read = 2; // offset of the next unread byte
     std::size_t written = 0;
     for (;;) {
-        if (read >= r.held())
-            return {CutStatus::Incomplete, 0}; // scanned again when more bytes come
-        std::uint8_t b = r.at(read);
-        std::size_t step = 1;
-        if (b == kDle) {
-            if (read + 1 >= r.held())
-                return {CutStatus::Incomplete, 0};
-            const std::uint8_t next = r.at(read + 1);
-            if (next == kEtx) {
-                r.drop(read + 2);
-                return {CutStatus::Complete, written};
-            }
-            if (next == kStx) {
-                // A new start marker: what was collected is lost.
-                r.drop(read);
-                read = 2;
-                written = 0;
-                continue;
-            }
-            if (next != kDle) {
-                r.drop(read + 1);
-                return {CutStatus::Abandoned, 0};
-            }
-            step = 2; // a doubled 0x10 stands for one
-        }
-        if (written >= cap) {
-            r.drop(read + step);
+        // The bytes up to the next 0x10 are copied as they are.
+        const std::size_t dle = r.findDle(read);
+        const std::size_t run = dle - read;
+        if (written + run > cap) {
+            // The byte that would not fit ends the envelope.
+            r.drop(read + (cap - written) + 1);
             return {CutStatus::Abandoned, 0};
         }
-        out[written++] = b;
-        read += step;
+        r.copyOut(read, run, out + written);
+        written += run;
+        read = dle;
+        if (read + 1 >= r.held())
+            return {CutStatus::Incomplete, 0}; // scanned again when more bytes come
+
+        const std::uint8_t next = r.at(read + 1);
+        if (next == kEtx) {
+            r.drop(read + 2);
+            return {CutStatus::Complete, written};
+        }
+        if (next == kStx) {
+            // A new start marker: what was collected is lost.
+            r.drop(read);
+            read = 2;
+            written = 0;
+            continue;
+        }
+        if (next != kDle) {
+            r.drop(read + 1);
+            return {CutStatus::Abandoned, 0};
+        }
+        if (written >= cap) { // a doubled 0x10 stands for one byte
+            r.drop(read + 2);
+            return {CutStatus::Abandoned, 0};
+        }
+        out[written++] = kDle;
+        read += 2;
     }
 }
 

@@ -10,11 +10,11 @@
 
 namespace platform {
 
-// The eventfd counter is the state: non-zero is signalled. set() adds one,
-// reset() reads the counter back to zero; waiting never consumes it.
+// The eventfd counter is the state seen by poll(): non-zero is signalled.
+// set() makes it one, reset() reads it back to zero; waiting never consumes it.
 
 Event::Event(bool signalled)
-    : m_fd(::eventfd(signalled ? 1u : 0u, EFD_NONBLOCK | EFD_CLOEXEC))
+    : m_fd(::eventfd(signalled ? 1u : 0u, EFD_NONBLOCK | EFD_CLOEXEC)), m_signalled(signalled)
 {
 }
 
@@ -26,24 +26,37 @@ Event::~Event()
 
 void Event::set()
 {
+    if (m_signalled.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(m_change);
+    if (m_signalled.load(std::memory_order_relaxed))
+        return;
     const std::uint64_t one = 1;
-    // Fails only when the counter is about to overflow, i.e. it is set anyway.
     [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
+    m_signalled.store(true, std::memory_order_release);
 }
 
 void Event::reset()
 {
+    if (!m_signalled.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(m_change);
+    if (!m_signalled.load(std::memory_order_relaxed))
+        return;
     std::uint64_t value = 0;
     [[maybe_unused]] const ssize_t n = ::read(m_fd, &value, sizeof value);
+    m_signalled.store(false, std::memory_order_release);
 }
 
 bool Event::isSet() const
 {
-    return wait(0);
+    return m_signalled.load(std::memory_order_acquire);
 }
 
 bool Event::wait(int timeoutMs) const
 {
+    if (isSet())
+        return true;
     pollfd fd{m_fd, POLLIN, 0};
     return detail::pollRetrying(&fd, 1, timeoutMs) > 0;
 }

@@ -1,7 +1,8 @@
 // Feeds arbitrary line bytes, in arbitrary read sizes, through the receive
 // ring and the envelope cutter, into an output buffer of arbitrary size.
 // The sanitizers catch any access outside the ring or the buffer; the checks
-// below catch a cutter that lies about what it wrote.
+// below catch a cutter that lies about what it wrote or that differs from a
+// plain byte-by-byte model of the cutting rules.
 
 #include "comm/core/crc.h"
 #include "comm/core/envelope.h"
@@ -18,6 +19,59 @@ void check(bool ok)
 {
     if (!ok)
         std::abort();
+}
+
+// The cutting rules one byte at a time, as plainly as they can be written.
+CutResult modelCut(ReceiveRing& ring, std::uint8_t* out, std::size_t outSize)
+{
+    constexpr std::size_t N = ReceiveRing::kRingSize;
+    auto at = [&](std::size_t k) { return ring.data[(ring.oldest + k) % N]; };
+    auto drop = [&](std::size_t k) {
+        ring.oldest = (ring.oldest + k) % N;
+        ring.count -= k;
+    };
+    if (ring.count < 2)
+        return {CutStatus::Incomplete, 0};
+    while (at(0) != kDle || at(1) != kStx) {
+        drop(1);
+        if (ring.count <= 1)
+            return {CutStatus::Incomplete, 0};
+    }
+    const std::size_t cap = std::min(outSize, kMaxEnvelopeBody);
+    std::size_t read = 2;
+    std::size_t written = 0;
+    for (;;) {
+        if (read >= ring.count)
+            return {CutStatus::Incomplete, 0};
+        const std::uint8_t b = at(read);
+        std::size_t step = 1;
+        if (b == kDle) {
+            if (read + 1 >= ring.count)
+                return {CutStatus::Incomplete, 0};
+            const std::uint8_t next = at(read + 1);
+            if (next == kEtx) {
+                drop(read + 2);
+                return {CutStatus::Complete, written};
+            }
+            if (next == kStx) {
+                drop(read);
+                read = 2;
+                written = 0;
+                continue;
+            }
+            if (next != kDle) {
+                drop(read + 1);
+                return {CutStatus::Abandoned, 0};
+            }
+            step = 2;
+        }
+        if (written >= cap) {
+            drop(read + step);
+            return {CutStatus::Abandoned, 0};
+        }
+        out[written++] = b;
+        read += step;
+    }
 }
 
 // An intact envelope built from the input must come back as the same frame.
@@ -50,16 +104,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
 
     auto ring = std::make_unique<ReceiveRing>();
+    auto model = std::make_unique<ReceiveRing>();
     auto out = std::make_unique<std::uint8_t[]>(outSize); // exact size: overruns are caught
+    auto modelOut = std::make_unique<std::uint8_t[]>(outSize);
     std::size_t pos = 0;
     while (pos < size) {
         const std::size_t n = std::min(readSize, size - pos);
         ringAppend(*ring, data + pos, n);
+        ringAppend(*model, data + pos, n);
         pos += n;
         check(ring->count <= ReceiveRing::kRingSize && ring->oldest < ReceiveRing::kRingSize);
         for (;;) {
             const std::size_t before = ring->count;
             const CutResult cut = ringCutEnvelope(*ring, out.get(), outSize);
+            const CutResult expected = modelCut(*model, modelOut.get(), outSize);
+            check(cut.status == expected.status && cut.length == expected.length);
+            check(ring->count == model->count && ring->oldest == model->oldest);
+            check(cut.length == 0 || std::memcmp(out.get(), modelOut.get(), cut.length) == 0);
             check(ring->count <= before && ring->oldest < ReceiveRing::kRingSize);
             if (cut.status == CutStatus::Incomplete)
                 break;

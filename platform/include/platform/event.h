@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <span>
 
 namespace platform {
 
 // A manual-reset event: once set it stays signalled, for every waiter, until
 // reset. It is a descriptor as well, so that reads of a port or a socket can
-// wait on it together with their own descriptor.
+// wait on it together with their own descriptor. The state is mirrored in
+// memory, so that asking and resetting an unsignalled event cost no call into
+// the kernel.
 class Event {
 public:
     explicit Event(bool signalled = false);
@@ -29,6 +33,8 @@ public:
 
 private:
     int m_fd = -1;
+    std::mutex m_change; // keeps the descriptor and the mirror in step
+    std::atomic<bool> m_signalled{false};
 };
 
 // Waits until one of the events is signalled. Returns the index of the first
