@@ -155,9 +155,12 @@ void CommSock_CloseDeviceEx(CommSockInstance* inst)
 
 void CommSock_CloseEx(CommSockInstance* inst)
 {
-    CommSockInstance* expected = inst;
-    g_defaultInstance.compare_exchange_strong(expected, nullptr);
-    brevix::guardedVoid([&] { CommSockInstance::close(inst); });
+    brevix::guardedVoid([&] {
+        if (CommSockInstance::close(inst)) {
+            CommSockInstance* expected = inst;
+            g_defaultInstance.compare_exchange_strong(expected, nullptr);
+        }
+    });
 }
 
 // ---- default-instance forms ----------------------------------------------

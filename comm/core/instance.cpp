@@ -41,15 +41,16 @@ bool CommSockInstance::onOwnThread() const
     return self == m_receiveThread.get_id() || self == m_sendThread.get_id();
 }
 
-void CommSockInstance::close(CommSockInstance* inst)
+bool CommSockInstance::close(CommSockInstance* inst)
 {
     if (!inst || inst->onOwnThread())
-        return;
+        return false;
     inst->m_stop.set();
     inst->closeDevice();
     inst->m_receiveThread.join();
     inst->m_sendThread.join();
     delete inst; // the service table releases the data blocks
+    return true;
 }
 
 void* CommSockInstance::serviceData(std::uint8_t service) const
@@ -128,13 +129,15 @@ void CommSockInstance::closeDeviceLocked()
         m_pauseRequested = true;
     }
     // Break the receive thread's read and bring the send thread round, so
-    // that both come to park.
+    // that both come to park. A service callback closing the device runs on
+    // the receive thread, which is then outside the device already.
     dev->interrupt();
     m_sendEvent.set();
+    const bool onReceiveThread = std::this_thread::get_id() == m_receiveThread.get_id();
     {
         std::unique_lock lock(m_pauseLock);
-        m_pauseChanged.wait(lock, [this] {
-            return (m_parked[Receive] || !m_running[Receive]) &&
+        m_pauseChanged.wait(lock, [this, onReceiveThread] {
+            return (onReceiveThread || m_parked[Receive] || !m_running[Receive]) &&
                    (m_parked[Send] || !m_running[Send]);
         });
     }
@@ -186,17 +189,20 @@ void CommSockInstance::receiveLoop()
             std::memcpy(m_receiveBuffer.data(), data, len);
             localLen = len;
         });
-        if (localLen > 0)
+        if (localLen > 0) {
+            // The callback may close or change the device: it is looked up
+            // again before the next read.
             dispatch(m_receiveBuffer.data(), localLen);
-
-        const int n = dev->read(m_receiveBuffer.data(), kMaxFrame, &m_attention);
-        if (n > 0) {
-            dispatch(m_receiveBuffer.data(), static_cast<std::size_t>(n));
-        } else if (n < 0) {
-            if (brevix::headerCheckHolds(m_receiveBuffer.data()))
-                reportDamaged(m_receiveBuffer.data());
-        } else if (!m_attention.isSet()) {
-            m_stop.wait(kIdleWaitMs); // nothing came: a failing line is retried gently
+        } else {
+            const int n = dev->read(m_receiveBuffer.data(), kMaxFrame, &m_attention);
+            if (n > 0) {
+                dispatch(m_receiveBuffer.data(), static_cast<std::size_t>(n));
+            } else if (n < 0) {
+                if (brevix::headerCheckHolds(m_receiveBuffer.data()))
+                    reportDamaged(m_receiveBuffer.data());
+            } else if (!m_attention.isSet()) {
+                m_stop.wait(kIdleWaitMs); // nothing came: a failing line is retried gently
+            }
         }
         parkIfPaused(Receive);
         if (m_stop.isSet())

@@ -22,8 +22,8 @@ public:
     // A new instance with both threads running, or null.
     static CommSockInstance* create();
     // Ends the threads, closes the device, releases the services and deletes
-    // the instance. Refused (nothing happens) on one of its own threads.
-    static void close(CommSockInstance* instance);
+    // the instance. Refused (false, nothing happens) on one of its own threads.
+    static bool close(CommSockInstance* instance);
 
     bool registerService(const brevix::ServiceEntry& entry) { return m_services.add(entry); }
     void* serviceData(std::uint8_t service) const;

@@ -158,6 +158,11 @@ std::vector<EnvelopeCase> envelopeCases()
     };
 }
 
+void PrintTo(const EnvelopeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EnvelopeCutting : public ::testing::TestWithParam<EnvelopeCase> {};
 
 } // namespace

@@ -210,6 +210,28 @@ TEST(Exchange, LocalDeliveryMayAnswerFromTheCallback)
     EXPECT_EQ(answers.items()[0].payload, Bytes{42});
 }
 
+TEST(Exchange, ACallbackMayCloseItsInstancesDevice)
+{
+    Instance inst = makeInstance(254);
+    ASSERT_TRUE(inst);
+    static Inbox closed;
+    auto closeDevice = [](CommSockInstance* self, const unsigned char* h, const unsigned char* p,
+                          int len) -> int {
+        CommSock_CloseDeviceEx(self);
+        CommSock_CloseEx(self); // refused on its own thread
+        closed.add(h, p, len);
+        return 0;
+    };
+    ASSERT_EQ(CommSock_RegisterServiceEx(inst.get(), 12, nullptr, closeDevice, nullptr), 1);
+    auto silent = rawCnc();
+    ASSERT_EQ(CommSock_SelectNetEx(inst.get(), kLoopback, platform::findFreeUdpPort(),
+                                   silent->localPort()),
+              1);
+    EXPECT_EQ(sendTo(inst.get(), 254, 12, {1}), 0);
+    ASSERT_TRUE(closed.waitFor(1));
+    EXPECT_EQ(CommSock_GetDeviceEx(inst.get()), nullptr);
+}
+
 namespace {
 
 class SerialInstance : public ::testing::Test {
