@@ -42,17 +42,30 @@ private:
     platform::Ipv4Endpoint m_ep;
 };
 
-class UdpDevice final : public CommDev {
+// A setting of a network device replaces the CNC's address; a TCP
+// connection is not made again.
+class NetDevice : public CommDev {
 public:
-    UdpDevice(int port, const platform::Ipv4Endpoint& cnc,
-              std::unique_ptr<platform::UdpSocket> sock)
-        : CommDev(COMMDEV_UDP, port), m_cnc(cnc), m_sock(std::move(sock))
+    NetDevice(int kind, int port, const platform::Ipv4Endpoint& cnc)
+        : CommDev(kind, port), m_cnc(cnc)
     {
     }
 
 protected:
     int doConfigure(const void* settings) override { return m_cnc.set(settings); }
 
+    CncAddress m_cnc;
+};
+
+class UdpDevice final : public NetDevice {
+public:
+    UdpDevice(int port, const platform::Ipv4Endpoint& cnc,
+              std::unique_ptr<platform::UdpSocket> sock)
+        : NetDevice(COMMDEV_UDP, port, cnc), m_sock(std::move(sock))
+    {
+    }
+
+protected:
     int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
     {
         if (stopped())
@@ -81,22 +94,18 @@ protected:
     }
 
 private:
-    CncAddress m_cnc;
     std::unique_ptr<platform::UdpSocket> m_sock;
 };
 
-class TcpDevice final : public CommDev {
+class TcpDevice final : public NetDevice {
 public:
     TcpDevice(int port, const platform::Ipv4Endpoint& cnc,
               std::unique_ptr<platform::TcpStream> stream)
-        : CommDev(COMMDEV_TCP, port), m_cnc(cnc), m_stream(std::move(stream))
+        : NetDevice(COMMDEV_TCP, port, cnc), m_stream(std::move(stream))
     {
     }
 
 protected:
-    // The address is recorded; the connection is not made again.
-    int doConfigure(const void* settings) override { return m_cnc.set(settings); }
-
     int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
     {
         if (stopped())
@@ -118,7 +127,6 @@ protected:
     }
 
 private:
-    CncAddress m_cnc;
     std::unique_ptr<platform::TcpStream> m_stream;
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -47,6 +49,32 @@ WaitResult waitDescriptor(int fd, short what, std::span<const Event* const> wake
             return WaitResult::Woken;
     }
     return WaitResult::Ready;
+}
+
+int writeAll(int fd, const std::uint8_t* data, std::size_t len, int timeoutMs,
+             std::span<const Event* const> wakes)
+{
+    const std::uint64_t deadline = monotonicMs() + static_cast<std::uint64_t>(timeoutMs);
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(fd, data + done, len - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return done > 0 ? static_cast<int>(done) : -1;
+        int left = -1;
+        if (timeoutMs >= 0) {
+            const std::uint64_t now = monotonicMs();
+            if (now >= deadline)
+                break;
+            left = static_cast<int>(deadline - now);
+        }
+        if (waitDescriptor(fd, POLLOUT, wakes, left) != WaitResult::Ready)
+            break;
+    }
+    return static_cast<int>(done);
 }
 
 } // namespace platform::detail

@@ -7,6 +7,8 @@
 
 #include <poll.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace platform::detail {
@@ -19,6 +21,12 @@ enum class WaitResult { Ready, Woken, TimedOut, Failed };
 // following read or write reports them.
 WaitResult waitDescriptor(int fd, short what, std::span<const Event* const> wakes,
                           int timeoutMs);
+
+// Writes all bytes to a non-blocking descriptor unless timeoutMs passes
+// (< 0: no limit) or a wake event is signalled. Returns the count written
+// (maybe short), or -1 when the descriptor failed before any byte went.
+int writeAll(int fd, const std::uint8_t* data, std::size_t len, int timeoutMs,
+             std::span<const Event* const> wakes);
 
 // poll() that resumes after signals with the time that is left.
 int pollRetrying(pollfd* fds, nfds_t count, int timeoutMs);

@@ -45,20 +45,7 @@ PtyMaster::~PtyMaster()
 
 bool PtyMaster::write(const std::uint8_t* data, std::size_t len)
 {
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(m_master, data + done, len - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        pollfd fd{m_master, POLLOUT, 0};
-        if (detail::pollRetrying(&fd, 1, 5000) <= 0)
-            return false;
-    }
-    return true;
+    return detail::writeAll(m_master, data, len, 5000, {}) == static_cast<int>(len);
 }
 
 int PtyMaster::read(std::uint8_t* buf, std::size_t cap, int timeoutMs)

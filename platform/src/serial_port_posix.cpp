@@ -1,6 +1,5 @@
 #include "platform/serial_port.h"
 
-#include "platform/clock.h"
 #include "poll_wait.h"
 #include "serial_baud.h"
 
@@ -143,24 +142,7 @@ int SerialPort::read(std::uint8_t* buf, std::size_t cap, int gapMs,
 int SerialPort::write(const std::uint8_t* data, std::size_t len, int timeoutMs,
                       std::span<const Event* const> wakes)
 {
-    const std::uint64_t deadline = monotonicMs() + static_cast<std::uint64_t>(timeoutMs);
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(m_fd, data + done, len - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return done > 0 ? static_cast<int>(done) : -1;
-        const std::uint64_t now = monotonicMs();
-        if (now >= deadline)
-            break;
-        const auto left = static_cast<int>(deadline - now);
-        if (detail::waitDescriptor(m_fd, POLLOUT, wakes, left) != detail::WaitResult::Ready)
-            break;
-    }
-    return static_cast<int>(done);
+    return detail::writeAll(m_fd, data, len, timeoutMs, wakes);
 }
 
 } // namespace platform

@@ -72,21 +72,13 @@ struct InboxService {
     Inbox* errors;
 };
 
-int recordPacket(CommSockInstance* inst, const unsigned char* header,
-                 const unsigned char* payload, int length)
+template <Inbox* InboxService::*Which>
+int record(CommSockInstance* inst, const unsigned char* header, const unsigned char* payload,
+           int length)
 {
     auto* svc = static_cast<InboxService*>(CommSock_GetServiceDataEx(inst, header[4]));
-    if (svc && svc->packets)
-        svc->packets->add(header, payload, length);
-    return 0;
-}
-
-int recordError(CommSockInstance* inst, const unsigned char* header,
-                const unsigned char* payload, int length)
-{
-    auto* svc = static_cast<InboxService*>(CommSock_GetServiceDataEx(inst, header[4]));
-    if (svc && svc->errors)
-        svc->errors->add(header, payload, length);
+    if (svc && svc->*Which)
+        (svc->*Which)->add(header, payload, length);
     return 0;
 }
 
@@ -98,7 +90,8 @@ bool registerInboxService(CommSockInstance* instance, std::uint8_t service, Inbo
     auto* block = static_cast<InboxService*>(std::calloc(1, sizeof(InboxService)));
     block->packets = packets;
     block->errors = errors;
-    if (CommSock_RegisterServiceEx(instance, service, recordError, recordPacket, block))
+    if (CommSock_RegisterServiceEx(instance, service, record<&InboxService::errors>,
+                                   record<&InboxService::packets>, block))
         return true;
     std::free(block);
     return false;
