@@ -7,8 +7,13 @@ namespace brevix {
 ServiceTable::~ServiceTable()
 {
     const int count = m_count.load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        std::free(m_entries[static_cast<std::size_t>(i)].data);
+    for (int i = 0; i < count; ++i) {
+        const ServiceEntry& e = m_entries[static_cast<std::size_t>(i)];
+        if (e.release)
+            e.release(e.data);
+        else
+            std::free(e.data);
+    }
 }
 
 bool ServiceTable::add(const ServiceEntry& entry)

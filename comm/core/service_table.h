@@ -14,6 +14,8 @@ struct ServiceEntry {
     CommSockCallback onError = nullptr;
     CommSockCallback onPacket = nullptr;
     void* data = nullptr;
+    // How the instance releases the data block when it closes; null: free().
+    void (*release)(void* data) = nullptr;
 };
 
 // The services registered with an instance. Entries are filled from the first

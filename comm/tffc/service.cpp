@@ -1,0 +1,323 @@
+#include "comm/tffc/service.h"
+
+#include "comm/core/byte_order.h"
+#include "comm/core/instance.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace brevix::tffc {
+namespace {
+
+// Pumping keeps the owner window alive during block reads and writes: every
+// 100 waits, and at least this often.
+constexpr unsigned kPumpEveryLoops = 100;
+constexpr std::uint64_t kPumpIntervalMs = 20;
+
+// The record the error notification points at: code, 0, 0. One for the whole
+// library, so that it outlives any instance whose message is still queued.
+std::mutex g_errorRecordLock;
+int g_errorRecord[3];
+
+} // namespace
+
+std::optional<std::uint16_t> Reply::u16(std::size_t offset) const
+{
+    if (!has(offset, 2))
+        return std::nullopt;
+    return getU16(m_data + offset);
+}
+
+std::optional<std::uint32_t> Reply::u32(std::size_t offset) const
+{
+    if (!has(offset, 4))
+        return std::nullopt;
+    return getU32(m_data + offset);
+}
+
+int Reply::errorCode(std::size_t offset) const
+{
+    return u16(offset).value_or(TFFC_E_LENGTH);
+}
+
+Body& Body::u16(std::uint16_t v)
+{
+    std::uint8_t b[2];
+    putU16(b, v);
+    return bytes(b, 2);
+}
+
+Body& Body::bytes(const void* data, std::size_t n)
+{
+    if (m_overflow || n > sizeof m_data - m_size) {
+        m_overflow = true;
+        return *this;
+    }
+    if (n > 0)
+        std::memcpy(m_data + m_size, data, n);
+    m_size += n;
+    return *this;
+}
+
+Body& Body::name(const char* text)
+{
+    const std::size_t n = std::strlen(text) + 1;
+    if (n > 0xFFFF) {
+        m_overflow = true;
+        return *this;
+    }
+    return u16(static_cast<std::uint16_t>(n)).bytes(text, n);
+}
+
+Body& Body::nameOnly(const char* text)
+{
+    return bytes(text, std::strlen(text) + 1);
+}
+
+Service::Service(CommSockInstance* inst, const CommOwnerWindow* owner) : instance(inst)
+{
+    if (owner)
+        m_owner = *owner;
+}
+
+Service* Service::of(CommSockInstance* inst)
+{
+    if (!inst)
+        return nullptr;
+    return static_cast<Service*>(inst->serviceData(TFFC_SERVICE));
+}
+
+bool Service::registerOn(CommSockInstance* inst, std::uint8_t dstNode, std::uint8_t service,
+                         const CommOwnerWindow* owner)
+{
+    if (!inst || service != TFFC_SERVICE)
+        return false;
+    auto* svc = new (std::nothrow) Service(inst, owner);
+    if (!svc || !svc->m_replyEvent.valid()) {
+        delete svc;
+        return false;
+    }
+    ServiceEntry entry{service, &Service::onDamaged, &Service::onPacket, svc, &Service::release};
+    if (!inst->registerService(entry)) {
+        delete svc;
+        return false;
+    }
+    // From here the instance owns the block.
+    svc->m_record.localMac = inst->localNode();
+    svc->m_record.srcService = service;
+    svc->m_record.dstMac = dstNode;
+    svc->m_record.dstService = TFFC_SERVICE;
+    svc->m_record.tag = 2;
+    return true;
+}
+
+void Service::release(void* data)
+{
+    delete static_cast<Service*>(data);
+}
+
+int Service::onDamaged(CommSockInstance*, const unsigned char*, const unsigned char*, int)
+{
+    return 0; // the requester runs into its time-out
+}
+
+int Service::onPacket(CommSockInstance* inst, const unsigned char* header,
+                      const unsigned char* payload, int length)
+{
+    Service* svc = static_cast<Service*>(inst->serviceData(header[frame::kDstService]));
+    if (!svc || length <= 0)
+        return 0;
+    {
+        std::lock_guard lock(svc->m_replyLock);
+        // A reply longer than the slot is cut; the commands check lengths.
+        svc->m_replyLength = std::min(static_cast<std::size_t>(length), kBufferSize);
+        std::memcpy(svc->m_reply, payload, svc->m_replyLength);
+        if (CommDev* dev = inst->device(); dev && dev->kind() == COMMDEV_UDP)
+            svc->m_farIp.store(dev->farIp());
+        svc->m_replyArrived = true;
+    }
+    const intptr_t lParam = length >= 4 ? (payload[2] << 16) | payload[3] : 0;
+    svc->notify(TFFC_MSG_STATE, TFFC_STATE_REPLY, lParam);
+    svc->m_replyEvent.set();
+    return 0;
+}
+
+void Service::setCallbacks(TffcMsgProc notifyProc, TffcMsgProc queryProc, void* value)
+{
+    std::lock_guard lock(m_callbackLock);
+    m_notify = notifyProc;
+    m_query = queryProc;
+    m_callbackValue = value;
+}
+
+intptr_t Service::notify(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    TffcMsgProc proc;
+    void* value;
+    {
+        std::lock_guard lock(m_callbackLock);
+        proc = m_notify;
+        value = m_callbackValue;
+    }
+    if (proc)
+        return proc(value, message, wParam, lParam);
+    CommOwner_Post(&m_owner, message, wParam, lParam);
+    return 0;
+}
+
+intptr_t Service::query(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    TffcMsgProc proc;
+    void* value;
+    {
+        std::lock_guard lock(m_callbackLock);
+        proc = m_query;
+        value = m_callbackValue;
+    }
+    if (proc)
+        return proc(value, message, wParam, lParam);
+    return CommOwner_Send(&m_owner, message, wParam, lParam);
+}
+
+bool Service::hasQuery()
+{
+    std::lock_guard lock(m_callbackLock);
+    return m_query || m_owner.send;
+}
+
+bool Service::sameOwnerAs(const Service& other) const
+{
+    return m_owner.context == other.m_owner.context && m_owner.post == other.m_owner.post &&
+           m_owner.send == other.m_owner.send && m_owner.pump == other.m_owner.pump;
+}
+
+void Service::notifyError(int code)
+{
+    {
+        std::lock_guard lock(g_errorRecordLock);
+        g_errorRecord[0] = code;
+        g_errorRecord[1] = 0;
+        g_errorRecord[2] = 0;
+    }
+    notify(TFFC_MSG_ERROR, static_cast<uintptr_t>(code), reinterpret_cast<intptr_t>(g_errorRecord));
+}
+
+int Service::refuse(int code, intptr_t endParam, bool notifyErr)
+{
+    if (notifyErr)
+        notifyError(code);
+    notify(TFFC_MSG_STATE, TFFC_STATE_ENDED, endParam);
+    return code;
+}
+
+void Service::setDestinationNode(std::uint8_t node)
+{
+    std::lock_guard lock(m_requestLock);
+    m_record.dstMac = node;
+}
+
+void Service::setSourceService(std::uint8_t service)
+{
+    std::lock_guard lock(m_requestLock);
+    m_record.srcService = service;
+}
+
+int Service::waitTime(WaitKind kind) const
+{
+    if (longWait.load())
+        return longWaitMs.load();
+    switch (kind) {
+    case WaitKind::Extended: return extendedWaitMs.load();
+    case WaitKind::Servo: return servoWaitMs.load();
+    case WaitKind::Normal: break;
+    }
+    return normalWaitMs.load();
+}
+
+std::optional<std::uint16_t> Service::queue(std::uint8_t requestClass, std::uint8_t command,
+                                            const std::uint8_t* body, std::size_t bodyLength,
+                                            std::optional<std::uint16_t> sequence)
+{
+    std::lock_guard lock(m_requestLock);
+    if (bodyLength + 4 > kBufferSize)
+        return std::nullopt;
+    const std::uint16_t seq = sequence ? *sequence : m_sequence++;
+    putU16(m_request, seq);
+    m_request[2] = requestClass;
+    m_request[3] = command;
+    if (bodyLength > 0)
+        std::memcpy(m_request + 4, body, bodyLength);
+    if (instance->send(m_record, m_request, bodyLength + 4) != 0)
+        return std::nullopt;
+    return seq;
+}
+
+void Service::maybePump(std::uint8_t requestClass, std::uint8_t command)
+{
+    if (!m_owner.pump || requestClass != 0 ||
+        (command != cmd::kReadFile && command != cmd::kWriteFile))
+        return;
+    const std::uint64_t now = platform::monotonicMs();
+    if (m_loopCounter > kPumpEveryLoops || now - m_lastPumpMs >= kPumpIntervalMs) {
+        m_lastPumpMs = now;
+        CommOwner_Pump(&m_owner);
+    }
+}
+
+std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t requestClass,
+                                         std::uint8_t command, int waitMs)
+{
+    const std::uint64_t start = platform::monotonicMs();
+    const bool oneWait = waitMode.load() == 1;
+    notify(TFFC_MSG_STATE, TFFC_STATE_QUEUED, (requestClass << 16) | command);
+    for (;;) {
+        ++m_loopCounter;
+        // Poll mode waits in slices of a millisecond: the reply wakes it at
+        // once, and its time is kept to the millisecond without spinning.
+        const auto spent = static_cast<int>(platform::monotonicMs() - start);
+        const int slice = oneWait ? waitMs : std::clamp(waitMs - spent, 0, 1);
+        if (m_replyEvent.wait(slice)) {
+            m_replyEvent.reset();
+            std::unique_lock lock(m_replyLock);
+            if (m_replyArrived) {
+                m_replyArrived = false;
+                const std::uint8_t* r = m_reply;
+                if (m_replyLength >= 4 && (r[3] & kReplyBit) && getU16(r) == sequence &&
+                    r[2] == requestClass && (r[3] & kCommandBits) == command)
+                    return Reply(std::move(lock), m_reply, m_replyLength);
+            }
+        }
+        if (oneWait)
+            return std::nullopt;
+        maybePump(requestClass, command);
+        if (m_loopCounter > kPumpEveryLoops)
+            m_loopCounter = 0;
+        if (platform::monotonicMs() - start >= static_cast<std::uint64_t>(waitMs))
+            return std::nullopt;
+    }
+}
+
+int Service::exchange(const Request& req, const ReplyHandler& onReply)
+{
+    const auto seq = queue(req.requestClass, req.command, req.body, req.bodyLength);
+    if (!seq)
+        return refuse(TFFC_E_QUEUE, req.endParam);
+    int code;
+    {
+        std::optional<Reply> reply =
+            awaitReply(*seq, req.requestClass, req.command, waitTime(req.wait));
+        if (!reply) {
+            notify(TFFC_MSG_STATE, TFFC_STATE_ENDED, req.endParam);
+            return TFFC_E_TIMEOUT;
+        }
+        code = onReply(*reply);
+    } // the reply slot is free again
+    if (code != 0 && req.notifyErrors)
+        notifyError(code);
+    notify(TFFC_MSG_STATE, TFFC_STATE_ENDED, req.endParam);
+    return code;
+}
+
+} // namespace brevix::tffc

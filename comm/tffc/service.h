@@ -1,0 +1,191 @@
+#pragma once
+
+// The TFFC service of one instance: its settings, the reply slot filled by
+// the receive thread, and the request cycle every command runs through.
+
+#include "brevix/tffc.h"
+#include "comm/core/frame.h"
+#include "platform/event.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace brevix::tffc {
+
+constexpr std::size_t kBufferSize = 1036; // request and reply payloads
+constexpr std::uint8_t kReplyBit = 0x80;
+constexpr std::uint8_t kErrorBit = 0x40;
+constexpr std::uint8_t kCommandBits = 0x3F;
+constexpr std::uint8_t kServoClass = 210;
+
+namespace cmd {
+constexpr std::uint8_t kOpenFile = 1, kReadFile = 2, kWriteFile = 3, kCloseFile = 4,
+                       kDeleteFile = 5, kFileStat = 6, kOpenDir = 8, kCloseDir = 9,
+                       kReadDir = 10, kMkDir = 11, kRmDir = 12, kCloseAll = 15, kServo = 62,
+                       kExtended = 63;
+}
+
+enum class WaitKind { Normal, Extended, Servo };
+
+// A matching reply, held: the receive thread cannot overwrite it until this
+// object goes away.
+class Reply {
+public:
+    Reply(std::unique_lock<std::mutex> lock, const std::uint8_t* data, std::size_t length)
+        : m_lock(std::move(lock)), m_data(data), m_length(length)
+    {
+    }
+    const std::uint8_t* data() const { return m_data; }
+    std::size_t length() const { return m_length; }
+    bool isError() const { return (m_data[3] & kErrorBit) != 0; }
+    bool has(std::size_t offset, std::size_t bytes) const { return offset + bytes <= m_length; }
+    // The u16 at the offset, or nothing when the reply is too short for it.
+    std::optional<std::uint16_t> u16(std::size_t offset) const;
+    std::optional<std::uint32_t> u32(std::size_t offset) const;
+    // The result code of an error reply at its command's offset; a reply too
+    // short to carry one counts as a wrong data length.
+    int errorCode(std::size_t offset) const;
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    const std::uint8_t* m_data;
+    std::size_t m_length;
+};
+
+struct Request {
+    std::uint8_t requestClass = 0;
+    std::uint8_t command = 0;
+    const std::uint8_t* body = nullptr; // bytes from payload offset 4
+    std::size_t bodyLength = 0;
+    WaitKind wait = WaitKind::Normal;
+    bool notifyErrors = true; // file status reports its errors by result only
+    intptr_t endParam = 0;    // lParam of the request-ended notification
+};
+
+// The body of a request (payload from offset 4), built field by field. A
+// body that would not fit the request buffer is marked, never overrun.
+class Body {
+public:
+    Body& u16(std::uint16_t v);
+    Body& bytes(const void* data, std::size_t n);
+    // The name's length including its terminating zero (u16), then the name.
+    Body& name(const char* text);
+    Body& nameOnly(const char* text); // the name and its zero, no length
+    bool fits() const { return !m_overflow; }
+    const std::uint8_t* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::uint8_t m_data[kBufferSize - 4]{};
+    std::size_t m_size = 0;
+    bool m_overflow = false;
+};
+
+// Turns a held reply into the command's result code, copying results out.
+using ReplyHandler = std::function<int(const Reply&)>;
+
+class Service {
+public:
+    // The TFFC service of the instance, or null.
+    static Service* of(CommSockInstance* instance);
+    static bool registerOn(CommSockInstance* instance, std::uint8_t dstNode, std::uint8_t service,
+                           const CommOwnerWindow* owner);
+
+    // The request cycle: queue, wait, match, report. Returns the result code.
+    int exchange(const Request& request, const ReplyHandler& onReply);
+    // Refuses a request before anything is sent (length checks).
+    int refuse(int code, intptr_t endParam, bool notifyError = true);
+
+    intptr_t notify(unsigned message, uintptr_t wParam, intptr_t lParam);
+    intptr_t query(unsigned message, uintptr_t wParam, intptr_t lParam);
+    bool hasQuery();
+    void notifyError(int code);
+    bool sameOwnerAs(const Service& other) const;
+
+    // Queues a request with the next sequence number; its sequence number,
+    // or nothing when it could not be queued.
+    std::optional<std::uint16_t> queue(std::uint8_t requestClass, std::uint8_t command,
+                                       const std::uint8_t* body, std::size_t bodyLength,
+                                       std::optional<std::uint16_t> sequence = std::nullopt);
+    // Waits for the reply matching the request; nothing on time-out.
+    std::optional<Reply> awaitReply(std::uint16_t sequence, std::uint8_t requestClass,
+                                    std::uint8_t command, int waitMs);
+    int waitTime(WaitKind kind) const;
+    std::uint32_t farIp() const { return m_farIp.load(); }
+
+    CommSockInstance* const instance;
+
+    // Settings.
+    std::atomic<bool> longWait{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> longWaitMs{5000};
+    std::atomic<int> extendedWaitMs{2000};
+    std::atomic<int> normalWaitMs{3000};
+    std::atomic<int> servoWaitMs{5000};
+    std::atomic<std::uint16_t> waitMode{0};
+    std::atomic<std::uint16_t> retransmitTimes{3};
+    std::atomic<std::uint16_t> blockSize{1024};
+
+    void setDestinationNode(std::uint8_t node);
+    void setSourceService(std::uint8_t service);
+    void setCallbacks(TffcMsgProc notify, TffcMsgProc query, void* value);
+
+private:
+    Service(CommSockInstance* inst, const CommOwnerWindow* owner);
+    static int onPacket(CommSockInstance* inst, const unsigned char* header,
+                        const unsigned char* payload, int length);
+    static int onDamaged(CommSockInstance*, const unsigned char*, const unsigned char*, int);
+    static void release(void* data);
+    void maybePump(std::uint8_t requestClass, std::uint8_t command);
+
+    CommOwnerWindow m_owner{};
+
+    std::mutex m_callbackLock;
+    TffcMsgProc m_notify = nullptr; // null: post to the owner window
+    TffcMsgProc m_query = nullptr;  // null: send to the owner window
+    void* m_callbackValue = nullptr;
+
+    std::mutex m_requestLock; // building and queueing
+    CommSockRecord m_record{};
+    std::uint16_t m_sequence = 0;
+    std::uint8_t m_request[kBufferSize]{};
+
+    std::mutex m_replyLock; // the reply slot
+    std::uint8_t m_reply[kBufferSize]{};
+    std::size_t m_replyLength = 0;
+    bool m_replyArrived = false;
+    platform::Event m_replyEvent;
+    std::atomic<std::uint32_t> m_farIp{0};
+
+    unsigned m_loopCounter = 0;
+    std::uint64_t m_lastPumpMs = 0;
+};
+
+// Runs fn on the instance's TFFC service, or returns 0x8108 without one.
+// Nothing thrown leaves: a failure to allocate counts as a request that
+// could not be queued.
+template <class Fn>
+int withService(CommSockInstance* instance, Fn&& fn) noexcept
+{
+    try {
+        Service* svc = Service::of(instance);
+        return svc ? fn(*svc) : TFFC_E_NO_SERVICE;
+    } catch (...) {
+        return TFFC_E_QUEUE;
+    }
+}
+
+// The not-mounted rule: run the operation; on 0x8012 mount the default
+// volume ("") and run it again; if it still fails, run it once more.
+int underMountRule(Service& svc, const std::function<int()>& operation);
+
+// Extended command 63 with sub-code `sub`. The reply data goes to `out`
+// (at most outCapacity bytes) unless out is null; *outLength gets its length.
+int extended(Service& svc, std::uint16_t sub, const void* data, std::size_t dataLength,
+             void* out, std::size_t outCapacity, unsigned short* outLength);
+
+} // namespace brevix::tffc
