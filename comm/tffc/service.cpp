@@ -131,12 +131,17 @@ int Service::onPacket(CommSockInstance* inst, const unsigned char* header,
         return 0;
     {
         std::lock_guard lock(svc->m_replyLock);
+        if (svc->m_queueCount == kQueuedReplies) {
+            svc->m_queueHead = (svc->m_queueHead + 1) % kQueuedReplies;
+            --svc->m_queueCount;
+        }
+        StoredReply& slot = svc->m_queue[(svc->m_queueHead + svc->m_queueCount) % kQueuedReplies];
+        ++svc->m_queueCount;
         // A reply longer than the slot is cut; the commands check lengths.
-        svc->m_replyLength = std::min(static_cast<std::size_t>(length), kBufferSize);
-        std::memcpy(svc->m_reply, payload, svc->m_replyLength);
-        if (CommDev* dev = inst->device(); dev && dev->kind() == COMMDEV_UDP)
-            svc->m_farIp.store(dev->farIp());
-        svc->m_replyArrived = true;
+        slot.length = std::min(static_cast<std::size_t>(length), kBufferSize);
+        std::memcpy(slot.data, payload, slot.length);
+        CommDev* dev = inst->device();
+        slot.farIp = dev && dev->kind() == COMMDEV_UDP ? dev->farIp() : 0;
     }
     const intptr_t lParam = length >= 4 ? (payload[2] << 16) | payload[3] : 0;
     svc->notify(TFFC_MSG_STATE, TFFC_STATE_REPLY, lParam);
@@ -271,26 +276,36 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
 {
     const std::uint64_t start = platform::monotonicMs();
     const bool oneWait = waitMode.load() == 1;
+    bool waited = false;
     notify(TFFC_MSG_STATE, TFFC_STATE_QUEUED, (requestClass << 16) | command);
     for (;;) {
         ++m_loopCounter;
-        // Poll mode waits in slices of a millisecond: the reply wakes it at
+        {
+            // Replies that came before this wait are looked at first.
+            std::unique_lock lock(m_replyLock);
+            while (m_queueCount > 0) {
+                m_current = m_queue[m_queueHead];
+                m_queueHead = (m_queueHead + 1) % kQueuedReplies;
+                --m_queueCount;
+                const std::uint8_t* r = m_current.data;
+                if (m_current.length >= 4 && (r[3] & kReplyBit) && getU16(r) == sequence &&
+                    r[2] == requestClass && (r[3] & kCommandBits) == command) {
+                    m_farIp.store(m_current.farIp);
+                    return Reply(std::move(lock), m_current.data, m_current.length);
+                }
+            }
+        }
+        if (waited && oneWait)
+            return std::nullopt;
+        // Poll mode waits in slices of a millisecond: a reply wakes it at
         // once, and its time is kept to the millisecond without spinning.
         const auto spent = static_cast<int>(platform::monotonicMs() - start);
         const int slice = oneWait ? waitMs : std::clamp(waitMs - spent, 0, 1);
-        if (m_replyEvent.wait(slice)) {
+        if (m_replyEvent.wait(slice))
             m_replyEvent.reset();
-            std::unique_lock lock(m_replyLock);
-            if (m_replyArrived) {
-                m_replyArrived = false;
-                const std::uint8_t* r = m_reply;
-                if (m_replyLength >= 4 && (r[3] & kReplyBit) && getU16(r) == sequence &&
-                    r[2] == requestClass && (r[3] & kCommandBits) == command)
-                    return Reply(std::move(lock), m_reply, m_replyLength);
-            }
-        }
+        waited = true;
         if (oneWait)
-            return std::nullopt;
+            continue; // look at what woke it, then stop
         maybePump(requestClass, command);
         if (m_loopCounter > kPumpEveryLoops)
             m_loopCounter = 0;

@@ -154,10 +154,20 @@ private:
     std::uint16_t m_sequence = 0;
     std::uint8_t m_request[kBufferSize]{};
 
-    std::mutex m_replyLock; // the reply slot
-    std::uint8_t m_reply[kBufferSize]{};
-    std::size_t m_replyLength = 0;
-    bool m_replyArrived = false;
+    // Replies wait here in arrival order until the requester looks at them,
+    // so that answers arriving together (several CNCs answering a discovery)
+    // are not lost. When it is full the oldest gives way.
+    struct StoredReply {
+        std::uint8_t data[kBufferSize];
+        std::size_t length;
+        std::uint32_t farIp;
+    };
+    static constexpr std::size_t kQueuedReplies = 16;
+    std::mutex m_replyLock;
+    StoredReply m_queue[kQueuedReplies]{};
+    std::size_t m_queueHead = 0;
+    std::size_t m_queueCount = 0;
+    StoredReply m_current{}; // the reply being examined or held
     platform::Event m_replyEvent;
     std::atomic<std::uint32_t> m_farIp{0};
 

@@ -48,12 +48,15 @@ bool PtyMaster::write(const std::uint8_t* data, std::size_t len)
     return detail::writeAll(m_master, data, len, 5000, {}) == static_cast<int>(len);
 }
 
-int PtyMaster::read(std::uint8_t* buf, std::size_t cap, int timeoutMs)
+int PtyMaster::read(std::uint8_t* buf, std::size_t cap, int timeoutMs,
+                    std::span<const Event* const> wakes)
 {
-    pollfd fd{m_master, POLLIN, 0};
-    const int rc = detail::pollRetrying(&fd, 1, timeoutMs);
-    if (rc <= 0)
-        return rc;
+    switch (detail::waitDescriptor(m_master, POLLIN, wakes, timeoutMs)) {
+    case detail::WaitResult::Woken:
+    case detail::WaitResult::TimedOut: return 0;
+    case detail::WaitResult::Failed: return -1;
+    case detail::WaitResult::Ready: break;
+    }
     const ssize_t n = ::read(m_master, buf, cap);
     if (n >= 0)
         return static_cast<int>(n);

@@ -96,10 +96,10 @@ int UdpSocket::sendTo(const std::uint8_t* data, std::size_t len, const Ipv4Endpo
 }
 
 ReceiveResult UdpSocket::receiveFrom(std::uint8_t* buf, std::size_t cap, Ipv4Endpoint& from,
-                                     std::span<const Event* const> wakes)
+                                     std::span<const Event* const> wakes, int timeoutMs)
 {
     for (;;) {
-        if (!waitReadable(m_fd, wakes))
+        if (detail::waitDescriptor(m_fd, POLLIN, wakes, timeoutMs) != detail::WaitResult::Ready)
             return 0;
         sockaddr_in sa{};
         socklen_t len = sizeof sa;

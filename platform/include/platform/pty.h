@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/event.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -21,9 +24,10 @@ public:
 
     // Writes all bytes; false when the line failed.
     bool write(const std::uint8_t* data, std::size_t len);
-    // Reads what is there, waiting up to timeoutMs for the first byte;
-    // 0 on time-out, -1 when the line failed.
-    int read(std::uint8_t* buf, std::size_t cap, int timeoutMs);
+    // Reads what is there, waiting up to timeoutMs (< 0: no limit) for the
+    // first byte or a wake event; 0 on time-out or wake, -1 when the line failed.
+    int read(std::uint8_t* buf, std::size_t cap, int timeoutMs,
+             std::span<const Event* const> wakes = {});
 
 private:
     PtyMaster(int master, int slaveKeeper, std::string path)

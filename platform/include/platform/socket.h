@@ -33,10 +33,11 @@ public:
     std::uint16_t localPort() const;
     // Count sent, or -1.
     int sendTo(const std::uint8_t* data, std::size_t len, const Ipv4Endpoint& to);
-    // One datagram (cut to cap bytes), waiting until one arrives or a wake
-    // event is signalled. A datagram of zero bytes gives 0.
+    // One datagram (cut to cap bytes), waiting until one arrives, a wake
+    // event is signalled or timeoutMs passes (< 0: no limit). A datagram of
+    // zero bytes, a wake and a time-out give 0.
     ReceiveResult receiveFrom(std::uint8_t* buf, std::size_t cap, Ipv4Endpoint& from,
-                              std::span<const Event* const> wakes);
+                              std::span<const Event* const> wakes, int timeoutMs = -1);
 
 private:
     explicit UdpSocket(int fd) : m_fd(fd) {}

@@ -1,0 +1,230 @@
+// cncsim: a simulated CNC controller for tests and demonstrations.
+
+#include "sim/cnc.h"
+
+#include "platform/signals.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const char* const kUsage = R"(usage: cncsim --root DIR (--udp PORT | --tcp PORT | --serial) [options]
+
+A simulated CNC controller. It answers file transfer requests (TFFC) from
+its file store, a directory on disk, until it gets SIGINT or SIGTERM.
+
+Transport (one of):
+  --udp PORT          answer UDP datagrams on PORT (0: any free port)
+  --tcp PORT          accept TCP connections on PORT (0: any free port)
+  --serial            create a pseudo-terminal and answer on it
+  --bind ADDR         IPv4 address to listen on (default 127.0.0.1)
+  --baud N            serial: pace the line to N baud (10 bits a byte)
+
+The machine:
+  --root DIR          the file store (created when missing)
+  --node N            node address (default 100)
+  --type N            CNC system type (default 1001)
+  --name TEXT         CNC system name (default CNCSIM)
+  --unmounted         the volume starts unmounted (mount "" mounts it)
+
+Faults:
+  --drop-requests PCT ignore PCT percent of requests
+  --drop-replies PCT  lose PCT percent of replies
+  --delay-ms N        answer every request N ms late
+  --answer-twice      send every reply twice
+  --damage PCT        serial: damage PCT percent of the envelopes sent
+  --error CMD=CODE    answer command CMD with result CODE (0x801C: disk
+                      full); extended commands are 6300 + sub-code
+  --seed N            seed of the fault draws (default 1)
+
+On start it prints one line and flushes it, for scripts to wait on:
+  READY udp PORT | READY tcp PORT | READY serial PATH
+)";
+
+std::optional<long> number(std::string_view text)
+{
+    long value = 0;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+int fail(const std::string& message)
+{
+    std::cerr << "cncsim: " << message << "\n" << "Try 'cncsim --help'.\n";
+    return 2;
+}
+
+std::optional<platform::Ipv4Endpoint> parseAddress(const std::string& text)
+{
+    platform::Ipv4Endpoint ep;
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t dot = i < 3 ? text.find('.', pos) : text.size();
+        if (dot == std::string::npos)
+            return std::nullopt;
+        const auto part = number(std::string_view(text).substr(pos, dot - pos));
+        if (!part || *part < 0 || *part > 255)
+            return std::nullopt;
+        ep.address[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*part);
+        pos = dot + 1;
+    }
+    return ep;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cncsim::CncConfig config;
+    enum class Kind { None, Udp, Tcp, Serial } kind = Kind::None;
+    long port = 0;
+    long baud = 0;
+    platform::Ipv4Endpoint bind{{127, 0, 0, 1}, 0};
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        auto numeric = [&](long lo, long hi) -> std::optional<long> {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            const auto n = number(*v);
+            if (!n || *n < lo || *n > hi)
+                return std::nullopt;
+            return n;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--udp" || arg == "--tcp") {
+            const auto p = numeric(0, 65535);
+            if (!p)
+                return fail(arg + " needs a port number");
+            kind = arg == "--udp" ? Kind::Udp : Kind::Tcp;
+            port = *p;
+        } else if (arg == "--serial") {
+            kind = Kind::Serial;
+        } else if (arg == "--bind") {
+            const auto v = value();
+            const auto ep = v ? parseAddress(*v) : std::nullopt;
+            if (!ep)
+                return fail("--bind needs an IPv4 address");
+            bind = *ep;
+        } else if (arg == "--baud") {
+            const auto b = numeric(50, 4000000);
+            if (!b)
+                return fail("--baud needs a rate");
+            baud = *b;
+        } else if (arg == "--root") {
+            const auto v = value();
+            if (!v)
+                return fail("--root needs a directory");
+            config.root = *v;
+        } else if (arg == "--node") {
+            const auto n = numeric(0, 254);
+            if (!n)
+                return fail("--node needs a node address 0..254");
+            config.node = static_cast<std::uint8_t>(*n);
+        } else if (arg == "--type") {
+            const auto n = numeric(0, 0xFFFFFFFFL);
+            if (!n)
+                return fail("--type needs a number");
+            config.identity.systemType = static_cast<std::uint32_t>(*n);
+        } else if (arg == "--name") {
+            const auto v = value();
+            if (!v)
+                return fail("--name needs a text");
+            config.identity.systemName = *v;
+        } else if (arg == "--unmounted") {
+            config.mounted = false;
+        } else if (arg == "--drop-requests" || arg == "--drop-replies" || arg == "--damage") {
+            const auto n = numeric(0, 100);
+            if (!n)
+                return fail(arg + " needs a percentage 0..100");
+            (arg == "--drop-requests" ? config.faults.dropRequestPercent
+             : arg == "--drop-replies" ? config.faults.dropReplyPercent
+                                       : config.faults.damagePercent) = static_cast<int>(*n);
+        } else if (arg == "--delay-ms") {
+            const auto n = numeric(0, 600000);
+            if (!n)
+                return fail("--delay-ms needs milliseconds");
+            config.faults.delayMs = static_cast<int>(*n);
+        } else if (arg == "--answer-twice") {
+            config.faults.answerTwice = true;
+        } else if (arg == "--error") {
+            const auto v = value();
+            if (!v || !config.faults.addError(*v))
+                return fail("--error needs CMD=CODE, e.g. 3=0x801C");
+        } else if (arg == "--seed") {
+            const auto n = numeric(0, 0xFFFFFFFFL);
+            if (!n)
+                return fail("--seed needs a number");
+            config.faults.seed = static_cast<std::uint32_t>(*n);
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (config.root.empty())
+        return fail("--root is required");
+    if (kind == Kind::None)
+        return fail("choose a transport: --udp PORT, --tcp PORT or --serial");
+
+    static platform::Event stop;
+    if (!platform::watchStopSignals(stop))
+        return fail("cannot watch signals");
+
+    try {
+        cncsim::SimulatedCnc cnc(config);
+        bind.port = static_cast<std::uint16_t>(port);
+        switch (kind) {
+        case Kind::Udp: {
+            auto socket = platform::UdpSocket::open(bind, true);
+            if (!socket)
+                return fail("cannot bind UDP port " + std::to_string(port));
+            std::printf("READY udp %u\n", socket->localPort());
+            std::fflush(stdout);
+            cncsim::serveUdp(cnc, *socket, stop);
+            break;
+        }
+        case Kind::Tcp: {
+            auto listener = platform::TcpListener::listen(bind);
+            if (!listener)
+                return fail("cannot listen on TCP port " + std::to_string(port));
+            std::printf("READY tcp %u\n", listener->localPort());
+            std::fflush(stdout);
+            cncsim::serveTcp(cnc, *listener, stop);
+            break;
+        }
+        case Kind::Serial: {
+            auto line = platform::PtyMaster::open();
+            if (!line)
+                return fail("cannot create a pseudo-terminal");
+            std::printf("READY serial %s\n", line->slavePath().c_str());
+            std::fflush(stdout);
+            cncsim::serveSerial(cnc, *line, stop, static_cast<unsigned>(baud));
+            break;
+        }
+        case Kind::None: break;
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}

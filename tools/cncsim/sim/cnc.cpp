@@ -1,0 +1,179 @@
+#include "cnc.h"
+
+#include "brevix/comm_sock.h"
+#include "comm/core/envelope.h"
+#include "comm/core/frame.h"
+
+#include <chrono>
+#include <thread>
+
+namespace cncsim {
+namespace {
+
+constexpr std::uint8_t kTffcService = 12;
+
+bool waitOrStop(const platform::Event& stop, int ms)
+{
+    return ms > 0 && stop.wait(ms);
+}
+
+// Sends the replies to one frame after the configured delay.
+template <class Send>
+void answer(SimulatedCnc& cnc, const std::uint8_t* frame, std::size_t len,
+            const platform::Event& stop, Send&& send)
+{
+    const auto replies = cnc.onFrame(frame, len);
+    if (replies.empty())
+        return;
+    if (waitOrStop(stop, cnc.faults().delayMs))
+        return;
+    for (const Frame& reply : replies)
+        send(reply);
+}
+
+// Keeps a pace of `baud` (10 bits a byte) across many small transfers.
+class LinePace {
+public:
+    explicit LinePace(unsigned baud) : m_baud(baud) {}
+    void account(std::size_t bytes, const platform::Event& stop)
+    {
+        if (m_baud == 0)
+            return;
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (m_free < now)
+            m_free = now;
+        m_free += microseconds(bytes * 10'000'000ull / m_baud);
+        const auto wait = duration_cast<milliseconds>(m_free - now).count();
+        if (wait > 0)
+            stop.wait(static_cast<int>(wait));
+    }
+
+private:
+    unsigned m_baud;
+    std::chrono::steady_clock::time_point m_free{};
+};
+
+} // namespace
+
+SimulatedCnc::SimulatedCnc(const CncConfig& config)
+    : m_config(config), m_store(config.root, config.mounted),
+      m_tffc(m_store, config.identity, m_config.faults), m_dice(config.faults.seed)
+{
+}
+
+std::vector<Frame> SimulatedCnc::onFrame(const std::uint8_t* frame, std::size_t len)
+{
+    namespace f = brevix::frame;
+    if (len < brevix::kHeaderSize)
+        return {};
+    const std::uint8_t dst = frame[f::kDstNode];
+    if ((dst != m_config.node && dst != brevix::kBroadcastNode) ||
+        frame[f::kDstService] != kTffcService)
+        return {};
+    if (m_dice.roll(m_config.faults.dropRequestPercent))
+        return {};
+    const auto payload = m_tffc.handle(frame + brevix::kHeaderSize, len - brevix::kHeaderSize);
+    if (!payload || m_dice.roll(m_config.faults.dropReplyPercent))
+        return {};
+
+    CommSockRecord record{};
+    record.srcService = frame[f::kDstService];
+    record.dstMac = frame[f::kSrcNode];
+    record.dstService = frame[f::kSrcService];
+    Frame reply(payload->size() + brevix::kHeaderSize);
+    brevix::buildFrame(record, m_config.node, payload->data(), payload->size(), reply.data());
+    std::vector<Frame> out{reply};
+    if (m_config.faults.answerTwice)
+        out.push_back(reply);
+    return out;
+}
+
+void serveUdp(SimulatedCnc& cnc, platform::UdpSocket& socket, const platform::Event& stop)
+{
+    std::vector<std::uint8_t> buf(4096);
+    const platform::Event* wakes[] = {&stop};
+    while (!stop.isSet()) {
+        platform::Ipv4Endpoint from;
+        const int n = socket.receiveFrom(buf.data(), buf.size(), from, wakes);
+        if (n <= 0)
+            continue;
+        answer(cnc, buf.data(), static_cast<std::size_t>(n), stop,
+               [&](const Frame& reply) { socket.sendTo(reply.data(), reply.size(), from); });
+    }
+}
+
+void serveTcp(SimulatedCnc& cnc, platform::TcpListener& listener, const platform::Event& stop)
+{
+    std::vector<std::uint8_t> buf(4096);
+    const platform::Event* wakes[] = {&stop};
+    while (!stop.isSet()) {
+        auto client = listener.accept(wakes);
+        if (!client)
+            continue;
+        for (;;) {
+            const int n = client->receive(buf.data(), buf.size(), wakes);
+            if (n <= 0)
+                break; // closed, failed, or stopping
+            answer(cnc, buf.data(), static_cast<std::size_t>(n), stop,
+                   [&](const Frame& reply) { client->send(reply.data(), reply.size(), wakes); });
+        }
+    }
+}
+
+void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
+                 unsigned baud)
+{
+    auto ring = std::make_unique<brevix::ReceiveRing>();
+    std::vector<std::uint8_t> chunk(1024);
+    std::vector<std::uint8_t> body(brevix::kMaxEnvelopeBody);
+    std::vector<std::uint8_t> envelope(brevix::kMaxEnvelope);
+    const platform::Event* wakes[] = {&stop};
+    LinePace inPace(baud);
+    LinePace outPace(baud);
+    // Read what a paced line would have delivered by now, at most a small
+    // chunk at a time.
+    const std::size_t readSize = baud > 0 ? std::max<std::size_t>(1, baud / 10 / 100) : chunk.size();
+
+    auto send = [&](const Frame& reply) {
+        std::size_t n = brevix::buildEnvelope(reply.data(), reply.size(), envelope.data());
+        if (cnc.dice().roll(cnc.faults().damagePercent)) {
+            for (std::size_t i = 2; i + 2 < n; ++i) {
+                if (envelope[i] != brevix::kDle && (envelope[i] ^ 0x01) != brevix::kDle) {
+                    envelope[i] ^= 0x01;
+                    break;
+                }
+            }
+        }
+        std::size_t sent = 0;
+        while (sent < n && !stop.isSet()) {
+            const std::size_t part = baud > 0 ? std::min(readSize, n - sent) : n - sent;
+            line.write(envelope.data() + sent, part);
+            outPace.account(part, stop);
+            sent += part;
+        }
+    };
+
+    while (!stop.isSet()) {
+        const int n = line.read(chunk.data(), std::min(readSize, chunk.size()), -1, wakes);
+        if (n < 0) {
+            stop.wait(10); // the other side is not open: look again shortly
+            continue;
+        }
+        if (n == 0)
+            continue;
+        inPace.account(static_cast<std::size_t>(n), stop);
+        brevix::ringAppend(*ring, chunk.data(), static_cast<std::size_t>(n));
+        for (;;) {
+            const auto cut = brevix::ringCutEnvelope(*ring, body.data(), body.size());
+            if (cut.status == brevix::CutStatus::Incomplete)
+                break;
+            if (cut.status != brevix::CutStatus::Complete ||
+                !brevix::envelopeBodyIntact(body.data(), cut.length))
+                continue;
+            answer(cnc, body.data(), cut.length - 2, stop, send);
+        }
+    }
+}
+
+} // namespace cncsim

@@ -1,0 +1,55 @@
+#pragma once
+
+// A simulated CNC: frames in, reply frames out, and the loops that carry
+// them over UDP, TCP or a serial line.
+
+#include "faults.h"
+#include "file_store.h"
+#include "tffc_server.h"
+
+#include "platform/event.h"
+#include "platform/pty.h"
+#include "platform/socket.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace cncsim {
+
+struct CncConfig {
+    std::uint8_t node = 100;
+    Identity identity;
+    Faults faults;
+    std::filesystem::path root;
+    bool mounted = true;
+};
+
+using Frame = std::vector<std::uint8_t>;
+
+class SimulatedCnc {
+public:
+    explicit SimulatedCnc(const CncConfig& config);
+
+    // The frames to send back for one received frame (none, one, or two
+    // when answering twice).
+    std::vector<Frame> onFrame(const std::uint8_t* frame, std::size_t len);
+
+    const Faults& faults() const { return m_config.faults; }
+    Dice& dice() { return m_dice; }
+
+private:
+    CncConfig m_config;
+    FileStore m_store;
+    TffcServer m_tffc;
+    Dice m_dice;
+};
+
+// Each loop serves until `stop` is set.
+void serveUdp(SimulatedCnc& cnc, platform::UdpSocket& socket, const platform::Event& stop);
+void serveTcp(SimulatedCnc& cnc, platform::TcpListener& listener, const platform::Event& stop);
+// baud > 0 paces both directions to the line rate (10 bits a byte).
+void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
+                 unsigned baud);
+
+} // namespace cncsim
