@@ -35,7 +35,8 @@ The machine:
 
 Faults:
   --drop-requests PCT ignore PCT percent of requests
-  --drop-replies PCT  lose PCT percent of replies
+  --drop-replies PCT  lose PCT percent of the replies to block reads and
+                      writes (the requests the computer repeats)
   --delay-ms N        answer every request N ms late
   --answer-twice      send every reply twice
   --damage PCT        serial: damage PCT percent of the envelopes sent

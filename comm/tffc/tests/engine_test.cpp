@@ -90,12 +90,14 @@ TEST_F(Engine, SequenceNumbersWrapFrom65535ToZero)
 {
     for (int i = 0; i < 65535; ++i)
         ASSERT_EQ(TFFC_SendTestLinkCmdEx(pc.inst), 0);
+    // Most link tests overflowed the socket; empty what is left of them.
+    while (cnc.request(200)) {
+    }
     for (std::uint16_t expected : {std::uint16_t{65535}, std::uint16_t{0}}) {
         auto result = inBackground([&] { return TFFC_CloseAllEx(pc.inst, 0); });
-        std::optional<Bytes> req;
-        while ((req = cnc.request()) && (*req)[3] != 15) {
-        }
+        const auto req = cnc.request();
         ASSERT_TRUE(req);
+        ASSERT_EQ((*req)[3], 15);
         EXPECT_EQ((*req)[0] | ((*req)[1] << 8), expected);
         cnc.send(replyHead(*req));
         EXPECT_EQ(result.get(), 0);

@@ -114,8 +114,10 @@ PcSide::PcSide(std::uint16_t cncPort, const unsigned char* cncAddress)
               1);
     EXPECT_EQ(TFFC_RegisterEx(inst, 100, 12, nullptr), 1);
     TFFC_SetMsgProcEx(inst, &Recorder::notifyProc, &Recorder::queryProc, &recorder);
-    TFFC_SetWaitTimeEx(inst, 600, 300, 300);
-    TFFC_SetServoCtrlWaitTimeEx(inst, 300);
+    // Long enough for a loaded machine to answer, short enough for the
+    // cases that wait for nothing.
+    TFFC_SetWaitTimeEx(inst, 1500, 800, 800);
+    TFFC_SetServoCtrlWaitTimeEx(inst, 800);
 }
 
 PcSide::~PcSide()

@@ -74,7 +74,11 @@ std::vector<Frame> SimulatedCnc::onFrame(const std::uint8_t* frame, std::size_t 
     if (m_dice.roll(m_config.faults.dropRequestPercent))
         return {};
     const auto payload = m_tffc.handle(frame + brevix::kHeaderSize, len - brevix::kHeaderSize);
-    if (!payload || m_dice.roll(m_config.faults.dropReplyPercent))
+    if (!payload)
+        return {};
+    // Only block replies are lost: the protocol repeats blocks and nothing else.
+    const std::uint8_t command = (*payload)[3] & 0x3F;
+    if ((command == 2 || command == 3) && m_dice.roll(m_config.faults.dropReplyPercent))
         return {};
 
     CommSockRecord record{};

@@ -11,7 +11,7 @@ namespace cncsim {
 
 struct Faults {
     int dropRequestPercent = 0; // requests ignored as if never received
-    int dropReplyPercent = 0;   // replies built but not sent
+    int dropReplyPercent = 0;   // replies to block reads and writes built but not sent
     int damagePercent = 0;      // serial envelopes sent with a flipped byte
     int delayMs = 0;            // every reply waits this long (late when beyond the wait)
     bool answerTwice = false;   // every reply is sent twice

@@ -1,0 +1,69 @@
+#include "sim_thread.h"
+
+#include "brevix/comm_sock.h"
+
+#include <atomic>
+#include <random>
+
+namespace cncsim {
+
+SimThread::SimThread(Transport transport, CncConfig config, unsigned baud)
+    : m_transport(transport), m_root(config.root)
+{
+    m_cnc = std::make_unique<SimulatedCnc>(config);
+    switch (transport) {
+    case Transport::Udp:
+        m_udp = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, true);
+        m_port = m_udp->localPort();
+        m_thread = std::thread([this] { serveUdp(*m_cnc, *m_udp, m_stop); });
+        break;
+    case Transport::Tcp:
+        m_tcp = platform::TcpListener::listen({{127, 0, 0, 1}, 0});
+        m_port = m_tcp->localPort();
+        m_thread = std::thread([this] { serveTcp(*m_cnc, *m_tcp, m_stop); });
+        break;
+    case Transport::Serial:
+        m_pty = platform::PtyMaster::open();
+        m_serialPath = m_pty->slavePath();
+        m_thread = std::thread([this, baud] { serveSerial(*m_cnc, *m_pty, m_stop, baud); });
+        break;
+    }
+}
+
+SimThread::~SimThread()
+{
+    m_stop.set();
+    m_thread.join();
+}
+
+bool SimThread::connect(CommSockInstance* inst, int comPort) const
+{
+    static const unsigned char loopback[4] = {127, 0, 0, 1};
+    switch (m_transport) {
+    case Transport::Udp:
+        return CommSock_SelectNetEx(inst, loopback, platform::findFreeUdpPort(), m_port) == 1;
+    case Transport::Tcp:
+        return CommSock_SelectTcpNetEx(inst, loopback, 0, m_port) == 1;
+    case Transport::Serial:
+        return CommDev_SetPortPath(comPort, m_serialPath.c_str()) == 1 &&
+               CommSock_SelectComPortEx(inst, comPort, 115200) == 1;
+    }
+    return false;
+}
+
+TempDir::TempDir(const std::string& tag)
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    m_path = std::filesystem::temp_directory_path() /
+             (tag + "-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(m_path);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+} // namespace cncsim

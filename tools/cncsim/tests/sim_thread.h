@@ -1,0 +1,56 @@
+#pragma once
+
+// A simulated CNC served on a thread of the test, over UDP, TCP or a pty.
+
+#include "brevix/comm_sock.h"
+#include "sim/cnc.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace cncsim {
+
+enum class Transport { Udp, Tcp, Serial };
+
+class SimThread {
+public:
+    SimThread(Transport transport, CncConfig config, unsigned baud = 0);
+    ~SimThread();
+    SimThread(const SimThread&) = delete;
+    SimThread& operator=(const SimThread&) = delete;
+
+    Transport transport() const { return m_transport; }
+    std::uint16_t port() const { return m_port; }
+    const std::string& serialPath() const { return m_serialPath; }
+    const std::filesystem::path& root() const { return m_root; }
+
+    // Selects this CNC's link on the instance (serial port number `comPort`).
+    bool connect(CommSockInstance* instance, int comPort = 9) const;
+
+private:
+    Transport m_transport;
+    std::filesystem::path m_root;
+    std::unique_ptr<SimulatedCnc> m_cnc;
+    std::unique_ptr<platform::UdpSocket> m_udp;
+    std::unique_ptr<platform::TcpListener> m_tcp;
+    std::unique_ptr<platform::PtyMaster> m_pty;
+    std::uint16_t m_port = 0;
+    std::string m_serialPath;
+    platform::Event m_stop;
+    std::thread m_thread;
+};
+
+// A fresh directory under the system's temporary folder, removed with it.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag);
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace cncsim
