@@ -1,0 +1,15 @@
+#pragma once
+
+#include "connection.h"
+#include "options.h"
+
+#include "platform/event.h"
+
+namespace cli {
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 130 };
+
+// Runs the command of the options over the connection; the exit status.
+int runCommand(const Options& options, Connection& connection, const platform::Event& stop);
+
+} // namespace cli

@@ -1,0 +1,73 @@
+#include "connection.h"
+
+#include "platform/socket.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace cli {
+namespace {
+
+// The serial port to open: a number as it is, a device path through port 1.
+int serialPort(const std::string& serial)
+{
+    int port = 0;
+    const auto [end, ec] = std::from_chars(serial.data(), serial.data() + serial.size(), port);
+    if (ec == std::errc() && end == serial.data() + serial.size())
+        return port;
+    constexpr int kPathPort = 1;
+    return CommDev_SetPortPath(kPathPort, serial.c_str()) ? kPathPort : 0;
+}
+
+} // namespace
+
+std::unique_ptr<Connection> Connection::open(const Options& o, std::string& error)
+{
+    CommSockInstance* inst = CommSock_CreateInstance();
+    if (!inst) {
+        error = "cannot start the communication library";
+        return nullptr;
+    }
+    std::unique_ptr<Connection> conn(new Connection(inst));
+    CommSock_SetLocalMacEx(inst, o.localNode);
+    int opened = 0;
+    switch (o.link) {
+    case LinkKind::Udp: {
+        const int local = o.localPort ? o.localPort : platform::findFreeUdpPort();
+        opened = CommSock_SelectNetEx(inst, o.address.data(), local, o.port);
+        if (!opened)
+            error = "cannot open UDP port " + std::to_string(local);
+        break;
+    }
+    case LinkKind::Tcp:
+        opened = CommSock_SelectTcpNetEx(inst, o.address.data(), 0, o.port);
+        if (!opened)
+            error = "cannot connect to the CNC over TCP";
+        break;
+    case LinkKind::Serial: {
+        const int port = serialPort(o.serial);
+        opened = port > 0 && CommSock_SelectComPortEx(inst, port, o.baud);
+        if (!opened)
+            error = "cannot open serial port " + o.serial + " at " + std::to_string(o.baud) + " baud";
+        break;
+    }
+    case LinkKind::None: error = "no link chosen"; break;
+    }
+    if (!opened)
+        return nullptr;
+    if (!TFFC_RegisterEx(inst, o.node, TFFC_SERVICE, nullptr)) {
+        error = "cannot start file transfer";
+        return nullptr;
+    }
+    TFFC_SetTranDataLenEx(inst, static_cast<unsigned short>(o.blockSize));
+    TFFC_SetRetranTimesEx(inst, static_cast<unsigned short>(o.retries));
+    TFFC_SetWaitTimeEx(inst, std::max(o.timeoutMs, 5000), o.timeoutMs, o.timeoutMs);
+    return conn;
+}
+
+Connection::~Connection()
+{
+    CommSock_CloseEx(m_instance);
+}
+
+} // namespace cli

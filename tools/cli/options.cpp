@@ -1,0 +1,185 @@
+#include "options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+namespace cli {
+
+const char* const kUsage = R"(usage: lanvoy-cli LINK [options] COMMAND [ARGS...]
+
+Sends, receives, lists and deletes the files of a CNC controller.
+
+LINK (one of):
+  --udp ADDR:PORT       the CNC's IPv4 address and UDP port
+  --tcp ADDR:PORT       the CNC's IPv4 address and TCP port
+  --serial PORT|PATH    serial port number (1 is the first) or device path
+
+COMMAND:
+  info                  the CNC's system type, name and version
+  ls [DIR]              list a folder of the CNC (default: its top)
+  put FILE...           send local files (CNC name: the file's name)
+  get NAME...           receive CNC files into the current folder
+  rm NAME...            delete CNC files
+  mkdir NAME...         make folders on the CNC
+  discover              find CNCs answering on a broadcast address
+                        (--udp 192.168.1.255:PORT)
+
+Options:
+  --to DIR              put: CNC folder; get: local folder
+  --overwrite           replace existing files without asking
+  --skip                keep existing files without asking
+  --json                results as JSON on standard output
+  --filter TEXT         discover: only CNCs whose name holds TEXT
+  --baud N              serial baud rate (default 115200)
+  --node N              the CNC's node address (default 100)
+  --local-node N        this computer's node address (default 254)
+  --local-port N        local UDP port (default: any free port)
+  --timeout MS          wait for each answer (default 3000)
+  --block N             transfer block size, 64..1024 (default 1024)
+  --retries N           repeats of a failed block (default 3)
+  -h, --help            this text
+
+Without --overwrite or --skip an existing file is asked about on a terminal
+and kept otherwise. Ctrl+C cancels; a file being received is never left
+half-written under its name. Exit status: 0 all done, 1 something failed,
+2 wrong usage, 130 cancelled.
+)";
+
+namespace {
+
+std::optional<long> number(std::string_view text, long lo, long hi)
+{
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < lo ||
+        value > hi)
+        return std::nullopt;
+    return value;
+}
+
+bool parseEndpoint(const std::string& text, Options& o)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    const auto port = number(std::string_view(text).substr(colon + 1), 1, 65535);
+    if (!port)
+        return false;
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t end = i < 3 ? text.find('.', pos) : colon;
+        if (end == std::string::npos || end > colon)
+            return false;
+        const auto part = number(std::string_view(text).substr(pos, end - pos), 0, 255);
+        if (!part)
+            return false;
+        o.address[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*part);
+        pos = end + 1;
+    }
+    o.port = static_cast<std::uint16_t>(*port);
+    return true;
+}
+
+} // namespace
+
+std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        auto numeric = [&](long lo, long hi) -> std::optional<long> {
+            const auto v = value();
+            return v ? number(*v, lo, hi) : std::nullopt;
+        };
+        if (arg == "-h" || arg == "--help")
+            return HelpWanted{};
+        if (arg == "--udp" || arg == "--tcp") {
+            const auto v = value();
+            if (!v || !parseEndpoint(*v, o))
+                return UsageError{arg + " needs ADDR:PORT, e.g. 192.168.1.10:9000"};
+            o.link = arg == "--udp" ? LinkKind::Udp : LinkKind::Tcp;
+        } else if (arg == "--serial") {
+            const auto v = value();
+            if (!v || v->empty())
+                return UsageError{"--serial needs a port number or a device path"};
+            o.serial = *v;
+            o.link = LinkKind::Serial;
+        } else if (arg == "--baud") {
+            const auto n = numeric(50, 4000000);
+            if (!n)
+                return UsageError{"--baud needs a rate"};
+            o.baud = static_cast<int>(*n);
+        } else if (arg == "--node" || arg == "--local-node") {
+            const auto n = numeric(0, 254);
+            if (!n)
+                return UsageError{arg + " needs a node address 0..254"};
+            (arg == "--node" ? o.node : o.localNode) = static_cast<std::uint8_t>(*n);
+        } else if (arg == "--local-port") {
+            const auto n = numeric(1, 65535);
+            if (!n)
+                return UsageError{"--local-port needs a port number"};
+            o.localPort = static_cast<std::uint16_t>(*n);
+        } else if (arg == "--timeout") {
+            const auto n = numeric(1, 600000);
+            if (!n)
+                return UsageError{"--timeout needs milliseconds"};
+            o.timeoutMs = static_cast<int>(*n);
+        } else if (arg == "--block") {
+            const auto n = numeric(64, 1024);
+            if (!n)
+                return UsageError{"--block needs a size from 64 to 1024"};
+            o.blockSize = static_cast<int>(*n);
+        } else if (arg == "--retries") {
+            const auto n = numeric(0, 100);
+            if (!n)
+                return UsageError{"--retries needs a count"};
+            o.retries = static_cast<int>(*n);
+        } else if (arg == "--to") {
+            const auto v = value();
+            if (!v)
+                return UsageError{"--to needs a folder"};
+            o.to = *v;
+        } else if (arg == "--filter") {
+            const auto v = value();
+            if (!v)
+                return UsageError{"--filter needs a text"};
+            o.filter = *v;
+        } else if (arg == "--overwrite") {
+            o.overwrite = Overwrite::Always;
+        } else if (arg == "--skip") {
+            o.overwrite = Overwrite::Never;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError{"unknown option " + arg};
+        } else if (o.command.empty()) {
+            o.command = arg;
+        } else {
+            o.args.push_back(arg);
+        }
+    }
+    static const char* const kCommands[] = {"info", "ls", "put", "get", "rm", "mkdir", "discover"};
+    if (o.command.empty())
+        return UsageError{"no command given"};
+    if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
+        return UsageError{"unknown command " + o.command};
+    if (o.link == LinkKind::None)
+        return UsageError{"choose a link: --udp ADDR:PORT, --tcp ADDR:PORT or --serial PORT"};
+    const bool needsNames = o.command == "put" || o.command == "get" || o.command == "rm" ||
+                            o.command == "mkdir";
+    if (needsNames && o.args.empty())
+        return UsageError{o.command + " needs at least one name"};
+    if (o.command == "discover" && o.link != LinkKind::Udp)
+        return UsageError{"discover works over UDP (--udp BROADCAST-ADDR:PORT)"};
+    return o;
+}
+
+} // namespace cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+enum class LinkKind { None, Udp, Tcp, Serial };
+enum class Overwrite { Ask, Always, Never };
+
+struct Options {
+    LinkKind link = LinkKind::None;
+    std::array<std::uint8_t, 4> address{};
+    std::uint16_t port = 0;
+    std::uint16_t localPort = 0; // 0: any free port
+    std::string serial;          // a port number or a device path
+    int baud = 115200;
+    std::uint8_t node = 100;
+    std::uint8_t localNode = 254;
+    int timeoutMs = 3000;
+    int blockSize = 1024;
+    int retries = 3;
+    bool json = false;
+    Overwrite overwrite = Overwrite::Ask;
+    std::string to;     // put: CNC folder; get: local folder
+    std::string filter; // discover
+    std::string command;
+    std::vector<std::string> args;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+struct HelpWanted {};
+
+std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv);
+
+extern const char* const kUsage;
+
+} // namespace cli

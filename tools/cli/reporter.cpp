@@ -1,0 +1,159 @@
+#include "reporter.h"
+
+#include "platform/terminal.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace cli {
+
+std::string humanBytes(double bytes)
+{
+    const char* units[] = {"B", "KB", "MB", "GB"};
+    int u = 0;
+    while (bytes >= 1024 && u < 3) {
+        bytes /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+    return text;
+}
+
+Reporter::Reporter(const Options& options, const platform::Event& stop, const char* verb)
+    : m_options(options), m_stop(stop), m_verb(verb), m_terminal(platform::isTerminal(2)),
+      m_remembered(options.overwrite), m_start(std::chrono::steady_clock::now())
+{
+}
+
+void Reporter::attach(CommSockInstance* instance)
+{
+    TFFC_SetMsgProcEx(instance, &Reporter::onNotify, &Reporter::onQuery, this);
+}
+
+void Reporter::finish()
+{
+    if (m_lineOpen) {
+        std::fputc('\n', stderr);
+        m_lineOpen = false;
+    }
+}
+
+intptr_t Reporter::onNotify(void* self, unsigned msg, uintptr_t w, intptr_t l)
+{
+    auto* r = static_cast<Reporter*>(self);
+    if (msg == TFFC_MSG_PROGRESS)
+        r->progress(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(l));
+    else if (msg == TFFC_MSG_STATE && w == TFFC_STATE_REPEAT)
+        ++r->m_repeats;
+    return 0;
+}
+
+intptr_t Reporter::onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l)
+{
+    auto* r = static_cast<Reporter*>(self);
+    if (msg == TFFC_MSG_EXISTS) {
+        const char* name = reinterpret_cast<const char*>(l);
+        if (r->confirmOverwrite(name))
+            return 0;
+        r->m_kept.insert(name);
+        return 1;
+    }
+    if (msg != TFFC_MSG_STATE)
+        return 0;
+    const auto* entry = reinterpret_cast<const TffcFileEntry*>(l);
+    switch (w) {
+    case TFFC_STATE_TOTAL:
+        r->m_total = static_cast<std::uint32_t>(l);
+        break;
+    case TFFC_STATE_FILE_BEGIN:
+        // After Ctrl+C every further file is skipped.
+        if (r->cancelled())
+            return 1;
+        r->m_current = entry->direction ? entry->destination : entry->source;
+        break;
+    case TFFC_STATE_FILE_DONE:
+    case TFFC_STATE_FILE_FAILED:
+        r->fileEnded(*entry, w == TFFC_STATE_FILE_DONE);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
+{
+    (void)fileDone;
+    m_done = allDone;
+    if (!m_terminal)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lineOpen && now - m_lastDraw < std::chrono::milliseconds(100) && allDone < m_total)
+        return;
+    m_lastDraw = now;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const double rate = seconds > 0 ? allDone / seconds : 0;
+    const int percent = m_total ? static_cast<int>(100.0 * allDone / m_total) : 100;
+    constexpr int kBar = 24;
+    const int filled = percent * kBar / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kBar, '.');
+    char left[32] = "";
+    if (rate > 0 && m_total > allDone) {
+        const auto secs = static_cast<long>((m_total - allDone) / rate);
+        std::snprintf(left, sizeof left, "%ld:%02ld left", secs / 60, secs % 60);
+    }
+    std::string line = "\r[" + bar + "] " + std::to_string(percent) + "% " + humanBytes(allDone) +
+                       " of " + humanBytes(m_total) + "  " + humanBytes(rate) + "/s  " + left;
+    if (m_repeats)
+        line += "  (" + std::to_string(m_repeats) + " repeats)";
+    line += "  " + m_current;
+    const auto cols = static_cast<std::size_t>(platform::terminalColumns());
+    if (line.size() > cols)
+        line.resize(cols);
+    std::fprintf(stderr, "%s\033[K", line.c_str());
+    std::fflush(stderr);
+    m_lineOpen = true;
+}
+
+void Reporter::fileEnded(const TffcFileEntry& entry, bool ok)
+{
+    m_ended[entry.userValue] = ok;
+    if (m_terminal && !ok)
+        finish();
+    if (!m_terminal) {
+        std::fprintf(stderr, "%s %s -> %s\n", ok ? m_verb : "failed:", entry.source,
+                     entry.destination);
+        std::fflush(stderr);
+    }
+}
+
+bool Reporter::confirmOverwrite(const std::string& name)
+{
+    if (m_remembered == Overwrite::Always)
+        return true;
+    if (m_remembered == Overwrite::Never || !platform::isTerminal(0) || !m_terminal)
+        return false;
+    finish();
+    for (;;) {
+        std::fprintf(stderr, "%s exists. Replace it? [y]es [n]o [a]ll [N]one: ", name.c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer))
+            return false;
+        if (answer == "y" || answer == "yes")
+            return true;
+        if (answer == "n" || answer == "no" || answer.empty())
+            return false;
+        if (answer == "a" || answer == "all") {
+            m_remembered = Overwrite::Always;
+            return true;
+        }
+        if (answer == "N" || answer == "none") {
+            m_remembered = Overwrite::Never;
+            return false;
+        }
+    }
+}
+
+} // namespace cli
