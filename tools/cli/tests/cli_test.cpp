@@ -1,0 +1,98 @@
+// The pieces of lanvoy-cli that decide on their own: local names, options,
+// JSON text, result messages.
+
+#include "json.h"
+#include "local_name.h"
+#include "options.h"
+#include "result_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace cli;
+
+TEST(LocalName, KeepsOnlyTheLastComponentAndNeverEscapes)
+{
+    struct Row {
+        const char* cnc;
+        std::optional<std::string> local;
+    };
+    for (const Row& r : {Row{"O1234", "O1234"}, Row{"/prog/O1234", "O1234"},
+                         Row{"prog\\sub\\O7", "O7"}, Row{"../../etc/passwd", "passwd"},
+                         Row{"C:O5", "O5"}, Row{"..", std::nullopt}, Row{"prog/..", std::nullopt},
+                         Row{"prog/", std::nullopt}, Row{"", std::nullopt},
+                         Row{"bad\nname", std::nullopt}, Row{"程序1", "程序1"}})
+        EXPECT_EQ(localNameFor(r.cnc), r.local) << '"' << r.cnc << '"';
+}
+
+namespace {
+
+std::variant<Options, UsageError, HelpWanted> parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "lanvoy-cli");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    return parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+} // namespace
+
+TEST(Options, ValidLinesParse)
+{
+    const auto parsed = parse({"--udp", "192.168.1.10:9000", "--block", "256", "--skip", "put",
+                               "a", "b"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    const Options& o = std::get<Options>(parsed);
+    EXPECT_EQ(o.link, LinkKind::Udp);
+    EXPECT_EQ(o.address, (std::array<std::uint8_t, 4>{192, 168, 1, 10}));
+    EXPECT_EQ(o.port, 9000);
+    EXPECT_EQ(o.blockSize, 256);
+    EXPECT_EQ(o.overwrite, Overwrite::Never);
+    EXPECT_EQ(o.command, "put");
+    EXPECT_EQ(o.args, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--help"})));
+}
+
+TEST(Options, MistakesAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"info"},                                       // no link
+        {"--udp", "10.0.0.1", "info"},                  // no port
+        {"--udp", "10.0.0.300:9000", "info"},           // not an address
+        {"--tcp", "10.0.0.1:0", "info"},                // port 0
+        {"--udp", "10.0.0.1:9000"},                     // no command
+        {"--udp", "10.0.0.1:9000", "format"},           // no such command
+        {"--udp", "10.0.0.1:9000", "put"},              // nothing to send
+        {"--udp", "10.0.0.1:9000", "--block", "32", "ls"},
+        {"--udp", "10.0.0.1:9000", "--frobnicate", "ls"},
+        {"--serial", "3", "discover"},                  // discovery needs UDP
+    };
+    for (const auto& args : bad)
+        EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args.back();
+}
+
+TEST(Json, StringsAreEscaped)
+{
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    EXPECT_EQ(JsonObject().text("n", "O1").number("s", 5).boolean("d", false).str(),
+              "{\"n\":\"O1\",\"s\":5,\"d\":false}");
+}
+
+TEST(ResultText, EveryCodeHasItsOwnMessage)
+{
+    std::vector<int> codes;
+    for (int c = 0x8001; c <= 0x801E; ++c) {
+        if (c != 0x8013 && c != 0x8015) // not defined
+            codes.push_back(c);
+    }
+    for (int c = 0x8100; c <= 0x8109; ++c)
+        codes.push_back(c);
+    for (int c : codes)
+        EXPECT_EQ(resultText(c).find("unknown"), std::string::npos) << std::hex << c;
+    EXPECT_EQ(resultText(0x10000 | 0x8107), "cancelled"); // only the low 16 bits count
+    EXPECT_EQ(resultText(0x8013), "unknown result 0x8013");
+}

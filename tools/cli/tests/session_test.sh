@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# lanvoy-cli against a cncsim process over UDP, TCP and a serial line:
+# transfers, listings, exit statuses, the overwrite rule and names that try
+# to leave their folders.
+# usage: session_test.sh <bin-dir>
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_sim() {
+    coproc SIM { exec "$bin/cncsim" "$@"; }
+    sim_pid=$SIM_PID
+    local ready kind
+    read -r ready kind where <&"${SIM[0]}"
+    [ "$ready" = READY ] || fail "cncsim did not start"
+}
+stop_sim() { kill "$sim_pid"; wait "$sim_pid" || true; sim_pid=; }
+
+# expect STATUS command...: runs it and checks its exit status.
+expect() {
+    local want=$1; shift
+    local got=0
+    "$@" >"$work/out" 2>"$work/err" || got=$?
+    [ "$got" = "$want" ] || { cat "$work/out" "$work/err" >&2; fail "exit $got, wanted $want: $*"; }
+}
+
+mkdir -p "$work/store" "$work/local" "$work/back"
+head -c 1500000 /dev/urandom > "$work/local/BIG.BIN"
+printf 'G01 X10\r\n' > "$work/local/O0001"
+: > "$work/local/EMPTY"
+
+for link in udp tcp serial; do
+    rm -rf "$work/store"/* "$work/back"/*
+    case $link in
+        udp) start_sim --root "$work/store" --udp 0; cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$where") ;;
+        tcp) start_sim --root "$work/store" --tcp 0; cli=("$bin/lanvoy-cli" --tcp "127.0.0.1:$where") ;;
+        serial) start_sim --root "$work/store" --serial; cli=("$bin/lanvoy-cli" --serial "$where") ;;
+    esac
+    expect 0 "${cli[@]}" put "$work/local/BIG.BIN" "$work/local/O0001" "$work/local/EMPTY"
+    cmp "$work/local/BIG.BIN" "$work/store/BIG.BIN" || fail "$link: BIG.BIN on the CNC differs"
+    expect 0 "${cli[@]}" --to "$work/back" get BIG.BIN O0001 EMPTY
+    for f in BIG.BIN O0001 EMPTY; do
+        cmp "$work/local/$f" "$work/back/$f" || fail "$link: $f came back different"
+    done
+    expect 0 "${cli[@]}" --json ls
+    grep -q '"name":"BIG.BIN","size":1500000' "$work/out" || fail "$link: listing: $(cat "$work/out")"
+    stop_sim
+done
+
+start_sim --root "$work/store" --udp 0 --name TEST-MILL --type 77
+cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$where")
+expect 0 "${cli[@]}" --json info
+grep -q '"type":77,"name":"TEST-MILL"' "$work/out" || fail "info: $(cat "$work/out")"
+
+# An existing file is kept unless --overwrite says otherwise.
+printf 'NEW\r\n' > "$work/local/O0001"
+expect 0 "${cli[@]}" put "$work/local/O0001"
+[ "$(cat "$work/store/O0001")" = $'G01 X10\r' ] || fail "O0001 was replaced without --overwrite"
+expect 0 "${cli[@]}" --overwrite put "$work/local/O0001"
+cmp "$work/local/O0001" "$work/store/O0001" || fail "--overwrite did not replace O0001"
+
+# Failures: a missing CNC file, a missing local file, a name leaving the store.
+expect 1 "${cli[@]}" rm NO-SUCH-FILE
+grep -q "0x800B" "$work/err" || fail "rm message: $(cat "$work/err")"
+expect 1 "${cli[@]}" put "$work/local/NOT-THERE"
+expect 1 "${cli[@]}" --to "$work/back" get ../../etc/passwd
+[ ! -e "$work/back/passwd" ] || fail "a file arrived from outside the store"
+grep -q "0x8004" "$work/err" || fail "escape message: $(cat "$work/err")"
+expect 1 "${cli[@]}" --to "$work/back" get ..
+expect 0 "${cli[@]}" rm BIG.BIN O0001 EMPTY
+expect 2 "${cli[@]}" frobnicate
+stop_sim
+
+# Nobody answers: a time-out, reported as such.
+expect 1 "$bin/lanvoy-cli" --udp 127.0.0.1:9 --timeout 200 info
+grep -q "0x8100" "$work/err" || fail "time-out message: $(cat "$work/err")"
+echo "session test passed"
