@@ -21,7 +21,7 @@ std::string humanBytes(double bytes)
 }
 
 Reporter::Reporter(const Options& options, const platform::Event& stop, const char* verb)
-    : m_options(options), m_stop(stop), m_verb(verb), m_terminal(platform::isTerminal(2)),
+    : m_stop(stop), m_verb(verb), m_terminal(platform::isTerminal(2)),
       m_remembered(options.overwrite), m_start(std::chrono::steady_clock::now())
 {
 }

@@ -42,7 +42,6 @@ private:
     void progress(std::uint32_t fileDone, std::uint32_t allDone);
     void fileEnded(const TffcFileEntry& entry, bool ok);
 
-    const Options& m_options;
     const platform::Event& m_stop;
     const char* m_verb;
     bool m_terminal;
