@@ -259,10 +259,15 @@ std::optional<std::uint16_t> Service::queue(std::uint8_t requestClass, std::uint
     return seq;
 }
 
+bool Service::pumpsDuring(std::uint8_t requestClass, std::uint8_t command) const
+{
+    return m_owner.pump && requestClass == 0 &&
+           (command == cmd::kReadFile || command == cmd::kWriteFile);
+}
+
 void Service::maybePump(std::uint8_t requestClass, std::uint8_t command)
 {
-    if (!m_owner.pump || requestClass != 0 ||
-        (command != cmd::kReadFile && command != cmd::kWriteFile))
+    if (!pumpsDuring(requestClass, command))
         return;
     const std::uint64_t now = platform::monotonicMs();
     if (m_loopCounter > kPumpEveryLoops || now - m_lastPumpMs >= kPumpIntervalMs) {
@@ -276,6 +281,7 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
 {
     const std::uint64_t start = platform::monotonicMs();
     const bool oneWait = waitMode.load() == 1;
+    const bool pumps = pumpsDuring(requestClass, command);
     bool waited = false;
     notify(TFFC_MSG_STATE, TFFC_STATE_QUEUED, (requestClass << 16) | command);
     for (;;) {
@@ -297,10 +303,17 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
         }
         if (waited && oneWait)
             return std::nullopt;
-        // Poll mode waits in slices of a millisecond: a reply wakes it at
-        // once, and its time is kept to the millisecond without spinning.
-        const auto spent = static_cast<int>(platform::monotonicMs() - start);
-        const int slice = oneWait ? waitMs : std::clamp(waitMs - spent, 0, 1);
+        // A reply wakes the wait at once, so poll mode sleeps for the time
+        // that is left; only a wait that keeps the owner pumped wakes for
+        // the next pump that is due.
+        const std::uint64_t now = platform::monotonicMs();
+        const auto left = static_cast<int>(std::max<std::int64_t>(
+            0, static_cast<std::int64_t>(waitMs) - static_cast<std::int64_t>(now - start)));
+        int slice = oneWait ? waitMs : left;
+        if (!oneWait && pumps) {
+            const std::uint64_t due = m_lastPumpMs + kPumpIntervalMs;
+            slice = std::min(slice, due > now ? static_cast<int>(due - now) : 0);
+        }
         if (m_replyEvent.wait(slice))
             m_replyEvent.reset();
         waited = true;

@@ -140,6 +140,7 @@ private:
                         const unsigned char* payload, int length);
     static int onDamaged(CommSockInstance*, const unsigned char*, const unsigned char*, int);
     static void release(void* data);
+    bool pumpsDuring(std::uint8_t requestClass, std::uint8_t command) const;
     void maybePump(std::uint8_t requestClass, std::uint8_t command);
 
     CommOwnerWindow m_owner{};
