@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A program started by this one, with its standard output readable line by
+// line. Destroying it ends the program (SIGTERM) and waits for it.
+class ChildProcess {
+public:
+    // Starts `program` with `args`; nothing when it cannot be started.
+    static std::unique_ptr<ChildProcess> start(const std::string& program,
+                                               const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of its output (without the line end), waiting up to
+    // timeoutMs; nothing on time-out or when its output ended.
+    std::optional<std::string> readLine(int timeoutMs);
+    // Ends it with SIGTERM and returns its exit status (-1 when killed by
+    // a signal it did not handle).
+    int stop();
+
+private:
+    ChildProcess(int pid, int out) : m_pid(pid), m_out(out) {}
+    int m_pid;
+    int m_out;
+    std::string m_pending;
+    bool m_stopped = false;
+    int m_status = 0;
+};
+
+} // namespace platform
