@@ -159,13 +159,7 @@ void Service::setCallbacks(TffcMsgProc notifyProc, TffcMsgProc queryProc, void* 
 
 intptr_t Service::notify(unsigned message, uintptr_t wParam, intptr_t lParam)
 {
-    TffcMsgProc proc;
-    void* value;
-    {
-        std::lock_guard lock(m_callbackLock);
-        proc = m_notify;
-        value = m_callbackValue;
-    }
+    const auto [proc, value] = callback(false);
     if (proc)
         return proc(value, message, wParam, lParam);
     CommOwner_Post(&m_owner, message, wParam, lParam);
@@ -174,16 +168,16 @@ intptr_t Service::notify(unsigned message, uintptr_t wParam, intptr_t lParam)
 
 intptr_t Service::query(unsigned message, uintptr_t wParam, intptr_t lParam)
 {
-    TffcMsgProc proc;
-    void* value;
-    {
-        std::lock_guard lock(m_callbackLock);
-        proc = m_query;
-        value = m_callbackValue;
-    }
+    const auto [proc, value] = callback(true);
     if (proc)
         return proc(value, message, wParam, lParam);
     return CommOwner_Send(&m_owner, message, wParam, lParam);
+}
+
+std::pair<TffcMsgProc, void*> Service::callback(bool forQuery)
+{
+    std::lock_guard lock(m_callbackLock);
+    return {forQuery ? m_query : m_notify, m_callbackValue};
 }
 
 bool Service::hasQuery()

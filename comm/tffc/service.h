@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace brevix::tffc {
 
@@ -140,6 +141,8 @@ private:
                         const unsigned char* payload, int length);
     static int onDamaged(CommSockInstance*, const unsigned char*, const unsigned char*, int);
     static void release(void* data);
+    // The program's callback (null: the owner window) and its first argument.
+    std::pair<TffcMsgProc, void*> callback(bool forQuery);
     bool pumpsDuring(std::uint8_t requestClass, std::uint8_t command) const;
     void maybePump(std::uint8_t requestClass, std::uint8_t command);
 
