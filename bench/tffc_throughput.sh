@@ -7,20 +7,10 @@
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_sim() {
-    coproc SIM { exec "$bin/cncsim" "$@"; }
-    sim_pid=$SIM_PID
-    local ready kind
-    read -r ready kind where <&"${SIM[0]}"
-}
-stop_sim() { kill "$sim_pid"; wait "$sim_pid" || true; sim_pid=; }
+cncsim=$bin/cncsim
+# shellcheck source=scripts/lib/cncsim.sh
+source "$(dirname "$0")/../scripts/lib/cncsim.sh"
+trap cleanup_sim EXIT
 
 # measure LABEL BYTES BLOCKS command...: wall time, rates, CPU of the command.
 measure() {
@@ -39,20 +29,20 @@ mkdir -p "$work/store" "$work/back"
 blocks=$((16 * 1024))
 
 start_sim --root "$work/store" --udp 0
-cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$where" --overwrite)
+cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where" --overwrite)
 measure "UDP send 16 MB" $((16 << 20)) $blocks "${cli[@]}" put "$work/BIG"
 measure "UDP receive 16 MB" $((16 << 20)) $blocks "${cli[@]}" --to "$work/back" get BIG
 cmp "$work/BIG" "$work/back/BIG"
 stop_sim
 
 start_sim --root "$work/store" --udp 0 --delay-ms 1
-cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$where" --overwrite)
+cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where" --overwrite)
 head -c $((2 * 1024 * 1024)) "$work/BIG" > "$work/MID"
 measure "UDP send 2 MB, replies 1 ms late" $((2 << 20)) 2048 "${cli[@]}" put "$work/MID"
 stop_sim
 
 head -c 65536 "$work/BIG" > "$work/SMALL"
 start_sim --root "$work/store" --serial --baud 115200
-measure "serial 115200 send 64 KB" 65536 64 "$bin/lanvoy-cli" --serial "$where" --overwrite put "$work/SMALL"
+measure "serial 115200 send 64 KB" 65536 64 "$bin/lanvoy-cli" --serial "$sim_where" --overwrite put "$work/SMALL"
 stop_sim
 echo "(the serial line carries 11,520 bytes a second: 0.0110 MB/s is 100%)"

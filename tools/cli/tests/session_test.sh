@@ -6,22 +6,11 @@
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+cncsim=$bin/cncsim
+# shellcheck source=scripts/lib/cncsim.sh
+source "$(dirname "$0")/../../../scripts/lib/cncsim.sh"
+trap cleanup_sim EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-start_sim() {
-    coproc SIM { exec "$bin/cncsim" "$@"; }
-    sim_pid=$SIM_PID
-    local ready kind
-    read -r ready kind where <&"${SIM[0]}"
-    [ "$ready" = READY ] || fail "cncsim did not start"
-}
-stop_sim() { kill "$sim_pid"; wait "$sim_pid" || true; sim_pid=; }
 
 # expect STATUS command...: runs it and checks its exit status.
 expect() {
@@ -39,9 +28,9 @@ printf 'G01 X10\r\n' > "$work/local/O0001"
 for link in udp tcp serial; do
     rm -rf "$work/store"/* "$work/back"/*
     case $link in
-        udp) start_sim --root "$work/store" --udp 0; cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$where") ;;
-        tcp) start_sim --root "$work/store" --tcp 0; cli=("$bin/lanvoy-cli" --tcp "127.0.0.1:$where") ;;
-        serial) start_sim --root "$work/store" --serial; cli=("$bin/lanvoy-cli" --serial "$where") ;;
+        udp) start_sim --root "$work/store" --udp 0; cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where") ;;
+        tcp) start_sim --root "$work/store" --tcp 0; cli=("$bin/lanvoy-cli" --tcp "127.0.0.1:$sim_where") ;;
+        serial) start_sim --root "$work/store" --serial; cli=("$bin/lanvoy-cli" --serial "$sim_where") ;;
     esac
     expect 0 "${cli[@]}" put "$work/local/BIG.BIN" "$work/local/O0001" "$work/local/EMPTY"
     cmp "$work/local/BIG.BIN" "$work/store/BIG.BIN" || fail "$link: BIG.BIN on the CNC differs"
@@ -55,7 +44,7 @@ for link in udp tcp serial; do
 done
 
 start_sim --root "$work/store" --udp 0 --name TEST-MILL --type 77
-cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$where")
+cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where")
 expect 0 "${cli[@]}" --json info
 grep -q '"type":77,"name":"TEST-MILL"' "$work/out" || fail "info: $(cat "$work/out")"
 

@@ -19,7 +19,7 @@ struct Faults {
     std::uint32_t seed = 1;
 
     // Parses "CMD=CODE" (code decimal or 0x hex); false when malformed.
-    bool addError(const std::string& spec);
+    bool addError(const std::string& rule);
 };
 
 // A seeded source of the percentage draws.

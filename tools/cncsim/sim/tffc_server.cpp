@@ -51,14 +51,14 @@ void appendText(std::vector<std::uint8_t>& out, const std::string& text)
 
 } // namespace
 
-bool Faults::addError(const std::string& spec)
+bool Faults::addError(const std::string& rule)
 {
-    const auto eq = spec.find('=');
+    const auto eq = rule.find('=');
     if (eq == std::string::npos)
         return false;
     try {
-        const int command = std::stoi(spec.substr(0, eq), nullptr, 0);
-        const int code = std::stoi(spec.substr(eq + 1), nullptr, 0);
+        const int command = std::stoi(rule.substr(0, eq), nullptr, 0);
+        const int code = std::stoi(rule.substr(eq + 1), nullptr, 0);
         errorFor[command] = code;
         return true;
     } catch (...) {
