@@ -1,0 +1,388 @@
+#include "comm/dnc/channel.h"
+
+#include "comm/core/instance.h"
+#include "comm/core/socket_address.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace brevix::dnc {
+namespace {
+
+constexpr std::uint8_t kReply = 0x10;
+constexpr std::uint8_t kRequest = 0x60;
+constexpr unsigned kQueueAttempts = 21;
+constexpr int kStartWaitMs = 500;
+constexpr std::uint8_t kCncNode = 100;
+
+} // namespace
+
+Channel::Channel(CommSockInstance* inst, const CommOwnerWindow* owner, std::uint8_t service)
+    : m_inst(inst), m_service(service)
+{
+    if (owner)
+        m_owner = *owner;
+    std::snprintf(reinterpret_cast<char*>(m_settings.data()), m_settings.size(), "115200,n,8,1");
+}
+
+Channel::~Channel()
+{
+    m_running = false;
+    stopWatcher();
+}
+
+void Channel::release(void* data)
+{
+    delete static_cast<Channel*>(data);
+}
+
+bool Channel::registerOn(CommSockInstance* inst, const CommOwnerWindow* owner, int channel)
+{
+    if (!inst)
+        return false;
+    const std::uint8_t service = serviceFor(channel);
+    auto* ch = new (std::nothrow) Channel(inst, owner, service);
+    if (!ch || !ch->m_started.valid()) {
+        delete ch;
+        return false;
+    }
+    if (!inst->registerService({service, &Channel::onDamaged, &Channel::onPacket, ch,
+                                &Channel::release})) {
+        delete ch;
+        return false;
+    }
+    ch->m_record.localMac = inst->localNode();
+    ch->m_record.srcService = service;
+    ch->m_record.dstMac = kCncNode;
+    ch->m_record.dstService = service;
+    ch->m_record.tag = 1;
+    return true;
+}
+
+Channel* Channel::of(CommSockInstance* inst, int channel)
+{
+    return inst ? static_cast<Channel*>(inst->serviceData(serviceFor(channel))) : nullptr;
+}
+
+void Channel::setDevice(int kind, int id, const void* settings)
+{
+    std::lock_guard lock(m_lock);
+    m_deviceKind = kind;
+    m_deviceId = id;
+    if (kind == COMMDEV_SERIAL && settings) {
+        m_settings.fill(0);
+        std::strncpy(reinterpret_cast<char*>(m_settings.data()), static_cast<const char*>(settings),
+                     m_settings.size() - 1);
+    } else if ((kind == COMMDEV_UDP || kind == COMMDEV_TCP) && settings) {
+        std::memcpy(m_settings.data(), settings, 16);
+    }
+}
+
+void Channel::post(unsigned message, unsigned code)
+{
+    CommOwner_Post(&m_owner, message, code, 0);
+}
+
+bool Channel::queue(const std::uint8_t* packet, std::size_t len, unsigned attempts)
+{
+    CommSockRecord record;
+    {
+        std::lock_guard lock(m_lock);
+        record = m_record;
+    }
+    for (unsigned i = 0; i < attempts; ++i) {
+        if (m_inst->send(record, packet, len) == 0)
+            return true;
+    }
+    return false;
+}
+
+int Channel::start()
+{
+    int kind;
+    int id;
+    std::array<std::uint8_t, 128> settings;
+    {
+        std::lock_guard lock(m_lock);
+        m_lastPair[0] = m_lastPair[1] = 0;
+        m_sequence = 0;
+        kind = m_deviceKind;
+        id = m_deviceId;
+        settings = m_settings;
+    }
+    if (!m_inst->selectDevice(kind, id, settings.data()))
+        return 0;
+    // Reset before the start packet leaves, so that a quick answer counts.
+    m_started.reset();
+    const std::uint8_t zero = 0;
+    if (!send(&zero, 1, DNC_CMD_UNSEQUENCED))
+        return 0;
+    m_started.wait(kStartWaitMs); // not being acknowledged is no failure
+    m_running = true;
+    return 1;
+}
+
+int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t command)
+{
+    if (!data || !m_inst->device())
+        return 0;
+    length = std::min<std::size_t>(length, DNC_MAX_DATA);
+    const bool sequenced = command != DNC_CMD_UNSEQUENCED;
+    if (sequenced)
+        stopWatcher(); // the watcher of the previous block has nothing left to do
+
+    std::array<std::uint8_t, kMaxPacket> packet;
+    std::size_t packetLength;
+    std::uint32_t generation;
+    {
+        std::lock_guard lock(m_lock);
+        m_pending[0] = 0x00;
+        m_pending[1] = command;
+        std::size_t head = 2;
+        if (sequenced)
+            m_pending[head++] = m_sequence++;
+        std::memcpy(m_pending.data() + head, data, length);
+        m_pendingLength = head + length;
+        m_retries = 0;
+        m_acked = false;
+        m_damaged = false;
+        generation = ++m_generation;
+        packet = m_pending;
+        packetLength = m_pendingLength;
+    }
+    if (!queue(packet.data(), packetLength, kQueueAttempts))
+        return 0;
+    if (sequenced) {
+        std::lock_guard guard(m_watcherLock);
+        m_watcher = std::thread(&Channel::watch, this, generation);
+    }
+    return 1;
+}
+
+void Channel::stopWatcher()
+{
+    {
+        std::lock_guard lock(m_lock);
+        ++m_generation;
+    }
+    m_changed.notify_all();
+    std::thread done;
+    {
+        std::lock_guard guard(m_watcherLock);
+        done = std::move(m_watcher);
+    }
+    if (done.joinable())
+        done.join();
+}
+
+void Channel::signalAck()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_acked = true;
+    }
+    m_changed.notify_all();
+}
+
+void Channel::watch(std::uint32_t generation)
+{
+    unsigned resends = 0;
+    for (;;) {
+        std::array<std::uint8_t, kMaxPacket> packet;
+        std::size_t length = 0;
+        bool giveUp = false;
+        {
+            std::unique_lock lock(m_lock);
+            const bool woken = m_changed.wait_for(
+                lock, std::chrono::milliseconds(m_timeoutMs.load()),
+                [&] { return m_acked || m_generation != generation; });
+            if (m_generation != generation)
+                return; // a newer packet or a close took over
+            if (woken && !m_damaged) {
+                giveUp = resends >= kMaxResends; // acknowledged, but too late
+                length = 0;
+            } else if (resends >= kMaxResends) {
+                giveUp = true;
+            } else {
+                // A damaged answer gets one resend; the acknowledgement stays
+                // signalled, so the next wait ends as if acknowledged.
+                m_damaged = false;
+                if (m_running && m_pendingLength > 0) {
+                    packet = m_pending;
+                    length = m_pendingLength;
+                }
+            }
+        }
+        // Posts leave without the lock held: an owner may answer at once.
+        if (giveUp)
+            post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
+        if (giveUp || length == 0)
+            return;
+        for (;;) {
+            if (queue(packet.data(), length, 1)) {
+                ++resends;
+                break;
+            }
+            if (!m_running)
+                return;
+            if (++resends >= kMaxResends) {
+                post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
+                return;
+            }
+        }
+    }
+}
+
+bool Channel::resendPending()
+{
+    std::array<std::uint8_t, kMaxPacket> packet;
+    std::size_t length;
+    {
+        std::lock_guard lock(m_lock);
+        packet = m_pending;
+        length = m_pendingLength;
+    }
+    return queue(packet.data(), length, 1);
+}
+
+int Channel::sendCancel()
+{
+    const std::uint8_t cancel[2] = {kRequest, 0x02};
+    return queue(cancel, sizeof cancel, 1) ? 0 : -1;
+}
+
+void Channel::close()
+{
+    m_running = false;
+    stopWatcher();
+    m_inst->closeDevice();
+}
+
+int Channel::onDamaged(CommSockInstance* inst, const unsigned char* header, const unsigned char*,
+                       int)
+{
+    auto* ch = static_cast<Channel*>(inst->serviceData(header[4]));
+    if (!ch)
+        return 0;
+    {
+        std::lock_guard lock(ch->m_lock);
+        ch->m_damaged = true;
+        ch->m_acked = true;
+    }
+    ch->m_changed.notify_all();
+    return 0;
+}
+
+int Channel::onPacket(CommSockInstance* inst, const unsigned char* header,
+                      const unsigned char* payload, int length)
+{
+    auto* ch = static_cast<Channel*>(inst->serviceData(header[4]));
+    if (ch && length > 0)
+        ch->handle(header, payload, static_cast<std::size_t>(length));
+    return 0;
+}
+
+void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::size_t len)
+{
+    const std::uint8_t first = p[0];
+    const std::uint8_t second = len > 1 ? p[1] : 0;
+    bool repeated;
+    {
+        std::lock_guard lock(m_lock);
+        // Answers go to whoever spoke last.
+        m_record.dstMac = header[1];
+        m_record.dstService = header[2];
+        repeated = m_lastPair[0] == first && m_lastPair[1] == second;
+        m_lastPair[0] = first;
+        m_lastPair[1] = second;
+    }
+    auto clearPending = [this] {
+        std::lock_guard lock(m_lock);
+        m_pendingLength = 0;
+        m_retries = 0;
+    };
+
+    if (first == kRequest) {
+        switch (second) {
+        case 0x00:
+            if (!repeated) {
+                clearPending();
+                post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
+            }
+            break;
+        case 0x01:
+            if (!repeated) {
+                post(DNC_MSG_STATUS, DNC_STATUS_ANNOUNCE);
+                clearPending();
+                post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
+            }
+            break;
+        case 0x02:
+            signalAck();
+            close();
+            post(DNC_MSG_STATUS, DNC_STATUS_CANCELLED);
+            break;
+        default: break;
+        }
+        return;
+    }
+    if (first != kReply)
+        return;
+    if (second != 0xAA)
+        signalAck();
+    switch (second) {
+    case 0x00:
+        clearPending();
+        post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
+        break;
+    case 0x02: {
+        std::size_t pending;
+        unsigned retries;
+        {
+            std::lock_guard lock(m_lock);
+            pending = m_pendingLength;
+            retries = m_retries;
+        }
+        if (pending == 0) {
+            post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
+        } else if (retries >= kMaxResends) {
+            post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
+        } else {
+            while (!resendPending() && m_running) {
+                bool exhausted;
+                {
+                    std::lock_guard lock(m_lock);
+                    exhausted = ++m_retries >= kMaxResends;
+                }
+                if (exhausted) {
+                    post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
+                    break;
+                }
+            }
+        }
+        break;
+    }
+    case 0x12:
+        close();
+        post(DNC_MSG_STATUS, DNC_STATUS_STOPPED);
+        break;
+    case 0x13:
+        post(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
+        break;
+    case 0xAA: {
+        {
+            std::lock_guard lock(m_lock);
+            m_retries = 0;
+        }
+        m_started.set();
+        break;
+    }
+    default:
+        post(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN);
+    }
+}
+
+} // namespace brevix::dnc

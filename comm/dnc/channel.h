@@ -1,0 +1,79 @@
+#pragma once
+
+// One DNC channel of an instance: the pending block, its acknowledgement
+// watcher, the device it opens, and the CNC's replies and requests.
+
+#include "brevix/dnc.h"
+#include "platform/event.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace brevix::dnc {
+
+constexpr std::size_t kMaxPacket = DNC_MAX_DATA + 3;
+constexpr unsigned kMaxResends = 20;
+
+class Channel {
+public:
+    static bool registerOn(CommSockInstance* inst, const CommOwnerWindow* owner, int channel);
+    static Channel* of(CommSockInstance* inst, int channel);
+    static std::uint8_t serviceFor(int channel) { return channel == 2 ? 22 : 21; }
+
+    void setDevice(int kind, int id, const void* settings);
+    int start();
+    int send(const std::uint8_t* data, std::size_t length, std::uint8_t command);
+    int sendCancel();
+    void close();
+    void setTimeout(int ms) { m_timeoutMs = ms > 0 ? ms : 1; }
+
+private:
+    Channel(CommSockInstance* inst, const CommOwnerWindow* owner, std::uint8_t service);
+    ~Channel();
+    static void release(void* data);
+    static int onPacket(CommSockInstance* inst, const unsigned char* header,
+                        const unsigned char* payload, int length);
+    static int onDamaged(CommSockInstance* inst, const unsigned char* header,
+                         const unsigned char*, int);
+
+    void handle(const std::uint8_t* header, const std::uint8_t* p, std::size_t len);
+    void post(unsigned message, unsigned code);
+    // Hands the packet to the core, `attempts` times at most while refused.
+    bool queue(const std::uint8_t* packet, std::size_t len, unsigned attempts);
+    bool resendPending();
+    void signalAck();
+    void watch(std::uint32_t generation);
+    // Ends the watcher of the last packet and waits for it.
+    void stopWatcher();
+
+    CommSockInstance* const m_inst;
+    const std::uint8_t m_service;
+    CommOwnerWindow m_owner{};
+
+    std::mutex m_lock; // everything below that the threads share
+    std::condition_variable m_changed;
+    CommSockRecord m_record{};
+    std::array<std::uint8_t, kMaxPacket> m_pending{};
+    std::size_t m_pendingLength = 0;
+    std::uint8_t m_sequence = 0;
+    unsigned m_retries = 0;
+    bool m_acked = false;
+    bool m_damaged = false;
+    std::uint32_t m_generation = 0; // which packet the watcher belongs to
+    std::uint8_t m_lastPair[2] = {0, 0};
+    int m_deviceKind = COMMDEV_SERIAL;
+    int m_deviceId = 1;
+    std::array<std::uint8_t, 128> m_settings{};
+
+    std::atomic<int> m_timeoutMs{1500};
+    std::atomic<bool> m_running{false};
+    platform::Event m_started;
+    std::mutex m_watcherLock; // the watcher thread object
+    std::thread m_watcher;
+};
+
+} // namespace brevix::dnc

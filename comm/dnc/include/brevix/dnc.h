@@ -1,0 +1,81 @@
+#pragma once
+
+/* Brevix DNC: streaming a part program to a running CNC in blocks, on
+ * channel 1 (service 21) or channel 2 (service 22) of an instance. Both
+ * channels share the instance's device.
+ *
+ * The owner window receives DNC_MSG_STATUS and DNC_MSG_ERROR posts (wParam:
+ * the code, lParam: 0) from the instance's receive thread and from the
+ * acknowledgement watcher. Send the next block only after a status 1. */
+
+#include "brevix/comm_sock.h"
+
+BREVIX_EXTERN_C_BEGIN
+
+enum {
+    DNC_MSG_STATUS = 3034,
+    DNC_MSG_ERROR = 3035,
+
+    DNC_STATUS_NEXT = 1,      /* send the next block */
+    DNC_STATUS_CANCELLED = 2, /* the CNC cancelled; the channel is closed */
+    DNC_STATUS_NOTICE = 3,
+    DNC_STATUS_ANNOUNCE = 4,  /* comes right before a status 1 */
+    DNC_STATUS_STOPPED = 5,   /* the CNC stopped for too many errors; closed */
+
+    DNC_ERROR_NO_ACK = 10,    /* 20 resends without success */
+    DNC_ERROR_UNKNOWN = 19,   /* a reply the library does not know */
+
+    DNC_MAX_DATA = 2046,      /* data bytes in one block */
+    DNC_CMD_FIRST = 0,
+    DNC_CMD_LAST = 1,
+    DNC_CMD_MIDDLE = 2,
+    DNC_CMD_UNSEQUENCED = 0x55
+};
+
+/* Registers the channel; the owner window is copied (null: none).
+ * 1 registered, 0 failed (also when the channel is registered already). */
+BREVIX_API int DNC_RegisterEx(CommSockInstance* instance, const CommOwnerWindow* owner,
+                              int channel);
+/* Records the device DNC_StartEx opens: kind 0 with a mode text, kinds 2 and 3
+ * with a 16-byte IPv4 socket address (see comm_sock.h). */
+BREVIX_API void DNC_CommSettingEx(CommSockInstance* instance, int channel, int kind, int id,
+                                  const void* settings);
+BREVIX_API void DNC_SelectComPortEx(CommSockInstance* instance, int channel, int port, int baud);
+BREVIX_API void DNC_SelectNetEx(CommSockInstance* instance, int channel,
+                                const unsigned char* address, int localPort, int remotePort);
+BREVIX_API void DNC_SelectTcpNetEx(CommSockInstance* instance, int channel,
+                                   const unsigned char* address, int localPort, int remotePort);
+/* Opens the device and sends the start packet; waits up to 500 ms for the
+ * CNC's start acknowledgement, which is not required. 1 started, 0 failed. */
+BREVIX_API int DNC_StartEx(CommSockInstance* instance, int channel);
+/* Sends one block (at most 2046 bytes are taken) with a block command. A
+ * sequenced block (any command but 0x55) is resent until acknowledged, 20
+ * times at most. 1 handed over, 0 failed. */
+BREVIX_API int DNC_SendDataEx(CommSockInstance* instance, int channel, const void* data,
+                              unsigned length, unsigned char command);
+/* Sends the cancel packet once. 0 sent, -1 no such channel or refused. */
+BREVIX_API int DNC_SendCancelCmdEx(CommSockInstance* instance, int channel);
+/* Stops the channel and closes the instance's device (for every channel). */
+BREVIX_API void DNC_CloseEx(CommSockInstance* instance, int channel);
+/* How long to wait for an acknowledgement before resending (default 1500 ms). */
+BREVIX_API void DNC_SetOverTimeEx(CommSockInstance* instance, int channel, int ms);
+/* Appends `text` as a section (u16 length, bytes) behind the sections in a
+ * zero-filled buffer of `size` bytes. 1 appended (an empty text appends
+ * nothing) and *used set to the bytes in use; 0 when it does not fit, with
+ * the buffer unchanged. */
+BREVIX_API int DNC_SerialSection(void* buffer, int size, const char* text, int* used);
+
+/* Default instance, channel 1. DNC_SelectTcpNet records UDP, like
+ * DNC_SelectNet; TCP is chosen through DNC_SelectTcpNetEx. */
+BREVIX_API int DNC_Register(const CommOwnerWindow* owner);
+BREVIX_API void DNC_CommSetting(int kind, int id, const void* settings);
+BREVIX_API void DNC_SelectComPort(int port, int baud);
+BREVIX_API void DNC_SelectNet(const unsigned char* address, int localPort, int remotePort);
+BREVIX_API void DNC_SelectTcpNet(const unsigned char* address, int localPort, int remotePort);
+BREVIX_API int DNC_Start(void);
+BREVIX_API int DNC_SendData(const void* data, unsigned length, unsigned char command);
+BREVIX_API int DNC_SendCancelCmd(void);
+BREVIX_API void DNC_Close(void);
+BREVIX_API void DNC_SetOverTime(int ms);
+
+BREVIX_EXTERN_C_END

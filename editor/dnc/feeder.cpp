@@ -1,0 +1,158 @@
+#include "feeder.h"
+
+#include "brevix/dnc.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace dncfeed {
+namespace {
+
+constexpr std::size_t kBufferSize = 1024;
+
+} // namespace
+
+TextLines::TextLines(std::string text) : m_text(std::move(text))
+{
+    std::size_t pos = 0;
+    while (pos < m_text.size()) {
+        m_starts.push_back(pos);
+        const std::size_t nl = m_text.find('\n', pos);
+        pos = nl == std::string::npos ? m_text.size() : nl + 1;
+    }
+}
+
+std::string_view TextLines::line(std::size_t index) const
+{
+    const std::size_t start = m_starts[index];
+    std::size_t end = index + 1 < m_starts.size() ? m_starts[index + 1] : m_text.size();
+    if (end > start && m_text[end - 1] == '\n')
+        --end;
+    if (end > start && m_text[end - 1] == '\r')
+        --end;
+    return std::string_view(m_text).substr(start, end - start);
+}
+
+std::size_t blockSizeFor(bool network, int baud)
+{
+    if (network)
+        return 1024;
+    switch (baud) {
+    case 1200: return 32;
+    case 2400: return 64;
+    case 4800: return 128;
+    case 9600: return 256;
+    default: return 1024;
+    }
+}
+
+Message messageFor(Ending ending)
+{
+    switch (ending) {
+    case Ending::Completed: return {59396, "完成DNC传送!", "the whole program has been sent"};
+    case Ending::CncCancelled: return {59397, "DNC传送被取消!", "the CNC cancelled the transfer"};
+    case Ending::TooManyErrors:
+        return {59404, "CNC发生的错误超过最大数,主动停止了DNC!",
+                "the CNC's errors exceeded its maximum; DNC stopped"};
+    case Ending::UnknownData: return {59400, "未知数据格式!", "unknown data format"};
+    case Ending::CommError: return {59398, "DNC通信出错!", "DNC communication error"};
+    case Ending::StoppedByUser: break;
+    }
+    return {0, "", "stopped"};
+}
+
+Feeder::Feeder(const LineSource& lines, std::size_t startLine, std::size_t blockSize)
+    : m_lines(lines), m_blockSize(blockSize), m_next(startLine)
+{
+    if (blockSize == 0 || blockSize > kBufferSize)
+        throw std::invalid_argument("block size must be 1 to 1024 bytes");
+    if (startLine >= lines.lineCount())
+        throw std::invalid_argument("the start line is past the end of the program");
+    for (std::size_t i = startLine; i < lines.lineCount(); ++i) {
+        if (lines.line(i).size() > kLongestLine)
+            throw std::invalid_argument("line " + std::to_string(i + 1) + " is longer than " +
+                                        std::to_string(kLongestLine) + " bytes");
+    }
+}
+
+Block Feeder::buildBlock()
+{
+    std::array<std::uint8_t, kBufferSize> buffer{};
+    Block block;
+    block.firstLine = m_next;
+    std::size_t cursor = m_next;
+    int used = 0;
+    // The block's first line always goes in, whatever the block size.
+    const std::string first(m_lines.line(cursor));
+    DNC_SerialSection(buffer.data(), static_cast<int>(buffer.size()), first.c_str(), &used);
+    std::size_t bytes = static_cast<std::size_t>(used);
+    while (bytes < m_blockSize && cursor + 1 < m_lines.lineCount()) {
+        const std::string following(m_lines.line(cursor + 1));
+        int added = 0;
+        if (!DNC_SerialSection(buffer.data() + bytes, static_cast<int>(m_blockSize - bytes),
+                               following.c_str(), &added))
+            break;
+        ++cursor; // an empty line adds no section but is passed over all the same
+        bytes += static_cast<std::size_t>(added);
+    }
+    block.command = DNC_CMD_MIDDLE;
+    if (!m_sending) {
+        m_sending = true;
+        block.command = DNC_CMD_FIRST;
+    }
+    if (cursor + 1 == m_lines.lineCount()) {
+        if (bytes == 0) {
+            int added = 0;
+            DNC_SerialSection(buffer.data(), static_cast<int>(buffer.size()), " ", &added);
+            bytes = static_cast<std::size_t>(added);
+        }
+        block.command = DNC_CMD_LAST;
+    }
+    block.sections.assign(buffer.begin(), buffer.begin() + static_cast<long>(bytes));
+    block.lines = cursor + 1 - m_next;
+    m_next = cursor + 1;
+    ++m_blocks;
+    return block;
+}
+
+Step Feeder::onStatus(int status)
+{
+    Step step;
+    switch (status) {
+    case DNC_STATUS_NEXT:
+        if (m_next < m_lines.lineCount()) {
+            step.kind = Step::Send;
+            step.block = buildBlock();
+        } else {
+            step.kind = Step::End;
+            step.ending = Ending::Completed;
+        }
+        break;
+    case DNC_STATUS_CANCELLED:
+        step.kind = Step::End;
+        step.ending = Ending::CncCancelled;
+        break;
+    case DNC_STATUS_STOPPED:
+        step.kind = Step::End;
+        step.ending = Ending::TooManyErrors;
+        step.cancelFirst = true;
+        step.showMessage = m_sending;
+        break;
+    default: break; // 3 and 4 change nothing
+    }
+    return step;
+}
+
+Step Feeder::onError(int code)
+{
+    Step step;
+    step.kind = Step::End;
+    step.ending = code == DNC_ERROR_NO_ACK   ? Ending::TooManyErrors
+                  : code == DNC_ERROR_UNKNOWN ? Ending::UnknownData
+                                              : Ending::CommError;
+    step.showMessage = m_sending;
+    return step;
+}
+
+} // namespace dncfeed

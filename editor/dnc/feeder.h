@@ -1,0 +1,99 @@
+#pragma once
+
+// Building the blocks of a DNC transfer from the lines of a program, and
+// turning the DNC service's status and error messages into the next step.
+// No GUI code: the editor and lanvoy-cli both drive a transfer with it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dncfeed {
+
+// The lines of a program, without their line ends.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    virtual std::size_t lineCount() const = 0;
+    virtual std::string_view line(std::size_t index) const = 0;
+};
+
+// Lines split from a file's bytes at LF, a CR before it dropped.
+class TextLines : public LineSource {
+public:
+    explicit TextLines(std::string text);
+    std::size_t lineCount() const override { return m_starts.size(); }
+    std::string_view line(std::size_t index) const override;
+
+private:
+    std::string m_text;
+    std::vector<std::size_t> m_starts;
+};
+
+// Section bytes a block may take: 1024 over a network; over a serial line
+// 32, 64, 128 or 256 at 1200 to 9600 baud, 1024 at any other rate.
+std::size_t blockSizeFor(bool network, int baud);
+
+// The longest line a block can carry (its section in the 1024-byte buffer).
+constexpr std::size_t kLongestLine = 1022;
+
+struct Block {
+    std::vector<std::uint8_t> sections;
+    std::uint8_t command = 2; // 0 first, 2 middle, 1 last
+    std::size_t firstLine = 0;
+    std::size_t lines = 0;    // lines passed over, empty ones included
+};
+
+// How a transfer ended, and the message the user sees for it.
+enum class Ending {
+    Completed,       // 59396
+    CncCancelled,    // 59397
+    TooManyErrors,   // 59404: error 10 or status 5
+    UnknownData,     // 59400: error 19
+    CommError,       // 59398: any other error
+    StoppedByUser,
+};
+
+struct Message {
+    int id;           // the editor's string id, 0 for none
+    const char* text; // the system's own text
+    const char* gloss;
+};
+Message messageFor(Ending ending);
+
+// What the program does next after a message of the DNC service.
+struct Step {
+    enum Kind { Nothing, Send, End } kind = Nothing;
+    Block block;                   // with Send
+    Ending ending = Ending::Completed;
+    bool cancelFirst = false;      // End: send the cancel packet, then close
+    bool showMessage = true;       // End: errors before the first block end quietly
+};
+
+class Feeder {
+public:
+    // Refuses (throws std::invalid_argument) a start line past the end, a
+    // block size outside 1..1024, and lines longer than kLongestLine.
+    Feeder(const LineSource& lines, std::size_t startLine, std::size_t blockSize);
+
+    Step onStatus(int status);
+    Step onError(int code);
+
+    std::size_t nextLine() const { return m_next; }
+    std::size_t blocksSent() const { return m_blocks; }
+    bool sending() const { return m_sending; }
+
+private:
+    Block buildBlock();
+
+    const LineSource& m_lines;
+    std::size_t m_blockSize;
+    std::size_t m_next;
+    std::size_t m_blocks = 0;
+    bool m_sending = false;
+};
+
+} // namespace dncfeed

@@ -1,0 +1,153 @@
+// The DNC blocks the editor's sending builds from a program.
+
+#include "feeder.h"
+
+#include "brevix/dnc.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace dncfeed;
+
+namespace {
+
+// The lines of the sections of a block, in order.
+std::vector<std::string> sectionsOf(const Block& b)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos + 2 <= b.sections.size()) {
+        const std::size_t n = b.sections[pos] | (b.sections[pos + 1] << 8);
+        out.emplace_back(reinterpret_cast<const char*>(b.sections.data() + pos + 2), n);
+        pos += 2 + n;
+    }
+    EXPECT_EQ(pos, b.sections.size());
+    return out;
+}
+
+std::vector<Block> runAll(Feeder& f)
+{
+    std::vector<Block> blocks;
+    for (;;) {
+        Step s = f.onStatus(DNC_STATUS_NEXT);
+        if (s.kind != Step::Send) {
+            EXPECT_EQ(s.kind, Step::End);
+            EXPECT_EQ(s.ending, Ending::Completed);
+            return blocks;
+        }
+        blocks.push_back(s.block);
+    }
+}
+
+} // namespace
+
+TEST(Feeder, OneLineProgramIsOneBlockWithCommandOne)
+{
+    TextLines lines("G01 X10\r\n");
+    Feeder f(lines, 0, 1024);
+    const auto blocks = runAll(f);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].command, DNC_CMD_LAST);
+    EXPECT_EQ(sectionsOf(blocks[0]), std::vector<std::string>{"G01 X10"});
+}
+
+TEST(Feeder, FirstMiddleLastCommandsAndEveryLineInOrder)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
+    TextLines lines(text);
+    Feeder f(lines, 0, 256);
+    const auto blocks = runAll(f);
+    ASSERT_GT(blocks.size(), 2u);
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].command, i == 0 ? DNC_CMD_FIRST
+                                            : i + 1 == blocks.size() ? DNC_CMD_LAST : DNC_CMD_MIDDLE);
+        EXPECT_LE(blocks[i].sections.size(), 256u + 2 + 20); // the first line may run over
+        for (auto& l : sectionsOf(blocks[i]))
+            all.push_back(l);
+    }
+    ASSERT_EQ(all.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(all[static_cast<std::size_t>(i)], "N" + std::to_string(i) + " G01 X" + std::to_string(i));
+}
+
+TEST(Feeder, ALongFirstLineGoesAloneIntoItsBlock)
+{
+    const std::string longLine(300, 'X');
+    TextLines lines(longLine + "\nG01\nG02\n");
+    Feeder f(lines, 0, blockSizeFor(false, 9600));
+    Step s = f.onStatus(DNC_STATUS_NEXT);
+    ASSERT_EQ(s.kind, Step::Send);
+    EXPECT_EQ(sectionsOf(s.block), std::vector<std::string>{longLine});
+    s = f.onStatus(DNC_STATUS_NEXT);
+    EXPECT_EQ(sectionsOf(s.block), (std::vector<std::string>{"G01", "G02"}));
+}
+
+TEST(Feeder, At9600BaudBlocksHoldAtMost256BytesOfSections)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "N" + std::to_string(i) + " G01 X1.000 Y2.000 Z3.000\n";
+    TextLines lines(text);
+    Feeder f(lines, 0, blockSizeFor(false, 9600));
+    for (const Block& b : runAll(f))
+        EXPECT_LE(b.sections.size(), 256u);
+    EXPECT_EQ(blockSizeFor(false, 1200), 32u);
+    EXPECT_EQ(blockSizeFor(false, 115200), 1024u);
+    EXPECT_EQ(blockSizeFor(true, 9600), 1024u);
+}
+
+TEST(Feeder, StartingAtLineNSendsLinesNOnward)
+{
+    TextLines lines("L0\nL1\nL2\nL3\n");
+    Feeder f(lines, 2, 1024);
+    const auto blocks = runAll(f);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(sectionsOf(blocks[0]), (std::vector<std::string>{"L2", "L3"}));
+    EXPECT_EQ(blocks[0].firstLine, 2u);
+}
+
+TEST(Feeder, ALastBlockOfEmptyLinesCarriesOneSpace)
+{
+    TextLines lines(std::string(10, 'A') + "\n\n\n");
+    Feeder f(lines, 0, 12); // the first line (12 bytes as a section) fills its block
+    const auto blocks = runAll(f);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(sectionsOf(blocks[1]), std::vector<std::string>{" "});
+    EXPECT_EQ(blocks[1].command, DNC_CMD_LAST);
+    EXPECT_EQ(blocks[1].lines, 2u);
+}
+
+TEST(Feeder, EndingsAndTheirMessages)
+{
+    TextLines lines("A\nB\n");
+    Feeder f(lines, 0, 1024);
+    // An error before the first block ends quietly; after it, with a message.
+    EXPECT_FALSE(f.onError(DNC_ERROR_NO_ACK).showMessage);
+    ASSERT_EQ(f.onStatus(DNC_STATUS_NEXT).kind, Step::Send);
+    const Step noAck = f.onError(DNC_ERROR_NO_ACK);
+    EXPECT_TRUE(noAck.showMessage);
+    EXPECT_EQ(messageFor(noAck.ending).id, 59404);
+    EXPECT_EQ(messageFor(f.onError(DNC_ERROR_UNKNOWN).ending).id, 59400);
+    EXPECT_EQ(messageFor(f.onError(7).ending).id, 59398);
+    EXPECT_EQ(messageFor(f.onStatus(DNC_STATUS_CANCELLED).ending).id, 59397);
+    const Step stopped = f.onStatus(DNC_STATUS_STOPPED);
+    EXPECT_TRUE(stopped.cancelFirst);
+    EXPECT_EQ(messageFor(stopped.ending).id, 59404);
+    EXPECT_EQ(f.onStatus(DNC_STATUS_NOTICE).kind, Step::Nothing);
+    EXPECT_EQ(f.onStatus(DNC_STATUS_NEXT).kind, Step::End); // all sent
+}
+
+TEST(Feeder, RefusesWhatItCannotSend)
+{
+    TextLines lines("short\n" + std::string(1023, 'L') + "\n");
+    EXPECT_THROW(Feeder(lines, 0, 1024), std::invalid_argument);
+    EXPECT_THROW(Feeder(lines, 5, 1024), std::invalid_argument);
+    TextLines ok("a\n");
+    EXPECT_THROW(Feeder(ok, 0, 0), std::invalid_argument);
+}
