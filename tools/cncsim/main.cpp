@@ -17,7 +17,8 @@ namespace {
 const char* const kUsage = R"(usage: cncsim --root DIR (--udp PORT | --tcp PORT | --serial) [options]
 
 A simulated CNC controller. It answers file transfer requests (TFFC) from
-its file store, a directory on disk, until it gets SIGINT or SIGTERM.
+its file store, a directory on disk, takes part programs by DNC on two
+channels and records remote keys, until it gets SIGINT or SIGTERM.
 
 Transport (one of):
   --udp PORT          answer UDP datagrams on PORT (0: any free port)
@@ -43,6 +44,19 @@ Faults:
   --error CMD=CODE    answer command CMD with result CODE (0x801C: disk
                       full); extended commands are 6300 + sub-code
   --seed N            seed of the fault draws (default 1)
+
+DNC (channels 1 and 2) and keys:
+  --dnc-out DIR       where each channel writes the lines it receives,
+                      dnc-channel-1.txt and dnc-channel-2.txt (default: root);
+                      key and panel packets go to keys.log there
+  --pace N            machine N lines a second (default: as fast as they come)
+  --dnc-drop PCT      ignore PCT percent of DNC packets
+  --dnc-resend PCT    ask for PCT percent of the blocks again
+  --dnc-cancel-after N    cancel the transfer at block N
+  --dnc-stop-after N      stop for too many errors at block N
+  --dnc-unknown-after N   answer block N with a reply the computer does not know
+  --dnc-notices       send a notice before every acknowledgement
+  --dnc-announce      ask for the first block with the announcing request
 
 On start it prints one line and flushes it, for scripts to wait on:
   READY udp PORT | READY tcp PORT | READY serial PATH
@@ -173,6 +187,34 @@ int main(int argc, char** argv)
             const auto v = value();
             if (!v || !config.faults.addError(*v))
                 return fail("--error needs CMD=CODE, e.g. 3=0x801C");
+        } else if (arg == "--dnc-out") {
+            const auto v = value();
+            if (!v)
+                return fail("--dnc-out needs a directory");
+            config.dncOutput = *v;
+        } else if (arg == "--pace") {
+            const auto n = numeric(1, 1000000);
+            if (!n)
+                return fail("--pace needs lines per second");
+            config.dnc.linesPerSecond = static_cast<double>(*n);
+        } else if (arg == "--dnc-drop" || arg == "--dnc-resend") {
+            const auto n = numeric(0, 100);
+            if (!n)
+                return fail(arg + " needs a percentage 0..100");
+            (arg == "--dnc-drop" ? config.dnc.dropPercent : config.dnc.resendPercent) =
+                static_cast<int>(*n);
+        } else if (arg == "--dnc-cancel-after" || arg == "--dnc-stop-after" ||
+                   arg == "--dnc-unknown-after") {
+            const auto n = numeric(1, 100000000);
+            if (!n)
+                return fail(arg + " needs a block number");
+            (arg == "--dnc-cancel-after" ? config.dnc.cancelAfter
+             : arg == "--dnc-stop-after" ? config.dnc.stopAfter
+                                         : config.dnc.unknownAfter) = static_cast<int>(*n);
+        } else if (arg == "--dnc-notices") {
+            config.dnc.notices = true;
+        } else if (arg == "--dnc-announce") {
+            config.dnc.announce = true;
         } else if (arg == "--seed") {
             const auto n = numeric(0, 0xFFFFFFFFL);
             if (!n)

@@ -58,7 +58,8 @@ private:
 
 SimulatedCnc::SimulatedCnc(const CncConfig& config)
     : m_config(config), m_store(config.root, config.mounted),
-      m_tffc(m_store, config.identity, m_config.faults), m_dice(config.faults.seed)
+      m_tffc(m_store, config.identity, m_config.faults), m_dice(config.faults.seed),
+      m_dnc(config.dncOutput.empty() ? config.root : config.dncOutput, m_config.dnc, m_dice)
 {
 }
 
@@ -68,28 +69,51 @@ std::vector<Frame> SimulatedCnc::onFrame(const std::uint8_t* frame, std::size_t 
     if (len < brevix::kHeaderSize)
         return {};
     const std::uint8_t dst = frame[f::kDstNode];
-    if ((dst != m_config.node && dst != brevix::kBroadcastNode) ||
-        frame[f::kDstService] != kTffcService)
+    const std::uint8_t service = frame[f::kDstService];
+    if (dst != m_config.node && dst != brevix::kBroadcastNode)
         return {};
-    if (m_dice.roll(m_config.faults.dropRequestPercent))
+    const std::uint8_t* payload = frame + brevix::kHeaderSize;
+    const std::size_t payloadLen = len - brevix::kHeaderSize;
+
+    std::vector<Payload> answers;
+    switch (service) {
+    case kTffcService: {
+        if (m_dice.roll(m_config.faults.dropRequestPercent))
+            return {};
+        auto reply = m_tffc.handle(payload, payloadLen);
+        if (!reply)
+            return {};
+        // Only block replies are lost: the protocol repeats blocks and nothing else.
+        const std::uint8_t command = (*reply)[3] & 0x3F;
+        if ((command == 2 || command == 3) && m_dice.roll(m_config.faults.dropReplyPercent))
+            return {};
+        answers.push_back(std::move(*reply));
+        break;
+    }
+    case 21:
+    case 22:
+        answers = m_dnc.onDnc(service == 22 ? 2 : 1, payload, payloadLen);
+        break;
+    case 13:
+    case 14:
+        answers = m_dnc.onKeys(service, payload, payloadLen);
+        break;
+    default:
         return {};
-    const auto payload = m_tffc.handle(frame + brevix::kHeaderSize, len - brevix::kHeaderSize);
-    if (!payload)
-        return {};
-    // Only block replies are lost: the protocol repeats blocks and nothing else.
-    const std::uint8_t command = (*payload)[3] & 0x3F;
-    if ((command == 2 || command == 3) && m_dice.roll(m_config.faults.dropReplyPercent))
-        return {};
+    }
 
     CommSockRecord record{};
-    record.srcService = frame[f::kDstService];
+    record.srcService = service;
     record.dstMac = frame[f::kSrcNode];
     record.dstService = frame[f::kSrcService];
-    Frame reply(payload->size() + brevix::kHeaderSize);
-    brevix::buildFrame(record, m_config.node, payload->data(), payload->size(), reply.data());
-    std::vector<Frame> out{reply};
-    if (m_config.faults.answerTwice)
+    std::vector<Frame> out;
+    for (const Payload& p : answers) {
+        Frame reply(p.size() + brevix::kHeaderSize);
+        brevix::buildFrame(record, m_config.node, p.data(), p.size(), reply.data());
         out.push_back(reply);
+        if (m_config.faults.answerTwice)
+            out.push_back(reply);
+    }
     return out;
 }
 

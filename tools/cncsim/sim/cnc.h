@@ -3,6 +3,7 @@
 // A simulated CNC: frames in, reply frames out, and the loops that carry
 // them over UDP, TCP or a serial line.
 
+#include "dnc_server.h"
 #include "faults.h"
 #include "file_store.h"
 #include "tffc_server.h"
@@ -23,6 +24,8 @@ struct CncConfig {
     Faults faults;
     std::filesystem::path root;
     bool mounted = true;
+    DncFaults dnc;
+    std::filesystem::path dncOutput; // empty: the root
 };
 
 using Frame = std::vector<std::uint8_t>;
@@ -43,6 +46,7 @@ private:
     FileStore m_store;
     TffcServer m_tffc;
     Dice m_dice;
+    DncServer m_dnc;
 };
 
 // Each loop serves until `stop` is set.
