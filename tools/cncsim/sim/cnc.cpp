@@ -11,6 +11,7 @@ namespace cncsim {
 namespace {
 
 constexpr std::uint8_t kTffcService = 12;
+constexpr int kTcpFrameGapMs = 2;
 
 bool waitOrStop(const platform::Event& stop, int ms)
 {
@@ -143,8 +144,13 @@ void serveTcp(SimulatedCnc& cnc, platform::TcpListener& listener, const platform
             const int n = client->receive(buf.data(), buf.size(), wakes);
             if (n <= 0)
                 break; // closed, failed, or stopping
-            answer(cnc, buf.data(), static_cast<std::size_t>(n), stop,
-                   [&](const Frame& reply) { client->send(reply.data(), reply.size(), wakes); });
+            bool first = true;
+            answer(cnc, buf.data(), static_cast<std::size_t>(n), stop, [&](const Frame& reply) {
+                if (!first)
+                    stop.wait(kTcpFrameGapMs);
+                first = false;
+                client->send(reply.data(), reply.size(), wakes);
+            });
         }
     }
 }

@@ -39,6 +39,7 @@ public:
     std::vector<Frame> onFrame(const std::uint8_t* frame, std::size_t len);
 
     const Faults& faults() const { return m_config.faults; }
+    const DncServer& dnc() const { return m_dnc; }
     Dice& dice() { return m_dice; }
 
 private:
@@ -51,6 +52,8 @@ private:
 
 // Each loop serves until `stop` is set.
 void serveUdp(SimulatedCnc& cnc, platform::UdpSocket& socket, const platform::Event& stop);
+// A stream keeps no frame boundaries: the frames of one answer leave with a
+// short pause between them, so that each arrives in a receive of its own.
 void serveTcp(SimulatedCnc& cnc, platform::TcpListener& listener, const platform::Event& stop);
 // baud > 0 paces both directions to the line rate (10 bits a byte).
 void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,

@@ -28,9 +28,14 @@ DncServer::DncServer(std::filesystem::path outputDir, const DncFaults& faults, D
 
 std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::size_t len)
 {
-    if (len < 2 || m_dice.roll(m_faults.dropPercent))
+    if (len < 2)
         return {};
     ChannelState& ch = state(channel);
+    // Lost blocks: the start and the computer's cancel always arrive.
+    if (p[0] == 0x00 && p[1] != 0x55 && m_dice.roll(m_faults.dropPercent)) {
+        ++m_dropped;
+        return {};
+    }
     if (p[0] == 0x60 && p[1] == 0x02) { // the computer cancels
         ch.running = false;
         return {};
@@ -51,8 +56,10 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
     if (len < 3 || !ch.running)
         return {};
     const std::uint8_t sequence = p[2];
-    if (ch.lastSequence == sequence)
+    if (ch.lastSequence == sequence) {
+        ++m_duplicates;
         return {kAck}; // a block sent again after a lost answer: take it once
+    }
     if (m_dice.roll(m_faults.resendPercent))
         return {kResend};
     ch.lastSequence = sequence;

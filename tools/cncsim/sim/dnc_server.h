@@ -6,6 +6,7 @@
 
 #include "faults.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,10 @@ public:
 
     // The payloads to answer with on the same service, in order.
     std::vector<Payload> onDnc(int channel, const std::uint8_t* p, std::size_t len);
+    // Blocks that came again (resent by the computer) and were taken once.
+    int duplicates() const { return m_duplicates.load(); }
+    // Blocks ignored on purpose (--dnc-drop): each must come again.
+    int dropped() const { return m_dropped.load(); }
     // Key and panel packets are recorded; a panel packet is answered with
     // the LED state (its first 8 data bytes).
     std::vector<Payload> onKeys(std::uint8_t service, const std::uint8_t* p, std::size_t len);
@@ -50,6 +55,8 @@ private:
     const DncFaults& m_faults;
     Dice& m_dice;
     ChannelState m_channels[2];
+    std::atomic<int> m_duplicates{0};
+    std::atomic<int> m_dropped{0};
 };
 
 } // namespace cncsim

@@ -25,6 +25,7 @@ public:
     std::uint16_t port() const { return m_port; }
     const std::string& serialPath() const { return m_serialPath; }
     const std::filesystem::path& root() const { return m_root; }
+    const SimulatedCnc& cnc() const { return *m_cnc; }
 
     // Selects this CNC's link on the instance (serial port number `comPort`).
     bool connect(CommSockInstance* instance, int comPort = 9) const;

@@ -1,0 +1,197 @@
+// Whole DNC runs against the simulated CNC: long programs on both channels,
+// lost blocks, and every way a run ends.
+
+#include "brevix/dnc.h"
+#include "session.h"
+#include "sim_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using cncsim::CncConfig;
+using cncsim::SimThread;
+using cncsim::TempDir;
+using cncsim::Transport;
+using namespace dncfeed;
+
+namespace {
+
+std::string program(std::size_t lines, const std::string& tag)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i)
+        text += "N" + std::to_string(i) + " G01 X" + std::to_string(i % 997) + ".5 " + tag + "\r\n";
+    return text;
+}
+
+std::string received(const std::filesystem::path& dir, int channel)
+{
+    std::ifstream in(dir / ("dnc-channel-" + std::to_string(channel) + ".txt"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t threadCount()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// The computer's side: an instance with both DNC channels on one link.
+struct Machine {
+    TempDir store{"dnc-store"};
+    SimThread sim;
+    CommSockInstance* inst = CommSock_CreateInstance();
+    OwnerQueue queues[2];
+
+    explicit Machine(Transport t, CncConfig config = {}) : sim(t, withRoot(config, store.path()))
+    {
+        for (int ch = 1; ch <= 2; ++ch) {
+            EXPECT_EQ(DNC_RegisterEx(inst, queues[ch - 1].window(), ch), 1);
+            DNC_SetOverTimeEx(inst, ch, 300);
+        }
+        // Both channels share the link the simulated CNC listens on.
+        EXPECT_TRUE(sim.connect(inst));
+        CommDev* dev = CommSock_GetDeviceEx(inst);
+        const int kind = CommDev_GetType(dev);
+        for (int ch = 1; ch <= 2; ++ch) {
+            if (kind == COMMDEV_SERIAL)
+                DNC_SelectComPortEx(inst, ch, CommDev_GetID(dev), 115200);
+            else
+                record(ch, kind, CommDev_GetID(dev));
+        }
+    }
+    ~Machine() { CommSock_CloseEx(inst); }
+
+    void record(int ch, int kind, int id)
+    {
+        const unsigned char loopback[4] = {127, 0, 0, 1};
+        if (kind == COMMDEV_UDP)
+            DNC_SelectNetEx(inst, ch, loopback, id, sim.port());
+        else
+            DNC_SelectTcpNetEx(inst, ch, loopback, id, sim.port());
+    }
+
+    static CncConfig withRoot(CncConfig c, const std::filesystem::path& root)
+    {
+        c.root = root;
+        return c;
+    }
+
+    RunResult run(int channel, const std::string& text, RunOptions options = {})
+    {
+        TextLines lines(text);
+        Feeder feeder(lines, 0, 1024);
+        if (DNC_StartEx(inst, channel) != 1)
+            return {};
+        return runTransfer(inst, channel, feeder, queues[channel - 1], options);
+    }
+};
+
+class DncRun : public ::testing::TestWithParam<Transport> {};
+
+} // namespace
+
+namespace cncsim {
+void PrintTo(Transport t, std::ostream* os)
+{
+    *os << (t == Transport::Udp ? "UDP" : t == Transport::Tcp ? "TCP" : "serial");
+}
+} // namespace cncsim
+
+TEST_P(DncRun, ALongProgramArrivesCompleteAndInOrder)
+{
+    const std::size_t threadsBefore = threadCount();
+    {
+        Machine m(GetParam());
+        const std::string one = program(100'000, "A");
+        const std::string two = program(100'000, "B");
+        RunOptions keepDevice;
+        keepDevice.closeAtEnd = false; // both channels share the device
+        if (GetParam() == Transport::Tcp) {
+            // A stream keeps no frame boundaries: frames of two channels sent
+            // at the same moment would run together, so one channel at a time.
+            EXPECT_EQ(m.run(1, one, keepDevice).ending, Ending::Completed);
+            EXPECT_EQ(received(m.store.path(), 1), one);
+        } else {
+            RunResult second;
+            std::thread other([&] { second = m.run(2, two, keepDevice); });
+            EXPECT_EQ(m.run(1, one, keepDevice).ending, Ending::Completed);
+            other.join();
+            EXPECT_EQ(second.ending, Ending::Completed);
+            EXPECT_EQ(received(m.store.path(), 1), one);
+            EXPECT_EQ(received(m.store.path(), 2), two);
+        }
+        DNC_CloseEx(m.inst, 1);
+    }
+    EXPECT_LE(threadCount(), threadsBefore); // no watcher or worker is left
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DncRun,
+                         ::testing::Values(Transport::Udp, Transport::Tcp, Transport::Serial),
+                         [](const ::testing::TestParamInfo<Transport>& row) {
+                             return row.param == Transport::Udp   ? std::string("Udp")
+                                    : row.param == Transport::Tcp ? std::string("Tcp")
+                                                                  : std::string("Serial");
+                         });
+
+TEST(DncRunFaults, LostBlocksAreResentAndTheProgramArrivesWhole)
+{
+    CncConfig lossy;
+    lossy.dnc.dropPercent = 5;
+    Machine m(Transport::Udp, lossy);
+    DNC_SetOverTimeEx(m.inst, 1, 50);
+    const std::string text = program(20'000, "L");
+    EXPECT_EQ(m.run(1, text).ending, Ending::Completed);
+    EXPECT_EQ(received(m.store.path(), 1), text);
+    // Blocks were lost on the way, so they were resent; still every line
+    // arrived exactly once.
+    EXPECT_GT(m.sim.cnc().dnc().dropped(), 0);
+}
+
+TEST(DncRunFaults, EveryEndingAndTheChannelStartsAgain)
+{
+    struct Case {
+        const char* name;
+        CncConfig config;
+        bool stopOurselves;
+        Ending ending;
+    };
+    CncConfig cancel;
+    cancel.dnc.cancelAfter = 3;
+    CncConfig stop;
+    stop.dnc.stopAfter = 3;
+    CncConfig unknown;
+    unknown.dnc.unknownAfter = 2;
+    const Case cases[] = {
+        {"CncCancels", cancel, false, Ending::CncCancelled},
+        {"CncStops", stop, false, Ending::TooManyErrors},
+        {"UnknownReply", unknown, false, Ending::UnknownData},
+        {"WeCancel", CncConfig{}, true, Ending::StoppedByUser},
+    };
+    const std::string text = program(5'000, "E");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(Transport::Udp, c.config);
+        platform::Event stopEvent;
+        RunOptions options;
+        options.stop = &stopEvent;
+        options.progress = [&](const Feeder& f) {
+            if (c.stopOurselves && f.blocksSent() == 2)
+                stopEvent.set();
+        };
+        const RunResult r = m.run(1, text, options);
+        EXPECT_EQ(r.ending, c.ending);
+        EXPECT_LT(r.nextLine, 5'000u);
+        EXPECT_EQ(CommSock_GetDeviceEx(m.inst), nullptr); // the run closed the channel
+        // The same channel starts again and takes a one-block program whole
+        // (the faults above strike at block 2 or 3).
+        const std::string again = program(10, "R");
+        EXPECT_EQ(m.run(1, again).ending, Ending::Completed);
+        EXPECT_EQ(received(m.store.path(), 1), again);
+    }
+}
