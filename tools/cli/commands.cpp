@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "dnc_command.h"
+
 #include "json.h"
 #include "local_name.h"
 #include "reporter.h"
@@ -316,6 +318,8 @@ int runCommand(const Options& o, Connection& c, const platform::Event& stop)
         return perName(o, c, stop, true);
     if (o.command == "mkdir")
         return perName(o, c, stop, false);
+    if (o.command == "dnc")
+        return runDnc(o, c, stop);
     return discover(o, c);
 }
 

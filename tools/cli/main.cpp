@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     platform::Event finished;
     std::thread canceller([&] {
         const platform::Event* events[] = {&stop, &finished};
+        // A DNC run watches the stop itself: it sends the cancel packet.
         if (platform::waitAny(events, -1) == 0)
             TFFC_CancelTranEx(connection->instance());
     });

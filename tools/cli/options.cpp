@@ -26,6 +26,7 @@ COMMAND:
   mkdir NAME...         make folders on the CNC
   discover              find CNCs answering on a broadcast address
                         (--udp 192.168.1.255:PORT)
+  dnc FILE              stream a part program to the running machine
 
 Options:
   --to DIR              put: CNC folder; get: local folder
@@ -33,6 +34,8 @@ Options:
   --skip                keep existing files without asking
   --json                results as JSON on standard output
   --filter TEXT         discover: only CNCs whose name holds TEXT
+  --channel 1|2         dnc: the machining channel (default 1)
+  --from-line N         dnc: start at line N of the program (default 1)
   --baud N              serial baud rate (default 115200)
   --node N              the CNC's node address (default 100)
   --local-node N        this computer's node address (default 254)
@@ -152,6 +155,16 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
             if (!v)
                 return UsageError{"--filter needs a text"};
             o.filter = *v;
+        } else if (arg == "--channel") {
+            const auto n = numeric(1, 2);
+            if (!n)
+                return UsageError{"--channel needs 1 or 2"};
+            o.channel = static_cast<int>(*n);
+        } else if (arg == "--from-line") {
+            const auto n = numeric(1, 1000000000);
+            if (!n)
+                return UsageError{"--from-line needs a line number from 1"};
+            o.fromLine = *n;
         } else if (arg == "--overwrite") {
             o.overwrite = Overwrite::Always;
         } else if (arg == "--skip") {
@@ -166,7 +179,8 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
             o.args.push_back(arg);
         }
     }
-    static const char* const kCommands[] = {"info", "ls", "put", "get", "rm", "mkdir", "discover"};
+    static const char* const kCommands[] = {"info", "ls",    "put",      "get",
+                                            "rm",   "mkdir", "discover", "dnc"};
     if (o.command.empty())
         return UsageError{"no command given"};
     if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
@@ -177,6 +191,8 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
                             o.command == "mkdir";
     if (needsNames && o.args.empty())
         return UsageError{o.command + " needs at least one name"};
+    if (o.command == "dnc" && o.args.size() != 1)
+        return UsageError{"dnc needs one program file"};
     if (o.command == "discover" && o.link != LinkKind::Udp)
         return UsageError{"discover works over UDP (--udp BROADCAST-ADDR:PORT)"};
     return o;

@@ -20,7 +20,7 @@ std::vector<std::string> sectionsOf(const Block& b)
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos + 2 <= b.sections.size()) {
-        const std::size_t n = b.sections[pos] | (b.sections[pos + 1] << 8);
+        const std::size_t n = b.sections[pos] | (std::size_t{b.sections[pos + 1]} << 8);
         out.emplace_back(reinterpret_cast<const char*>(b.sections.data() + pos + 2), n);
         pos += 2 + n;
     }

@@ -24,6 +24,7 @@ mkdir -p "$work/store" "$work/local" "$work/back"
 head -c 1500000 /dev/urandom > "$work/local/BIG.BIN"
 printf 'G01 X10\r\n' > "$work/local/O0001"
 : > "$work/local/EMPTY"
+awk 'BEGIN { for (i = 0; i < 20000; i++) printf "N%d G01 X%d.5\r\n", i, i % 300 }' > "$work/PROG.NC"
 
 for link in udp tcp serial; do
     rm -rf "$work/store"/* "$work/back"/*
@@ -40,6 +41,10 @@ for link in udp tcp serial; do
     done
     expect 0 "${cli[@]}" --json ls
     grep -q '"name":"BIG.BIN","size":1500000' "$work/out" || fail "$link: listing: $(cat "$work/out")"
+    # DNC: every line arrives, in order, on the channel asked for.
+    expect 0 "${cli[@]}" --channel 2 dnc "$work/PROG.NC"
+    cmp "$work/PROG.NC" "$work/store/dnc-channel-2.txt" || fail "$link: DNC lines differ"
+    grep -q "完成DNC传送!" "$work/out" || fail "$link: DNC message: $(cat "$work/out")"
     stop_sim
 done
 
@@ -65,6 +70,14 @@ grep -q "0x8004" "$work/err" || fail "escape message: $(cat "$work/err")"
 expect 1 "${cli[@]}" --to "$work/back" get ..
 expect 0 "${cli[@]}" rm BIG.BIN O0001 EMPTY
 expect 2 "${cli[@]}" frobnicate
+expect 0 "${cli[@]}" --from-line 19991 dnc "$work/PROG.NC"
+[ "$(wc -l < "$work/store/dnc-channel-1.txt")" = 10 ] || fail "--from-line sent the wrong lines"
+stop_sim
+
+# The CNC cancels at its second block: the message says so, exit 1.
+start_sim --root "$work/store" --udp 0 --dnc-cancel-after 2
+expect 1 "$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where" dnc "$work/PROG.NC"
+grep -q "DNC传送被取消!" "$work/out" || fail "cancel message: $(cat "$work/out")"
 stop_sim
 
 # Nobody answers: a time-out, reported as such.
