@@ -1,0 +1,306 @@
+#include "cnc_sys_config.h"
+
+#include "paths.h"
+#include "profile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace cncsys {
+namespace {
+
+constexpr std::size_t kMaxEntries = 10;
+constexpr std::size_t kMaxPatterns = 20;
+constexpr std::size_t kMaxForceNames = 10;
+constexpr std::size_t kItemChars = 49;
+
+bool sameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Splits a "|" list into at most `limit` items of at most 49 characters; an
+// empty piece ends the list; a last item beginning with "*" is upper-cased.
+std::vector<std::string> itemList(std::string_view text, std::size_t limit)
+{
+    std::vector<std::string> items;
+    while (items.size() < limit) {
+        const auto bar = text.find('|');
+        const std::string_view piece = text.substr(0, bar);
+        if (piece.empty())
+            break;
+        items.emplace_back(piece.substr(0, kItemChars));
+        if (bar == std::string_view::npos)
+            break;
+        text.remove_prefix(bar + 1);
+    }
+    if (!items.empty() && items.back().front() == '*')
+        items.back() = upper(items.back());
+    return items;
+}
+
+// "head,patterns": the head and the pattern list, or nothing when the value
+// has no comma or no pattern.
+bool headAndPatterns(const std::string& value, std::string& head, Patterns& patterns)
+{
+    const auto comma = value.find(',');
+    if (comma == std::string::npos)
+        return false;
+    patterns = itemList(std::string_view(value).substr(comma + 1), kMaxPatterns);
+    if (patterns.empty())
+        return false;
+    head = value.substr(0, comma);
+    return true;
+}
+
+// Key and section names: "CNCSYS%d", "Tool%d", "Path%d", ...
+std::string key(const char* stem, int i)
+{
+    return stem + std::to_string(i);
+}
+
+bool extensionMatches(const std::string& pattern, std::string_view name)
+{
+    if (pattern.empty() || pattern[0] != '*')
+        return false;
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string_view::npos)
+        return false;
+    return sameText(std::string_view(pattern).substr(1), name.substr(dot));
+}
+
+bool listsCatchAll(const Patterns& patterns)
+{
+    return std::find(patterns.begin(), patterns.end(), "*.*") != patterns.end();
+}
+
+bool anyMatches(const Patterns& patterns, std::string_view name)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return patternMatches(p, name); });
+}
+
+int parseInt(std::string_view text)
+{
+    int value = 0;
+    std::sscanf(std::string(text).c_str(), "%d", &value);
+    return value;
+}
+
+} // namespace
+
+bool patternMatches(const std::string& pattern, std::string_view name)
+{
+    if (!pattern.empty() && pattern[0] == '*')
+        return extensionMatches(pattern, name);
+    return sameText(pattern, name);
+}
+
+std::string definitionFilePath(const std::string& programDir, int lang)
+{
+    char rel[64];
+    std::snprintf(rel, sizeof rel, "../Config/RUZEZ_%d.cfg", lang);
+    return CombinePath(programDir, rel);
+}
+
+void CncSysConfigTable::Load(const std::string& path, int parts, const std::string& programDir)
+{
+    m_path = path;
+    m_systems.clear();
+    m_tools.clear();
+    m_fileTypes.clear();
+    const std::string dir = programDir.empty() ? ProgramDirectory() : programDir;
+    const ProfileDocument doc = ProfileDocument::load(path);
+
+    if (parts & kSystems) {
+        const long supports = doc.integer("MAIN", "Supports", 0);
+        const std::size_t nameChars = m_flavour == Flavour::Lanvoy ? 30 : 14;
+        for (long i = 1; i <= supports && i < 100000; ++i) {
+            const std::string section = key("CNCSYS", static_cast<int>(i));
+            CncSysConfig c;
+            c.name = doc.string(section, "Name", "").substr(0, nameChars);
+            if (c.name.empty())
+                continue;
+            c.type = static_cast<int>(doc.integer(section, "Type", -1));
+            c.protocol = static_cast<int>(doc.integer(section, "Protocol", 0));
+            if (m_flavour == Flavour::Sorlet)
+                c.dncPath = static_cast<int>(doc.integer(section, "DNCPath", 1));
+            c.tfNameLen = static_cast<int>(doc.integer(section, "TFNameLen", 12));
+            c.indexDncTool = static_cast<int>(doc.integer(section, "IndexDncTool", -1));
+
+            const long newFiles = doc.integer(section, "NewFileCount", 0);
+            for (long j = 1; j <= newFiles && c.newFiles.size() < kMaxEntries; ++j) {
+                const std::string v = doc.string(section, key("NewFile", static_cast<int>(j)), "");
+                const auto first = v.find('|');
+                const auto second = first == std::string::npos ? first : v.find('|', first + 1);
+                if (second == std::string::npos)
+                    continue; // needs two bars
+                NewFileTemplate t;
+                t.menuText = v.substr(0, std::min<std::size_t>(first, 19));
+                t.defaultName = v.substr(first + 1, std::min<std::size_t>(second - first - 1, 19));
+                t.templatePath = CombinePath(dir, v.substr(second + 1)).substr(0, 259);
+                c.newFiles.push_back(std::move(t));
+            }
+            const long pathCount = doc.integer(section, "PathCount", 0);
+            for (long j = 1; j <= pathCount && c.paths.size() < kMaxEntries; ++j) {
+                CncPathRule r;
+                if (!headAndPatterns(doc.string(section, key("Path", static_cast<int>(j)), ""),
+                                     r.pathText, r.patterns))
+                    continue;
+                r.pathText = r.pathText.substr(0, 259);
+                r.area = c.protocol == kProtocolModem ? parseInt(r.pathText) : 0;
+                c.paths.push_back(std::move(r));
+            }
+            const long speciesCount = doc.integer(section, "SpeciesCount", 0);
+            for (long j = 1; j <= speciesCount && c.species.size() < kMaxEntries; ++j) {
+                FileSpecies s;
+                if (!headAndPatterns(doc.string(section, key("Species", static_cast<int>(j)), ""),
+                                     s.name, s.patterns))
+                    continue;
+                s.name = s.name.substr(0, 99);
+                c.species.push_back(std::move(s));
+            }
+            c.forceNames = itemList(doc.string(section, "ForceName", ""), kMaxForceNames);
+            m_systems.push_back(std::move(c));
+        }
+        if (m_systems.empty() && m_flavour == Flavour::Sorlet) {
+            CncSysConfig qm;
+            qm.name = "QM20";
+            qm.type = 2;
+            qm.protocol = kProtocolModem;
+            CncSysConfig qt;
+            qt.name = "QT40";
+            qt.type = 1;
+            qt.protocol = kProtocolTffc;
+            m_systems = {qm, qt};
+        }
+    }
+    if (parts & kTools) {
+        const long tools = doc.integer("MAIN", "Tools", 0);
+        for (long i = 1; i <= tools && i < 100000; ++i) {
+            EditTool t;
+            if (!headAndPatterns(doc.string("MAIN", key("Tool", static_cast<int>(i)), ""),
+                                 t.program, t.patterns))
+                continue;
+            t.program = CombinePath(dir, t.program).substr(0, 259);
+            m_tools.push_back(std::move(t));
+        }
+    }
+    if (parts & kFileTypes) {
+        const long types = doc.integer("MAIN", "FileTypes", 0);
+        for (long i = 1; i <= types && i < 100000; ++i) {
+            FileTypeRule r;
+            std::string head;
+            if (!headAndPatterns(doc.string("MAIN", key("FileType", static_cast<int>(i)), ""),
+                                 head, r.patterns))
+                continue;
+            r.type = parseInt(head);
+            m_fileTypes.push_back(std::move(r));
+        }
+    }
+}
+
+int CncSysConfigTable::IndexOfType(int type) const
+{
+    for (std::size_t i = 0; i < m_systems.size(); ++i) {
+        if (m_systems[i].type == type)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool CncSysConfigTable::CopyOfType(int type, CncSysConfig& out) const
+{
+    const int i = IndexOfType(type);
+    if (i < 0)
+        return false;
+    out = m_systems[static_cast<std::size_t>(i)];
+    return true;
+}
+
+const EditTool* CncSysConfigTable::FindEditTool(std::string_view fileName) const
+{
+    const std::string_view name = baseName(fileName);
+    const EditTool* fallback = nullptr;
+    for (const EditTool& t : m_tools) {
+        if (anyMatches(t.patterns, name))
+            return &t;
+        if (listsCatchAll(t.patterns))
+            fallback = &t;
+    }
+    return fallback;
+}
+
+int CncSysConfigTable::FindFileType(std::string_view fileName) const
+{
+    const std::string_view name = baseName(fileName);
+    for (const FileTypeRule& r : m_fileTypes) {
+        if (anyMatches(r.patterns, name))
+            return r.type;
+    }
+    return 3;
+}
+
+int CncSysConfigTable::FindSpecies(std::string_view fileName, const CncSysConfig& def)
+{
+    const std::string_view name = baseName(fileName);
+    int fallback = -1;
+    for (std::size_t i = 0; i < def.species.size(); ++i) {
+        if (anyMatches(def.species[i].patterns, name))
+            return static_cast<int>(i);
+        if (listsCatchAll(def.species[i].patterns))
+            fallback = static_cast<int>(i);
+    }
+    return fallback;
+}
+
+bool CncSysConfigTable::PathAccepts(std::string_view fileName, const CncPathRule& rule)
+{
+    return listsCatchAll(rule.patterns) || anyMatches(rule.patterns, baseName(fileName));
+}
+
+int CncSysConfigTable::FindPathArea(std::string_view fileName, const CncSysConfig& def)
+{
+    const std::string_view name = baseName(fileName);
+    int fallback = -1;
+    for (const CncPathRule& r : def.paths) {
+        if (anyMatches(r.patterns, name))
+            return r.area;
+        if (listsCatchAll(r.patterns))
+            fallback = r.area;
+    }
+    return fallback > 0 ? fallback : -1;
+}
+
+std::string CncSysConfigTable::FindPathDir(std::string_view fileName, const CncSysConfig& def)
+{
+    const std::string_view name = baseName(fileName);
+    for (const CncPathRule& r : def.paths) {
+        if (anyMatches(r.patterns, name))
+            return r.pathText;
+    }
+    return {};
+}
+
+std::string CncSysConfigTable::NewFileFilter(const NewFileTemplate& t)
+{
+    const auto dot = t.defaultName.find_last_of('.');
+    if (dot == std::string::npos)
+        return t.menuText + "|*.*|";
+    const std::string ext = t.defaultName.substr(dot);
+    return t.menuText + "(*" + ext + ")|*" + ext + "|";
+}
+
+} // namespace cncsys

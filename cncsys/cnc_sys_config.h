@@ -1,0 +1,107 @@
+#pragma once
+
+// The CNC system definitions of "Config/RUZEZ_<n>.cfg": one record per CNC
+// model with its protocol, name rules, file groups, CNC places and new-file
+// templates, and the lists of editing tools and file types; read once into
+// a table that answers the lookups of both programs.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cncsys {
+
+constexpr int kProtocolModem = 2000; // serial-modem library
+constexpr int kProtocolTffc = 2001;  // file-transfer protocol
+
+// Which program reads the file: Lanvoy keeps 30 characters of a name,
+// Sorlet 14 and its DNC path count.
+enum class Flavour { Lanvoy, Sorlet };
+
+// Name patterns: "*.EXT" matches by extension without regard to case; "*.*"
+// is a catch-all for the lookups that have one; any other item is an exact
+// name, also without regard to case.
+using Patterns = std::vector<std::string>;
+
+bool patternMatches(const std::string& pattern, std::string_view name);
+
+struct NewFileTemplate {
+    std::string menuText;     // at most 19 characters
+    std::string defaultName;  // at most 19
+    std::string templatePath; // resolved against the program directory
+};
+
+struct FileSpecies {
+    std::string name; // at most 99 characters
+    Patterns patterns;
+};
+
+struct CncPathRule {
+    int area = 0;         // file-area number under the serial-modem protocol
+    std::string pathText; // CNC directory under the file-transfer protocol
+    Patterns patterns;
+};
+
+struct EditTool {
+    std::string program; // resolved against the program directory
+    Patterns patterns;
+};
+
+struct FileTypeRule {
+    int type = 0; // 5 part program; 1 and 3 cannot go to a CNC
+    Patterns patterns;
+};
+
+struct CncSysConfig {
+    std::string name;
+    int type = -1;
+    int protocol = 0;
+    int dncPath = 1; // Sorlet only
+    int tfNameLen = 12;
+    int indexDncTool = -1;
+    std::vector<NewFileTemplate> newFiles; // at most 10 each
+    std::vector<FileSpecies> species;
+    std::vector<CncPathRule> paths;
+    std::vector<std::string> forceNames;
+};
+
+class CncSysConfigTable {
+public:
+    enum Parts { kSystems = 1, kTools = 2, kFileTypes = 4, kAll = 0xFFFF };
+
+    explicit CncSysConfigTable(Flavour flavour = Flavour::Lanvoy) : m_flavour(flavour) {}
+
+    // Reads the parts selected; a missing file gives an empty table (Sorlet
+    // then gets its two built-in models). `programDir` resolves tool and
+    // template paths (default: the program's own directory).
+    void Load(const std::string& path, int parts, const std::string& programDir = {});
+
+    const std::string& path() const { return m_path; }
+    const std::vector<CncSysConfig>& systems() const { return m_systems; }
+    const std::vector<EditTool>& tools() const { return m_tools; }
+    const std::vector<FileTypeRule>& fileTypes() const { return m_fileTypes; }
+
+    int IndexOfType(int type) const;
+    bool CopyOfType(int type, CncSysConfig& out) const;
+    // The tool for a local file, or null.
+    const EditTool* FindEditTool(std::string_view fileName) const;
+    int FindFileType(std::string_view fileName) const;
+    static int FindSpecies(std::string_view fileName, const CncSysConfig& def);
+    static bool PathAccepts(std::string_view fileName, const CncPathRule& rule);
+    static int FindPathArea(std::string_view fileName, const CncSysConfig& def);
+    static std::string FindPathDir(std::string_view fileName, const CncSysConfig& def);
+    static std::string NewFileFilter(const NewFileTemplate& tmpl);
+
+private:
+    Flavour m_flavour;
+    std::string m_path;
+    std::vector<CncSysConfig> m_systems;
+    std::vector<EditTool> m_tools;
+    std::vector<FileTypeRule> m_fileTypes;
+};
+
+// "Config/RUZEZ_<lang>.cfg" beside the program directory's parent, as the
+// programs find it ("../Config/RUZEZ_%d.cfg" from the program directory).
+std::string definitionFilePath(const std::string& programDir, int lang);
+
+} // namespace cncsys

@@ -1,0 +1,273 @@
+// Profile files, paths, CNC definitions and communication settings.
+
+#include "cnc_sys_config.h"
+#include "comm_settings.h"
+#include "paths.h"
+#include "profile.h"
+
+#include "platform/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace cncsys;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("cncsys-" + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+std::string text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+} // namespace
+
+TEST(Profile, ReadsWithoutRegardToCaseAndWritesOneKeyOnly)
+{
+    TempFolder dir;
+    const std::string ini = dir.file("RUZEZ.ini");
+    write(ini, "; settings\r\n[CommSet]\r\n  Baud =  9600  \r\nname=\"quoted\"\r\n\r\n"
+               "[Other]\r\n; keep me\r\nx=1\r\n");
+    EXPECT_EQ(getProfileInt("commset", "BAUD", 0, ini), 9600);
+    EXPECT_EQ(getProfileString("COMMSET", "name", "", ini), "quoted");
+    EXPECT_EQ(getProfileString("CommSet", "absent", "dflt", ini), "dflt");
+    EXPECT_EQ(getProfileInt("Other", "x", 5, ini), 1);
+
+    ASSERT_TRUE(writeProfileString("commset", "port", "3", ini));
+    ASSERT_TRUE(writeProfileString("COMMSET", "baud", "19200", ini));
+    ASSERT_TRUE(writeProfileString("New", "k", "v", ini));
+    EXPECT_EQ(text(ini), "; settings\r\n[CommSet]\r\nbaud=19200\r\nname=\"quoted\"\r\nport=3\r\n\r\n"
+                         "[Other]\r\n; keep me\r\nx=1\r\n\r\n[New]\r\nk=v\r\n");
+
+    const std::string fresh = dir.file("sub/folder/new.ini");
+    ASSERT_TRUE(writeProfileString("A", "b", "c", fresh));
+    EXPECT_EQ(getProfileString("a", "B", "", fresh), "c");
+    EXPECT_EQ(getProfileInt("A", "b", 7, dir.file("missing.ini")), 7);
+}
+
+TEST(Paths, CombineResolvesAgainstTheBase)
+{
+    struct Row {
+        const char* base;
+        const char* text;
+        const char* expected;
+    };
+    for (const Row& r : {Row{"C:\\Suite\\Bin\\", "..\\Templates\\a.CNC", "C:/Suite/Templates/a.CNC"},
+                         Row{"/opt/suite/bin/", "../Templates/a.CNC", "/opt/suite/Templates/a.CNC"},
+                         Row{"/opt/suite/bin/", "D:\\x.CNC", "D:/x.CNC"},
+                         Row{"/opt/suite/bin/", "/abs/x", "/abs/x"},
+                         Row{"/opt/suite/bin/", "tpl\\a", "/opt/suite/bin/tpl/a"},
+                         Row{"/opt/suite/bin/", "\\tpl\\a", "/opt/suite/bin/tpl/a"},
+                         Row{"/a/b/", "..\\..\\c", "/c"},
+                         Row{"bin", "../../x", "../../x"}})
+        EXPECT_EQ(CombinePath(r.base, r.text), r.expected) << r.base << " + " << r.text;
+    const std::string dir = ProgramDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(definitionFilePath("/opt/suite/bin/", 1), "/opt/suite/Config/RUZEZ_1.cfg");
+}
+
+namespace {
+
+CncSysConfigTable loaded(const std::string& cfg, Flavour flavour = Flavour::Lanvoy)
+{
+    TempFolder dir;
+    write(dir.file("d.cfg"), cfg);
+    CncSysConfigTable table(flavour);
+    table.Load(dir.file("d.cfg"), CncSysConfigTable::kAll, "C:\\Suite\\Bin\\");
+    return table;
+}
+
+} // namespace
+
+TEST(Definitions, SectionsWithoutANameAreSkipped)
+{
+    const auto t = loaded("[MAIN]\nSupports=3\n[CNCSYS1]\nName=A\nType=7\n"
+                          "[CNCSYS2]\nType=8\n[CNCSYS3]\nName=C\n");
+    ASSERT_EQ(t.systems().size(), 2u);
+    EXPECT_EQ(t.systems()[0].name, "A");
+    EXPECT_EQ(t.systems()[1].name, "C");
+    EXPECT_EQ(t.systems()[1].type, -1); // defaults
+    EXPECT_EQ(t.systems()[1].tfNameLen, 12);
+    EXPECT_EQ(t.IndexOfType(7), 0);
+    EXPECT_EQ(t.IndexOfType(8), -1);
+}
+
+TEST(Definitions, ItemListsAndToolLookup)
+{
+    std::string many = "E.exe,";
+    for (int i = 0; i < 25; ++i)
+        many += "*.X" + std::to_string(i) + (i < 24 ? "|" : "");
+    const auto t = loaded("[MAIN]\nTools=3\nTool1=Editor.exe,*.cnc|*.txt\nTool2=" + many +
+                          "\nTool3=..\\View.exe,*.*\nFileTypes=1\nFileType1=5,*.NC\n");
+    ASSERT_EQ(t.tools().size(), 3u);
+    EXPECT_EQ(t.tools()[0].patterns, (Patterns{"*.cnc", "*.TXT"})); // only the last upper-cased
+    EXPECT_EQ(t.tools()[0].program, "C:/Suite/Bin/Editor.exe");
+    EXPECT_EQ(t.tools()[1].patterns.size(), 20u);
+    EXPECT_EQ(t.FindEditTool("/x/a.CNC"), &t.tools()[0]);
+    EXPECT_EQ(t.FindEditTool("b.txt"), &t.tools()[0]);
+    EXPECT_EQ(t.FindEditTool("c.doc"), &t.tools()[2]); // the catch-all
+    EXPECT_EQ(t.tools()[2].program, "C:/Suite/View.exe");
+    EXPECT_EQ(t.FindFileType("O1.nc"), 5);
+    EXPECT_EQ(t.FindFileType("O1.zzz"), 3);
+}
+
+TEST(Definitions, PathRulesByProtocolAndTheirLookups)
+{
+    const auto t = loaded("[MAIN]\nSupports=2\n"
+                          "[CNCSYS1]\nName=M\nProtocol=2000\nPathCount=3\nPath1=3,*.CNC\n"
+                          "Path2=bad\nPath3=5,*.*\n"
+                          "[CNCSYS2]\nName=T\nProtocol=2001\nPathCount=2\nPath1=3,*.CNC\n"
+                          "Path2=/par,PARAM.PAR\nSpeciesCount=2\nSpecies1=Programs,*.CNC\n"
+                          "Species2=Rest,*.*\nForceName=PARAM.PAR|LADDER.LD\n");
+    const CncSysConfig& modem = t.systems()[0];
+    ASSERT_EQ(modem.paths.size(), 2u);
+    EXPECT_EQ(modem.paths[0].area, 3);
+    EXPECT_EQ(CncSysConfigTable::FindPathArea("O1.cnc", modem), 3);
+    EXPECT_EQ(CncSysConfigTable::FindPathArea("x.doc", modem), 5); // catch-all above 0
+    const CncSysConfig& tffc = t.systems()[1];
+    EXPECT_EQ(tffc.paths[0].area, 0);
+    EXPECT_EQ(tffc.paths[0].pathText, "3");
+    EXPECT_EQ(CncSysConfigTable::FindPathDir("param.par", tffc), "/par");
+    EXPECT_EQ(CncSysConfigTable::FindPathDir("x.doc", tffc), "");
+    EXPECT_EQ(CncSysConfigTable::FindPathArea("x.doc", tffc), -1);
+    EXPECT_TRUE(CncSysConfigTable::PathAccepts("prog/O9.CNC", tffc.paths[0]));
+    EXPECT_EQ(CncSysConfigTable::FindSpecies("prog/O9.CNC", tffc), 0);
+    EXPECT_EQ(CncSysConfigTable::FindSpecies("notes.txt", tffc), 1);
+    EXPECT_EQ(tffc.forceNames, (std::vector<std::string>{"PARAM.PAR", "LADDER.LD"}));
+}
+
+TEST(Definitions, NewFileTemplatesAndFilters)
+{
+    const auto t = loaded("[MAIN]\nSupports=1\n[CNCSYS1]\nName=A\nNewFileCount=3\n"
+                          "NewFile1=Program|O0001.CNC|..\\Templates\\a.CNC\n"
+                          "NewFile2=only one|bar\nNewFile3=Param|PARAM|D:\\x.CNC\n");
+    const auto& files = t.systems()[0].newFiles;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].templatePath, "C:/Suite/Templates/a.CNC");
+    EXPECT_EQ(files[1].templatePath, "D:/x.CNC");
+    EXPECT_EQ(CncSysConfigTable::NewFileFilter(files[0]), "Program(*.CNC)|*.CNC|");
+    EXPECT_EQ(CncSysConfigTable::NewFileFilter(files[1]), "Param|*.*|");
+}
+
+TEST(Definitions, TheEditorsFlavourAndItsBuiltInModels)
+{
+    const auto t = loaded("[MAIN]\nSupports=1\n[CNCSYS1]\nName=A very long model name indeed\n"
+                          "Type=4\nDNCPath=2\n",
+                          Flavour::Sorlet);
+    ASSERT_EQ(t.systems().size(), 1u);
+    EXPECT_EQ(t.systems()[0].name, "A very long mo"); // 14 characters
+    EXPECT_EQ(t.systems()[0].dncPath, 2);
+    CncSysConfig out;
+    EXPECT_TRUE(t.CopyOfType(4, out));
+    EXPECT_FALSE(t.CopyOfType(5, out));
+
+    const auto none = loaded("", Flavour::Sorlet);
+    ASSERT_EQ(none.systems().size(), 2u);
+    EXPECT_EQ(none.systems()[0].name, "QM20");
+    EXPECT_EQ(none.systems()[0].protocol, kProtocolModem);
+    EXPECT_EQ(none.systems()[1].name, "QT40");
+    EXPECT_EQ(none.systems()[1].type, 1);
+    EXPECT_TRUE(loaded("").systems().empty()); // Lanvoy has no built-ins
+}
+
+TEST(Definitions, TheSampleFilesOfBothLanguages)
+{
+    for (int lang : {0, 1}) {
+        CncSysConfigTable t;
+        t.Load(std::string(SUITE_RESOURCES) + "/Config/RUZEZ_" + std::to_string(lang) + ".cfg",
+               CncSysConfigTable::kAll, "/opt/suite/bin/");
+        ASSERT_EQ(t.systems().size(), 3u) << lang;
+        EXPECT_EQ(t.systems()[0].protocol, kProtocolTffc);
+        EXPECT_EQ(t.systems()[1].protocol, kProtocolModem);
+        EXPECT_EQ(t.systems()[2].forceNames.size(), 4u);
+        EXPECT_EQ(t.FindFileType("O0001.CNC"), 5);
+        EXPECT_EQ(t.FindFileType("run.exe"), 1);
+        EXPECT_EQ(t.FindEditTool("O0001.NC")->program, "/opt/suite/bin/Sorlet");
+        EXPECT_EQ(CncSysConfigTable::FindPathArea("O1.NC", t.systems()[1]), 1);
+        EXPECT_EQ(CncSysConfigTable::FindPathDir("x.PAR", t.systems()[0]), "/param");
+        EXPECT_EQ(t.systems()[0].newFiles[0].templatePath,
+                  "/opt/suite/Templates/part_program.CNC");
+        EXPECT_TRUE(fs::exists(std::string(SUITE_RESOURCES) + "/Templates/part_program.CNC"));
+    }
+}
+
+TEST(CommSettingsFile, DefaultsPartialAddressAndWhatEachProgramWrites)
+{
+    TempFolder dir;
+    const std::string ini = dir.file("RUZEZ.ini");
+    CommSettings s;
+    s.ReadCommSettings(ini, Flavour::Lanvoy);
+    EXPECT_EQ(s.commDevice, kDeviceSerial);
+    EXPECT_EQ(s.port, 1);
+    EXPECT_EQ(s.baud, 115200u);
+    EXPECT_EQ(s.destIp, (std::array<std::uint8_t, 4>{192, 168, 0, 100}));
+    EXPECT_EQ(s.destPort, 6000u);
+    EXPECT_EQ(s.localPort, 6001u);
+    EXPECT_EQ(s.modeText(), "115200,n,8,1");
+
+    write(ini, "[CommSet]\nDestIP=10.1\nDestPort=7000\nLocalPort=7001\n");
+    s.ReadCommSettings(ini, Flavour::Lanvoy);
+    EXPECT_EQ(s.destIp, (std::array<std::uint8_t, 4>{10, 1, 0, 100}));
+
+    // Lanvoy with the serial device leaves the network keys as they were.
+    s.commDevice = kDeviceSerial;
+    s.port = 3;
+    s.WriteCommSettings(ini, Flavour::Lanvoy);
+    EXPECT_EQ(getProfileString("CommSet", "DestIP", "", ini), "10.1");
+    EXPECT_EQ(getProfileInt("CommSet", "port", 0, ini), 3);
+    // Sorlet writes every key, its CNC type first.
+    s.cncType = 2;
+    s.WriteCommSettings(ini, Flavour::Sorlet);
+    EXPECT_EQ(getProfileString("CommSet", "DestIP", "", ini), "10.1.0.100");
+    EXPECT_EQ(getProfileInt("CommSet", "CNCType", 0, ini), 2);
+
+    CncSysConfigTable defs(Flavour::Sorlet);
+    defs.Load(dir.file("none.cfg"), CncSysConfigTable::kSystems);
+    CommSettings sorlet;
+    sorlet.ReadCommSettings(dir.file("none.ini"), Flavour::Sorlet, &defs);
+    EXPECT_EQ(sorlet.cncType, 2u); // the first definition's type
+}
+
+TEST(CommSettingsFile, FreeLocalPortAndNodeAddress)
+{
+    // The start is the last two octets plus 1000; a port taken is passed over.
+    const std::array<std::uint8_t, 4> cnc{10, 0, 0x9C, 0x40}; // 40000 + 1000
+    auto taken = platform::UdpSocket::open({{0, 0, 0, 0}, 41000}, false);
+    const std::uint32_t port = FindFreeLocalPort(cnc);
+    EXPECT_GE(port, 41000u);
+    if (taken) {
+        EXPECT_GT(port, 41000u);
+    }
+    EXPECT_GE(FindFreeLocalPort({10, 0, 255, 200}), 65480u); // high starts get no +1000
+    EXPECT_GE(FindFreeLocalPort({192, 168, 0, 100}), 1100u);
+
+    EXPECT_EQ(LocalNodeAddress(kDeviceSerial), 254);
+    const std::uint8_t node = LocalNodeAddress(kDeviceNetwork);
+    EXPECT_TRUE(node >= 1 && node <= 253 && node != 100) << int(node);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The full path of the running program, or empty when unknown.
+std::string executablePath();
+
+// The first IPv4 address the computer's own host name resolves to.
+std::optional<std::array<std::uint8_t, 4>> hostAddress();
+
+} // namespace platform
