@@ -76,9 +76,9 @@ Bytes receiveDatagram(platform::UdpSocket& sock)
 
 TEST(Services, TenDistinctNumbersAndNoDuplicates)
 {
+    Inbox inbox; // outlives the instance that writes into it
     Instance inst = makeInstance(254);
     ASSERT_TRUE(inst);
-    Inbox inbox;
     EXPECT_FALSE(registerInboxService(inst.get(), 0, &inbox, nullptr));
     EXPECT_TRUE(registerInboxService(inst.get(), 12, &inbox, nullptr));
     EXPECT_FALSE(registerInboxService(inst.get(), 12, &inbox, nullptr));
@@ -112,9 +112,9 @@ TEST(Services, SocketRecordAndPayloadLimits)
 
 TEST(Exchange, FramesReachTheAddressedServiceOnly)
 {
+    Inbox atCnc; // outlives the instances that write into it
     UdpPair pair;
     ASSERT_TRUE(pair.connect());
-    Inbox atCnc;
     ASSERT_TRUE(registerInboxService(pair.cnc.get(), 12, &atCnc, nullptr));
 
     // Dropped: another node, the broadcast node, service 0, an unknown service.
@@ -166,9 +166,9 @@ TEST(Exchange, SelectNetBindsTheLocalPortAndSendsToTheRemotePort)
 
 TEST(Exchange, LocalDeliveryWaitsForADeviceAndNeedsNoTraffic)
 {
+    Inbox inbox; // outlives the instance that writes into it
     Instance inst = makeInstance(254);
     ASSERT_TRUE(inst);
-    Inbox inbox;
     ASSERT_TRUE(registerInboxService(inst.get(), 12, &inbox, nullptr));
 
     EXPECT_EQ(sendTo(inst.get(), 254, 12, {1}), 0);
@@ -262,8 +262,8 @@ protected:
 
 TEST_F(SerialInstance, DamagedFrameGoesToTheErrorCallbackWhenItsHeaderHolds)
 {
-    Inbox packets;
-    Inbox errors;
+    static Inbox packets; // outlive the fixture's instance
+    static Inbox errors;
     ASSERT_TRUE(registerInboxService(m_inst.get(), 12, &packets, &errors));
     ASSERT_EQ(CommSock_SelectComPortEx(m_inst.get(), kPorts[0], 115200), 1);
 
@@ -370,7 +370,6 @@ TEST(DefaultInstance, PlainFormsActOnIt)
     auto cnc = rawCnc();
     ASSERT_TRUE(cnc);
     ASSERT_EQ(CommSock_Init(), 1);
-    Inbox inbox;
     auto* block = std::calloc(1, 16);
     ASSERT_EQ(CommSock_RegisterService(21, nullptr, nullptr, block), 1);
     EXPECT_EQ(CommSock_GetServiceDataEx(CommSock_GetDefaultInstance(), 21), block);
@@ -388,10 +387,10 @@ TEST(DefaultInstance, PlainFormsActOnIt)
 
 TEST(Stress, SelectingAndClosingWhileFramesFlowBothWays)
 {
+    Inbox atPc; // outlive the instances that write into them
+    Inbox atCnc;
     UdpPair pair;
     ASSERT_TRUE(pair.connect());
-    Inbox atPc;
-    Inbox atCnc;
     ASSERT_TRUE(registerInboxService(pair.pc.get(), 12, &atPc, nullptr));
     ASSERT_TRUE(registerInboxService(pair.cnc.get(), 12, &atCnc, nullptr));
 

@@ -51,7 +51,9 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
         ch.lastSequence.reset();
         ch.blocks = 0;
         ch.running = true;
-        return {kStartAck, m_faults.announce ? kNextAnnounced : kNext};
+        // The frame that moves the transfer on goes first: over a stream two
+        // frames may arrive as one, and only its first two bytes are read.
+        return {m_faults.announce ? kNextAnnounced : kNext, kStartAck};
     }
     if (len < 3 || !ch.running)
         return {};
@@ -94,7 +96,7 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
     if (m_faults.unknownAfter == ch.blocks)
         return {kUnknown};
     if (m_faults.notices)
-        return {kNotice, kAck};
+        return {kAck, kNotice};
     return {kAck};
 }
 
