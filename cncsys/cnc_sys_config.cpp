@@ -1,4 +1,5 @@
 #include "cnc_sys_config.h"
+#include "text.h"
 
 #include "paths.h"
 #include "profile.h"
@@ -14,15 +15,6 @@ constexpr std::size_t kMaxEntries = 10;
 constexpr std::size_t kMaxPatterns = 20;
 constexpr std::size_t kMaxForceNames = 10;
 constexpr std::size_t kItemChars = 49;
-
-bool sameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string upper(std::string s)
 {
