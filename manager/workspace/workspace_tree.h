@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace workspace {
 
@@ -59,6 +60,11 @@ public:
     virtual int childCount(Node node) const = 0;
     // Removes the node with its subtree (the records must be freed first).
     virtual void remove(Node node) = 0;
+
+    // What the workspace asks of the view around a load.
+    virtual void expand(Node) {}
+    virtual void select(Node) {}
+    virtual void focus() {}
 };
 
 // Messages shown to the user, by string id with their inserts.
@@ -66,6 +72,10 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void show(int id, const std::string& insert = {}) = 0;
+    // A Yes/No question with the question icon; true for Yes.
+    virtual bool ask(int id, int captionId, const std::string& insert) = 0;
+    // The dialog listing files that were deleted.
+    virtual void showMissingFiles(const std::vector<std::string>& paths) = 0;
 };
 
 namespace msg {
@@ -75,6 +85,8 @@ constexpr int kVersion = 15710;        // "不支持工程文件 "%s" 的版本�
 constexpr int kNotAProject = 15712;    // "文件 "%s" 不属于工程文件类型！"
 constexpr int kCncUnsupported = 15716; // "不支持工程"%s"所配置的CNC系统!"
 constexpr int kFileMissing = 15728;    // "获取文件"%s"的信息出错！文件可能已经删除！"
+constexpr int kReloadCaption = 15726;  // "重复加载"
+constexpr int kReloadQuestion = 15727; // "工程文件" %s" 已经加载，是否要重新加载？"
 } // namespace msg
 
 } // namespace workspace

@@ -1,0 +1,147 @@
+// The workspace list in RUZEZ.ini and what start-up, add, reload and remove
+// do with it.
+
+#include "memory_tree.h"
+#include "profile.h"
+#include "workspace_document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace workspace;
+
+namespace {
+
+class Workspace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("ws-" + std::to_string(rd()));
+        fs::create_directories(dir / "p");
+        std::ofstream(dir / "d.cfg") << "[MAIN]\nSupports=1\n[CNCSYS1]\nName=MILL\nType=1\n";
+        defs.Load((dir / "d.cfg").string(), cncsys::CncSysConfigTable::kAll, dir.string() + "/");
+        ini = (dir / "RUZEZ.ini").string();
+    }
+    void TearDown() override
+    {
+        for (WorkspaceTree::Node n = tree.firstChild(tree.root()); n; n = tree.nextSibling(n))
+            ProjectFiles::FreeNodeData(tree, n);
+        fs::remove_all(dir);
+    }
+
+    // A project file holding one file that exists.
+    std::string project(const std::string& label)
+    {
+        const std::string path = (dir / "p" / (label + ".ncp")).string();
+        const std::string program = (dir / "p" / (label + ".CNC")).string();
+        std::ofstream(program) << "G01\n";
+        ProjectFiles files(defs, messages);
+        EXPECT_TRUE(files.CreateProjectFile(label, path, 1));
+        MemoryTree scratch;
+        auto node = files.LoadProject(scratch, scratch.root(), path);
+        files.AddFileNode(scratch, node, program, false);
+        EXPECT_TRUE(files.SaveProject(scratch, node));
+        ProjectFiles::FreeNodeData(scratch, node);
+        return path;
+    }
+    std::vector<std::string> labels()
+    {
+        std::vector<std::string> out;
+        for (WorkspaceTree::Node n = tree.firstChild(tree.root()); n; n = tree.nextSibling(n))
+            out.push_back(tree.text(n, 0));
+        return out;
+    }
+    std::string key(const std::string& k) { return cncsys::getProfileString("WorkSpace", k, "?", ini); }
+
+    fs::path dir;
+    std::string ini;
+    cncsys::CncSysConfigTable defs;
+    MemoryTree tree;
+    RecordedMessages messages;
+};
+
+} // namespace
+
+TEST_F(Workspace, StartUpDropsWhatNoLongerLoadsAndRenumbers)
+{
+    const std::string a = project("A");
+    const std::string c = project("C");
+    std::ofstream(ini) << "[WorkSpace]\nProjectCount=4\nProject1=" << a << "\nProject2="
+                       << (dir / "p/deleted.ncp").string() << "\nProject3=" << c
+                       << "\nProject4=\n";
+    WorkspaceDocument doc(defs, messages, ini);
+    doc.LoadAtStartUp(tree);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"A(MILL)", "C(MILL)"}));
+    EXPECT_EQ(doc.projectPaths, (std::vector<std::string>{a, c}));
+    EXPECT_EQ(key("ProjectCount"), "2");
+    EXPECT_EQ(key("Project1"), a);
+    EXPECT_EQ(key("Project2"), c);
+    EXPECT_EQ(key("Project3"), c); // a stale key stays, and is not read again
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0], std::make_pair(msg::kOpenFailed, (dir / "p/deleted.ncp").string()));
+    EXPECT_EQ(messages.shown[1], std::make_pair(msg::kOpenFailed, std::string()));
+}
+
+TEST_F(Workspace, TheSameProjectListedTwiceLoadsTwice)
+{
+    const std::string a = project("A");
+    std::ofstream(ini) << "[WorkSpace]\nProjectCount=2\nProject1=" << a << "\nProject2=" << a << "\n";
+    WorkspaceDocument doc(defs, messages, ini);
+    doc.LoadAtStartUp(tree);
+    EXPECT_EQ(labels().size(), 2u);
+}
+
+TEST_F(Workspace, AProjectWhoseFilesVanishedIsRewrittenAtOnce)
+{
+    const std::string a = project("A");
+    fs::remove(dir / "p/A.CNC");
+    std::ofstream(ini) << "[WorkSpace]\nProjectCount=1\nProject1=" << a << "\n";
+    WorkspaceDocument doc(defs, messages, ini);
+    doc.LoadAtStartUp(tree);
+    ASSERT_EQ(labels().size(), 1u);
+    EXPECT_EQ(tree.childCount(tree.firstChild(tree.root())), 0);
+    EXPECT_EQ(fs::file_size(a), 48u + 4u); // the header and an empty list
+}
+
+TEST_F(Workspace, AddingAListedProjectAsksBeforeReloading)
+{
+    const std::string a = project("A");
+    const std::string b = project("B");
+    WorkspaceDocument doc(defs, messages, ini);
+    ASSERT_NE(doc.AddProject(tree, a), nullptr);
+    ASSERT_NE(doc.AddProject(tree, b), nullptr);
+    EXPECT_EQ(key("ProjectCount"), "2");
+
+    // Another spelling of A: another case, a relative form.
+    const std::string spelled = (dir / "p/../p/a.ncp").string();
+    EXPECT_EQ(doc.FindProject(spelled), 0);
+    messages.answer = false;
+    EXPECT_EQ(doc.AddProject(tree, spelled), nullptr);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].first, msg::kReloadQuestion);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"A(MILL)", "B(MILL)"}));
+
+    messages.answer = true;
+    EXPECT_NE(doc.AddProject(tree, spelled), nullptr);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"B(MILL)", "A(MILL)"})); // reloaded at the end
+    EXPECT_EQ(doc.projectPaths, (std::vector<std::string>{a, b}));    // the list is unchanged
+}
+
+TEST_F(Workspace, RemovingAProjectKeepsItsFiles)
+{
+    const std::string a = project("A");
+    WorkspaceDocument doc(defs, messages, ini);
+    const WorkspaceTree::Node node = doc.AddProject(tree, a);
+    ASSERT_NE(node, nullptr);
+    doc.RemoveProject(tree, node);
+    EXPECT_TRUE(labels().empty());
+    EXPECT_TRUE(doc.projectPaths.empty());
+    EXPECT_EQ(key("ProjectCount"), "0");
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(dir / "p/A.CNC"));
+}
