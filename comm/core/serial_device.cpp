@@ -22,8 +22,9 @@ constexpr std::size_t kSmallestReportedBody = 5;
 
 class SerialDevice final : public CommDev {
 public:
-    SerialDevice(int port, std::unique_ptr<platform::SerialPort> line)
-        : CommDev(COMMDEV_SERIAL, port), m_line(std::move(line))
+    SerialDevice(int port, std::unique_ptr<platform::SerialPort> line,
+                 const platform::SerialMode& mode)
+        : CommDev(COMMDEV_SERIAL, port), m_line(std::move(line)), m_mode(mode)
     {
     }
 
@@ -33,7 +34,18 @@ protected:
         if (!settings)
             return -1;
         const auto mode = platform::parseSerialMode(static_cast<const char*>(settings));
-        return mode && m_line->apply(*mode) ? 0 : -1;
+        if (!mode)
+            return -1;
+        // The same mode again changes nothing: applying it would purge the
+        // line, and with it what another user of the port has in flight
+        // (two DNC channels share one port).
+        std::lock_guard lock(m_modeLock);
+        if (*mode == m_mode)
+            return 0;
+        if (!m_line->apply(*mode))
+            return -1;
+        m_mode = *mode;
+        return 0;
     }
 
     int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
@@ -99,6 +111,8 @@ private:
     }
 
     std::unique_ptr<platform::SerialPort> m_line;
+    std::mutex m_modeLock;
+    platform::SerialMode m_mode;
     std::mutex m_ringLock;
     ReceiveRing m_ring;
     std::array<std::uint8_t, kMaxEnvelopeBody> m_body{}; // reader only
@@ -118,7 +132,7 @@ CommDev* createSerialDevice(int port, const void* settings)
     auto line = platform::SerialPort::open(platform::serialPortPath(port), *mode);
     if (!line)
         return nullptr;
-    return keepIfUsable(new SerialDevice(port, std::move(line)));
+    return keepIfUsable(new SerialDevice(port, std::move(line), *mode));
 }
 
 } // namespace brevix

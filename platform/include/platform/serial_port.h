@@ -22,6 +22,8 @@ struct SerialMode {
     char parity = 'n';
     int dataBits = 8;
     int stopBitsTimesTen = 10; // 10, 15 or 20
+
+    bool operator==(const SerialMode&) const = default;
 };
 
 // The mode, or nothing when the text is not a valid mode or names a baud rate
