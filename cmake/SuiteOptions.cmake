@@ -5,6 +5,12 @@ set(SUITE_WARNINGS
   -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wformat=2
   -Wimplicit-fallthrough)
 
+# gcc 12 reports std::string concatenations in optimised builds as
+# overlapping copies (-Wrestrict), wrongly; gcc 13 no longer does.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND SUITE_WARNINGS -Wno-restrict)
+endif()
+
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
