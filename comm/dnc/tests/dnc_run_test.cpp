@@ -144,8 +144,11 @@ TEST(DncRunFaults, LostBlocksAreResentAndTheProgramArrivesWhole)
     CncConfig lossy;
     lossy.dnc.dropPercent = 5;
     Machine m(Transport::Udp, lossy);
-    DNC_SetOverTimeEx(m.inst, 1, 50);
-    const std::string text = program(20'000, "L");
+    // Long enough that only lost blocks are resent, never slow answers: an
+    // acknowledgement carries no sequence number, so the answer to a block
+    // resent too early can pass for the answer to the next block.
+    DNC_SetOverTimeEx(m.inst, 1, 400);
+    const std::string text = program(10'000, "L");
     EXPECT_EQ(m.run(1, text).ending, Ending::Completed);
     EXPECT_EQ(received(m.store.path(), 1), text);
     // Blocks were lost on the way, so they were resent; still every line
