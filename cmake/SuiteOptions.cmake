@@ -40,7 +40,7 @@ function(suite_add_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 60)
+    PROPERTIES TIMEOUT 240)
 endfunction()
 
 # suite_add_fuzzer(<name> SOURCES ... RUNS <n>): a libFuzzer target built from

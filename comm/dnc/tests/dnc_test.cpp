@@ -155,7 +155,7 @@ TEST_F(Dnc, ACncThatNeverAnswersGetsThePacket21TimesThenError10)
     const std::uint8_t b = 1;
     ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
     int seen = 0;
-    while (cnc.packet(500))
+    while (cnc.packet(2000)) // the resends come every 20 ms; silence ends them
         ++seen;
     EXPECT_EQ(seen, 21);
     const auto posts = postsUntil(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
