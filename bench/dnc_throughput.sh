@@ -5,11 +5,9 @@
 # usage: dnc_throughput.sh <bin-dir>
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-cncsim=$bin/cncsim
 # shellcheck source=scripts/lib/cncsim.sh
 source "$(dirname "$0")/../scripts/lib/cncsim.sh"
-trap cleanup_sim EXIT
+use_cncsim "$bin/cncsim"
 
 # program LINES FILE: a part program of LINES lines of about 30 bytes.
 program() {

@@ -6,11 +6,9 @@
 # usage: tffc_throughput.sh <bin-dir>
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-cncsim=$bin/cncsim
 # shellcheck source=scripts/lib/cncsim.sh
 source "$(dirname "$0")/../scripts/lib/cncsim.sh"
-trap cleanup_sim EXIT
+use_cncsim "$bin/cncsim"
 
 # measure LABEL BYTES BLOCKS command...: wall time, rates, CPU of the command.
 measure() {

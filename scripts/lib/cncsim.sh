@@ -1,7 +1,14 @@
 # Shell helpers for running cncsim from a script (bash; source this file).
-# Needs $cncsim (the program) and $work (a scratch folder removed on exit).
 
 sim_pid=
+
+# use_cncsim PROGRAM: sets $cncsim, makes the scratch folder $work, and stops
+# cncsim and removes $work when the script ends.
+use_cncsim() {
+    cncsim=$1
+    work=$(mktemp -d)
+    trap cleanup_sim EXIT
+}
 
 # start_sim OPTIONS...: starts cncsim and waits for its READY line; sets
 # sim_pid, sim_kind and sim_where (port or serial path).

@@ -131,14 +131,16 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
         std::strcpy(e.source, src.c_str());
         std::strcpy(e.destination, dst.c_str());
         e.userValue = static_cast<std::uint32_t>(i);
+        e.size = it.bytes; // a local file was measured above; a CNC file the library measures
         entries.push_back(e);
     }
 
     const auto start = std::chrono::steady_clock::now();
     int code = 0;
     if (!entries.empty()) {
-        code = sending ? TFFC_SendFilesEx(c.instance(), entries.data(), static_cast<int>(entries.size()), 1)
-                       : TFFC_ReceiveFilesEx(c.instance(), entries.data(), static_cast<int>(entries.size()), 1);
+        const int count = static_cast<int>(entries.size());
+        code = sending ? TFFC_SendFilesEx(c.instance(), entries.data(), count, 0)
+                       : TFFC_ReceiveFilesEx(c.instance(), entries.data(), count, 1);
     }
     reporter.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

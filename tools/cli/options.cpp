@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "common/args.h"
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -53,35 +55,16 @@ half-written under its name. Exit status: 0 all done, 1 something failed,
 
 namespace {
 
-std::optional<long> number(std::string_view text, long lo, long hi)
-{
-    long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < lo ||
-        value > hi)
-        return std::nullopt;
-    return value;
-}
-
 bool parseEndpoint(const std::string& text, Options& o)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos)
         return false;
-    const auto port = number(std::string_view(text).substr(colon + 1), 1, 65535);
-    if (!port)
+    const auto port = tools::parseNumber(std::string_view(text).substr(colon + 1), 1, 65535);
+    const auto address = tools::parseIpv4(std::string_view(text).substr(0, colon));
+    if (!port || !address)
         return false;
-    std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::size_t end = i < 3 ? text.find('.', pos) : colon;
-        if (end == std::string::npos || end > colon)
-            return false;
-        const auto part = number(std::string_view(text).substr(pos, end - pos), 0, 255);
-        if (!part)
-            return false;
-        o.address[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*part);
-        pos = end + 1;
-    }
+    o.address = *address;
     o.port = static_cast<std::uint16_t>(*port);
     return true;
 }
@@ -91,77 +74,69 @@ bool parseEndpoint(const std::string& text, Options& o)
 std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        auto numeric = [&](long lo, long hi) -> std::optional<long> {
-            const auto v = value();
-            return v ? number(*v, lo, hi) : std::nullopt;
-        };
+    tools::ArgReader args(argc, argv);
+    while (args.more()) {
+        const std::string arg = args.next();
         if (arg == "-h" || arg == "--help")
             return HelpWanted{};
         if (arg == "--udp" || arg == "--tcp") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v || !parseEndpoint(*v, o))
                 return UsageError{arg + " needs ADDR:PORT, e.g. 192.168.1.10:9000"};
             o.link = arg == "--udp" ? LinkKind::Udp : LinkKind::Tcp;
         } else if (arg == "--serial") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v || v->empty())
                 return UsageError{"--serial needs a port number or a device path"};
             o.serial = *v;
             o.link = LinkKind::Serial;
         } else if (arg == "--baud") {
-            const auto n = numeric(50, 4000000);
+            const auto n = args.number(50, 4000000);
             if (!n)
                 return UsageError{"--baud needs a rate"};
             o.baud = static_cast<int>(*n);
         } else if (arg == "--node" || arg == "--local-node") {
-            const auto n = numeric(0, 254);
+            const auto n = args.number(0, 254);
             if (!n)
                 return UsageError{arg + " needs a node address 0..254"};
             (arg == "--node" ? o.node : o.localNode) = static_cast<std::uint8_t>(*n);
         } else if (arg == "--local-port") {
-            const auto n = numeric(1, 65535);
+            const auto n = args.number(1, 65535);
             if (!n)
                 return UsageError{"--local-port needs a port number"};
             o.localPort = static_cast<std::uint16_t>(*n);
         } else if (arg == "--timeout") {
-            const auto n = numeric(1, 600000);
+            const auto n = args.number(1, 600000);
             if (!n)
                 return UsageError{"--timeout needs milliseconds"};
             o.timeoutMs = static_cast<int>(*n);
         } else if (arg == "--block") {
-            const auto n = numeric(64, 1024);
+            const auto n = args.number(64, 1024);
             if (!n)
                 return UsageError{"--block needs a size from 64 to 1024"};
             o.blockSize = static_cast<int>(*n);
         } else if (arg == "--retries") {
-            const auto n = numeric(0, 100);
+            const auto n = args.number(0, 100);
             if (!n)
                 return UsageError{"--retries needs a count"};
             o.retries = static_cast<int>(*n);
         } else if (arg == "--to") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v)
                 return UsageError{"--to needs a folder"};
             o.to = *v;
         } else if (arg == "--filter") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v)
                 return UsageError{"--filter needs a text"};
             o.filter = *v;
         } else if (arg == "--channel") {
-            const auto n = numeric(1, 2);
+            const auto n = args.number(1, 2);
             if (!n)
                 return UsageError{"--channel needs 1 or 2"};
             o.channel = static_cast<int>(*n);
         } else if (arg == "--from-line") {
-            const auto n = numeric(1, 1000000000);
+            const auto n = args.number(1, 1000000000);
             if (!n)
                 return UsageError{"--from-line needs a line number from 1"};
             o.fromLine = *n;

@@ -2,9 +2,9 @@
 
 #include "sim/cnc.h"
 
+#include "common/args.h"
 #include "platform/signals.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -62,41 +62,10 @@ On start it prints one line and flushes it, for scripts to wait on:
   READY udp PORT | READY tcp PORT | READY serial PATH
 )";
 
-std::optional<long> number(std::string_view text)
-{
-    long value = 0;
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
 int fail(const std::string& message)
 {
     std::cerr << "cncsim: " << message << "\n" << "Try 'cncsim --help'.\n";
     return 2;
-}
-
-std::optional<platform::Ipv4Endpoint> parseAddress(const std::string& text)
-{
-    platform::Ipv4Endpoint ep;
-    std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::size_t dot = i < 3 ? text.find('.', pos) : text.size();
-        if (dot == std::string::npos)
-            return std::nullopt;
-        const auto part = number(std::string_view(text).substr(pos, dot - pos));
-        if (!part || *part < 0 || *part > 255)
-            return std::nullopt;
-        ep.address[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*part);
-        pos = dot + 1;
-    }
-    return ep;
 }
 
 } // namespace
@@ -109,27 +78,14 @@ int main(int argc, char** argv)
     long baud = 0;
     platform::Ipv4Endpoint bind{{127, 0, 0, 1}, 0};
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        auto numeric = [&](long lo, long hi) -> std::optional<long> {
-            const auto v = value();
-            if (!v)
-                return std::nullopt;
-            const auto n = number(*v);
-            if (!n || *n < lo || *n > hi)
-                return std::nullopt;
-            return n;
-        };
+    tools::ArgReader args(argc, argv, tools::Numbers::DecimalOrHex);
+    while (args.more()) {
+        const std::string arg = args.next();
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
         } else if (arg == "--udp" || arg == "--tcp") {
-            const auto p = numeric(0, 65535);
+            const auto p = args.number(0, 65535);
             if (!p)
                 return fail(arg + " needs a port number");
             kind = arg == "--udp" ? Kind::Udp : Kind::Tcp;
@@ -137,75 +93,75 @@ int main(int argc, char** argv)
         } else if (arg == "--serial") {
             kind = Kind::Serial;
         } else if (arg == "--bind") {
-            const auto v = value();
-            const auto ep = v ? parseAddress(*v) : std::nullopt;
-            if (!ep)
+            const auto v = args.value();
+            const auto address = v ? tools::parseIpv4(*v) : std::nullopt;
+            if (!address)
                 return fail("--bind needs an IPv4 address");
-            bind = *ep;
+            bind.address = *address;
         } else if (arg == "--baud") {
-            const auto b = numeric(50, 4000000);
+            const auto b = args.number(50, 4000000);
             if (!b)
                 return fail("--baud needs a rate");
             baud = *b;
         } else if (arg == "--root") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v)
                 return fail("--root needs a directory");
             config.root = *v;
         } else if (arg == "--node") {
-            const auto n = numeric(0, 254);
+            const auto n = args.number(0, 254);
             if (!n)
                 return fail("--node needs a node address 0..254");
             config.node = static_cast<std::uint8_t>(*n);
         } else if (arg == "--type") {
-            const auto n = numeric(0, 0xFFFFFFFFL);
+            const auto n = args.number(0, 0xFFFFFFFFL);
             if (!n)
                 return fail("--type needs a number");
             config.identity.systemType = static_cast<std::uint32_t>(*n);
         } else if (arg == "--name") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v)
                 return fail("--name needs a text");
             config.identity.systemName = *v;
         } else if (arg == "--unmounted") {
             config.mounted = false;
         } else if (arg == "--drop-requests" || arg == "--drop-replies" || arg == "--damage") {
-            const auto n = numeric(0, 100);
+            const auto n = args.number(0, 100);
             if (!n)
                 return fail(arg + " needs a percentage 0..100");
             (arg == "--drop-requests" ? config.faults.dropRequestPercent
              : arg == "--drop-replies" ? config.faults.dropReplyPercent
                                        : config.faults.damagePercent) = static_cast<int>(*n);
         } else if (arg == "--delay-ms") {
-            const auto n = numeric(0, 600000);
+            const auto n = args.number(0, 600000);
             if (!n)
                 return fail("--delay-ms needs milliseconds");
             config.faults.delayMs = static_cast<int>(*n);
         } else if (arg == "--answer-twice") {
             config.faults.answerTwice = true;
         } else if (arg == "--error") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v || !config.faults.addError(*v))
                 return fail("--error needs CMD=CODE, e.g. 3=0x801C");
         } else if (arg == "--dnc-out") {
-            const auto v = value();
+            const auto v = args.value();
             if (!v)
                 return fail("--dnc-out needs a directory");
             config.dncOutput = *v;
         } else if (arg == "--pace") {
-            const auto n = numeric(1, 1000000);
+            const auto n = args.number(1, 1000000);
             if (!n)
                 return fail("--pace needs lines per second");
             config.dnc.linesPerSecond = static_cast<double>(*n);
         } else if (arg == "--dnc-drop" || arg == "--dnc-resend") {
-            const auto n = numeric(0, 100);
+            const auto n = args.number(0, 100);
             if (!n)
                 return fail(arg + " needs a percentage 0..100");
             (arg == "--dnc-drop" ? config.dnc.dropPercent : config.dnc.resendPercent) =
                 static_cast<int>(*n);
         } else if (arg == "--dnc-cancel-after" || arg == "--dnc-stop-after" ||
                    arg == "--dnc-unknown-after") {
-            const auto n = numeric(1, 100000000);
+            const auto n = args.number(1, 100000000);
             if (!n)
                 return fail(arg + " needs a block number");
             (arg == "--dnc-cancel-after" ? config.dnc.cancelAfter
@@ -216,7 +172,7 @@ int main(int argc, char** argv)
         } else if (arg == "--dnc-announce") {
             config.dnc.announce = true;
         } else if (arg == "--seed") {
-            const auto n = numeric(0, 0xFFFFFFFFL);
+            const auto n = args.number(0, 0xFFFFFFFFL);
             if (!n)
                 return fail("--seed needs a number");
             config.faults.seed = static_cast<std::uint32_t>(*n);

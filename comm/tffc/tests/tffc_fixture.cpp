@@ -51,9 +51,9 @@ void Recorder::clear()
 }
 
 ScriptedCnc::ScriptedCnc(bool bindAny)
-    : m_socket(platform::UdpSocket::open(
-          platform::Ipv4Endpoint{{static_cast<std::uint8_t>(bindAny ? 0 : 127), 0, 0, static_cast<std::uint8_t>(bindAny ? 0 : 1)}, 0},
-          false))
+    : m_socket(platform::UdpSocket::open(bindAny ? platform::Ipv4Endpoint{{0, 0, 0, 0}, 0}
+                                                 : platform::Ipv4Endpoint{{127, 0, 0, 1}, 0},
+                                         false))
 {
 }
 

@@ -5,11 +5,9 @@
 # usage: session_test.sh <bin-dir>
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-cncsim=$bin/cncsim
 # shellcheck source=scripts/lib/cncsim.sh
 source "$(dirname "$0")/../../../scripts/lib/cncsim.sh"
-trap cleanup_sim EXIT
+use_cncsim "$bin/cncsim"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # expect STATUS command...: runs it and checks its exit status.

@@ -92,6 +92,17 @@ std::optional<fs::path> FileStore::resolve(const std::string& cncName) const
     return full;
 }
 
+int FileStore::locate(const std::string& name, fs::path& path) const
+{
+    if (!m_mounted)
+        return kNotMounted;
+    const auto resolved = resolve(name);
+    if (!resolved)
+        return kWrongPath;
+    path = *resolved;
+    return kOk;
+}
+
 int FileStore::freeHandle() const
 {
     for (int h = 1; h <= kMaxHandles; ++h) {
@@ -103,27 +114,25 @@ int FileStore::freeHandle() const
 
 int FileStore::open(const std::string& name, int mode, std::uint16_t& handle)
 {
-    if (!m_mounted)
-        return kNotMounted;
-    const auto path = resolve(name);
-    if (!path)
-        return kWrongPath;
+    fs::path path;
+    if (const int code = locate(name, path); code != kOk)
+        return code;
     if (mode != kModeRead && mode != kModeWrite)
         return kWrongMode;
     const int h = freeHandle();
     if (h == 0)
         return kNoHandle;
     std::error_code ec;
-    if (fs::is_directory(*path, ec))
+    if (fs::is_directory(path, ec))
         return kIsADirectory;
     auto file = std::make_unique<OpenFile>();
     file->forWriting = mode == kModeWrite;
     if (file->forWriting) {
-        if (!fs::is_directory(path->parent_path(), ec))
+        if (!fs::is_directory(path.parent_path(), ec))
             return kWrongPath;
-        file->stream.open(*path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        file->stream.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
     } else {
-        file->stream.open(*path, std::ios::binary | std::ios::in);
+        file->stream.open(path, std::ios::binary | std::ios::in);
     }
     if (!file->stream.is_open())
         return kCannotOpen;
@@ -188,30 +197,28 @@ void FileStore::closeAll()
 
 int FileStore::remove(const std::string& name)
 {
-    if (!m_mounted)
-        return kNotMounted;
-    const auto path = resolve(name);
-    if (!path)
-        return kWrongPath;
+    fs::path path;
+    if (const int code = locate(name, path); code != kOk)
+        return code;
     std::error_code ec;
-    if (!fs::is_regular_file(*path, ec) || !fs::remove(*path, ec))
+    if (!fs::is_regular_file(path, ec) || !fs::remove(path, ec))
         return kDeleteFailed;
     return kOk;
 }
 
 int FileStore::status(const std::string& name, std::uint8_t* record)
 {
-    if (!m_mounted)
-        return kNotMounted;
-    const auto path = resolve(name);
+    fs::path path;
+    if (const int code = locate(name, path); code != kOk)
+        return code;
     std::error_code ec;
-    if (!path || !fs::exists(*path, ec))
+    if (!fs::exists(path, ec))
         return kWrongPath;
     std::memset(record, 0, 52);
-    const bool dir = fs::is_directory(*path, ec);
+    const bool dir = fs::is_directory(path, ec);
     putU32(record + 0, dir ? kDirAttr : kFileAttr);
-    putU32(record + 4, mtimeOf(*path));
-    putU32(record + 28, dir ? 0 : static_cast<std::uint32_t>(fs::file_size(*path, ec)));
+    putU32(record + 4, mtimeOf(path));
+    putU32(record + 28, dir ? 0 : static_cast<std::uint32_t>(fs::file_size(path, ec)));
     return kOk;
 }
 
@@ -274,13 +281,11 @@ int FileStore::readDir(std::uint16_t handle, std::uint16_t wanted, std::vector<s
 
 int FileStore::makeDir(const std::string& name)
 {
-    if (!m_mounted)
-        return kNotMounted;
-    const auto path = resolve(name);
-    if (!path)
-        return kWrongPath;
+    fs::path path;
+    if (const int code = locate(name, path); code != kOk)
+        return code;
     std::error_code ec;
-    return fs::create_directory(*path, ec) ? kOk : kMkDirFailed;
+    return fs::create_directory(path, ec) ? kOk : kMkDirFailed;
 }
 
 int FileStore::removeDir(const std::string& name)

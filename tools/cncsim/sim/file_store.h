@@ -66,6 +66,8 @@ private:
         std::size_t next = 0;
     };
     int freeHandle() const;
+    // The path of a name on the mounted volume: 0, or the code that refuses it.
+    int locate(const std::string& name, std::filesystem::path& path) const;
 
     std::filesystem::path m_root;
     bool m_mounted;
