@@ -1,0 +1,372 @@
+#include "edit_state.h"
+
+#include "double_byte.h"
+#include "file_lines.h"
+#include "text_split.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace editbuf {
+
+namespace {
+constexpr std::size_t kLoadBuffer = std::size_t(1) << 20;
+constexpr std::size_t kLineReadBuffer = std::size_t(64) << 10;
+} // namespace
+
+EditState::EditState(Clipboard& clipboard, bool doubleByte, bool readOnly)
+    : m_clipboard(clipboard), m_doubleByte(doubleByte), m_readOnly(readOnly)
+{
+}
+
+EditState::~EditState() = default;
+
+void EditState::resetDocument()
+{
+    m_lines.reset();
+    m_undo.clear();
+    m_redo.clear();
+    m_caret = {};
+    m_hasSelection = false;
+    m_awaitingSecond = false;
+    m_topLine = 0;
+    m_firstVisibleColumn = 0;
+    m_largeFile = false;
+    m_dnc = false;
+    m_dncReader.reset();
+    m_windowFirst = m_windowLast = 0;
+}
+
+void EditState::chooseColours()
+{
+    if (isEditable()) {
+        m_background = {255, 255, 255};
+        m_gutter = {240, 240, 224};
+    } else {
+        m_background = {242, 242, 242};
+        m_gutter = {224, 224, 208};
+    }
+}
+
+// --- Whole text -----------------------------------------------------------
+
+void EditState::SetText(std::string_view text)
+{
+    resetDocument();
+    m_fromFile = false;
+    const auto pieces = splitText(text, m_doubleByte);
+    LineRing::setText(*m_lines.head(), pieces.front());
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        LineRing::setText(*m_lines.append(true), pieces[i]);
+}
+
+bool EditState::LoadFile(const std::string& path)
+{
+    FileLineReader reader(m_doubleByte, kLoadBuffer);
+    if (!reader.open(path))
+        return false;
+    resetDocument();
+
+    char text[kLineBufferSize];
+    int length = 0;
+    std::int64_t offset = 0;
+    int n = 0;
+    while (reader.next(text, length, offset)) {
+        Line* line = n == 0 ? m_lines.head() : m_lines.append(n < kLargeFileLines);
+        if (n < kLargeFileLines)
+            LineRing::setText(*line, std::string_view(text, static_cast<std::size_t>(length)));
+        line->fileOffset = offset;
+        if (++n == kLargeFileLines + 1) {
+            // Too long to hold: keep only the first window's text.
+            Line* drop = m_lines.at(kWindowLines);
+            for (int i = kWindowLines; i < kLargeFileLines; ++i, drop = drop->next)
+                LineRing::dropBuffer(*drop);
+        }
+    }
+
+    m_largeFile = m_lines.count() > kLargeFileLines;
+    if (m_largeFile) {
+        m_windowFirst = 0;
+        m_windowLast = kWindowLines - 1;
+    }
+    m_fromFile = true;
+    m_path = path;
+    chooseColours();
+    return true;
+}
+
+std::string EditState::lineForExport(int line, FileLineReader* reader) const
+{
+    const Line& record = lineAt(line);
+    if (!record.fileBacked() || !reader)
+        return std::string(record.view());
+    return fileLineText(line, *reader);
+}
+
+std::string EditState::GetText()
+{
+    if (m_largeFile) {
+        FileLineReader reader(m_doubleByte, kLineReadBuffer);
+        if (reader.open(m_path)) {
+            const std::int64_t size = reader.size();
+            return reader.readRaw(0, size, static_cast<std::size_t>(size));
+        }
+    }
+    std::string text;
+    FileLineReader reader(m_doubleByte, kLoadBuffer);
+    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    const Line* line = m_lines.head();
+    for (int i = 0; i < m_lines.count(); ++i, line = line->next) {
+        if (i > 0)
+            text += "\r\n";
+        if (line->fileBacked())
+            text += lineForExport(i, source);
+        else
+            text.append(line->view());
+    }
+    return text;
+}
+
+int EditState::GetText(char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    std::string text;
+    if (m_largeFile) {
+        FileLineReader reader(m_doubleByte, kLineReadBuffer);
+        if (reader.open(m_path))
+            text = reader.readRaw(0, reader.size(), static_cast<std::size_t>(size - 1));
+        else
+            text = GetText();
+    } else {
+        // Stop gathering once the buffer is full.
+        const Line* line = m_lines.head();
+        for (int i = 0; i < m_lines.count() && text.size() < std::size_t(size - 1);
+             ++i, line = line->next) {
+            if (i > 0)
+                text += "\r\n";
+            text.append(line->view());
+        }
+    }
+    const std::size_t n = std::min(text.size(), std::size_t(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+bool EditState::SaveFile(std::FILE* out)
+{
+    if (!out)
+        return false;
+    FileLineReader reader(m_doubleByte, kLoadBuffer);
+    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    const Line* line = m_lines.head();
+    bool ok = true;
+    for (int i = 0; i < m_lines.count() && ok; ++i, line = line->next) {
+        if (i > 0)
+            ok = std::fwrite("\r\n", 1, 2, out) == 2;
+        const std::string text = line->fileBacked() ? lineForExport(i, source) : std::string();
+        const std::string_view bytes = line->fileBacked() ? std::string_view(text) : line->view();
+        if (ok && !bytes.empty())
+            ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    }
+    return ok && std::fflush(out) == 0;
+}
+
+// --- Lines, caret and selection ---------------------------------------------
+
+bool EditState::GetLineText(int line, char* buffer) const
+{
+    if (line < 0 || line >= m_lines.count())
+        return false;
+    const std::string_view text = lineAt(line).view();
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return true;
+}
+
+std::string EditState::LineString(int line) const
+{
+    if (line < 0 || line >= m_lines.count())
+        return std::string();
+    return std::string(lineAt(line).view());
+}
+
+int EditState::LineLength(int line) const
+{
+    if (line < 0 || line >= m_lines.count())
+        return 0;
+    return lineAt(line).length;
+}
+
+bool EditState::IsFileBacked(int line) const
+{
+    return line >= 0 && line < m_lines.count() && lineAt(line).fileBacked();
+}
+
+std::int64_t EditState::LineFileOffset(int line) const
+{
+    return line >= 0 && line < m_lines.count() ? lineAt(line).fileOffset : 0;
+}
+
+int EditState::fullLineLength(int line, FileLineReader* reader) const
+{
+    const Line& record = lineAt(line);
+    if (!record.fileBacked())
+        return record.length;
+    if (reader)
+        return static_cast<int>(fileLineText(line, *reader).size());
+    FileLineReader own(m_doubleByte, 4096);
+    return own.open(m_path) ? static_cast<int>(fileLineText(line, own).size()) : 0;
+}
+
+FileLineReader& EditState::dncReader()
+{
+    // The program stays open while it is sent, so that it is read once.
+    if (!m_dncReader) {
+        m_dncReader = std::make_unique<FileLineReader>(m_doubleByte, kLineReadBuffer);
+        m_dncReader->open(m_path);
+    }
+    return *m_dncReader;
+}
+
+Position EditState::clampToText(Position p) const
+{
+    if (p.line < 0)
+        p = {0, 0};
+    if (p.line >= m_lines.count())
+        return {m_lines.count() - 1, fullLineLength(m_lines.count() - 1, nullptr)};
+    p.column = std::clamp(p.column, 0, fullLineLength(p.line, nullptr));
+    return wholeCharPosition(p);
+}
+
+Position EditState::wholeCharPosition(Position p) const
+{
+    if (m_doubleByte)
+        p.column = static_cast<int>(
+            wholeCharCut(lineAt(p.line).view(), static_cast<std::size_t>(p.column), true));
+    return p;
+}
+
+void EditState::SetCaret(int line, int column)
+{
+    m_caret = clampToText({line, column});
+    m_awaitingSecond = false;
+}
+
+void EditState::SetSelection(int startLine, int startColumn, int endLine, int endColumn)
+{
+    if (endLine < startLine || startLine < 0 || startLine >= m_lines.count())
+        return;
+    if (startLine == endLine && endColumn < startColumn)
+        return;
+    m_selStart = clampToText({startLine, startColumn});
+    m_selEnd = clampToText({endLine, endColumn});
+    if (m_selEnd < m_selStart)
+        m_selEnd = m_selStart;
+    m_hasSelection = true;
+}
+
+void EditState::SelectAll()
+{
+    const Position end{m_lines.count() - 1, fullLineLength(m_lines.count() - 1, nullptr)};
+    m_selStart = {0, 0};
+    m_selEnd = end;
+    m_hasSelection = true;
+    m_caret = end;
+}
+
+// --- DNC cursor -------------------------------------------------------------
+
+bool EditState::BeginDncCursor(int line)
+{
+    if (line < 0 || line >= m_lines.count())
+        return false;
+    m_dnc = true;
+    m_dncLine = line;
+    m_caret = {line, 0};
+    m_selStart = {line, 0};
+    m_selEnd = {line, fullLineLength(line, &dncReader())};
+    m_hasSelection = true;
+    return true;
+}
+
+bool EditState::AdvanceDncCursor()
+{
+    if (!m_dnc)
+        return false;
+    if (m_dncLine + 1 >= m_lines.count()) {
+        EndDncCursor();
+        return false;
+    }
+    BeginDncCursor(m_dncLine + 1);
+    return true;
+}
+
+void EditState::EndDncCursor()
+{
+    m_dnc = false;
+    m_hasSelection = false;
+    m_dncReader.reset();
+}
+
+bool EditState::GetDncLineText(char* buffer)
+{
+    if (!m_dnc)
+        return false;
+    const Line& line = lineAt(m_dncLine);
+    if (!line.fileBacked())
+        return GetLineText(m_dncLine, buffer);
+    const std::string text = fileLineText(m_dncLine, dncReader());
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return true;
+}
+
+bool EditState::GetNextDncLineText(char* buffer)
+{
+    if (!m_dnc || m_dncLine + 1 >= m_lines.count())
+        return false;
+    ++m_dncLine;
+    const bool ok = GetDncLineText(buffer);
+    --m_dncLine;
+    return ok;
+}
+
+// --- Scrolling and painting -------------------------------------------------
+
+void EditState::setTopLine(int line)
+{
+    m_topLine = std::clamp(line, 0, m_lines.count() - 1);
+}
+
+void EditState::ScrollToLine(int line, int placement)
+{
+    if (line < 0 || line >= m_lines.count())
+        return;
+    const int rows = m_visibleRows;
+    const int lastPage = std::max(0, m_lines.count() - rows);
+    int top = line;
+    if (placement == 0)
+        top = std::min(std::max(0, line - rows / 2), lastPage);
+    else if (placement == 1)
+        top = std::min(line, lastPage);
+    else
+        top = std::max(0, line - rows + 1);
+    m_topLine = top;
+}
+
+int EditState::LongestLineCells() const
+{
+    int longest = 0;
+    const Line* line = m_lines.head();
+    for (int i = 0; i < m_lines.count(); ++i, line = line->next) {
+        const std::string_view text = line->view();
+        const auto tabs = std::count(text.begin(), text.end(), '\t');
+        const int cells = static_cast<int>(text.size()) + 3 * static_cast<int>(tabs);
+        longest = std::max(longest, cells);
+    }
+    return longest;
+}
+
+} // namespace editbuf

@@ -1,0 +1,134 @@
+#include "file_lines.h"
+
+#include "double_byte.h"
+#include "line_ring.h"
+
+#include <string_view>
+
+namespace editbuf {
+
+FileLineReader::FileLineReader(bool doubleByte, std::size_t bufferSize)
+    : m_doubleByte(doubleByte), m_buffer(new char[bufferSize]), m_capacity(bufferSize)
+{
+}
+
+FileLineReader::~FileLineReader()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+bool FileLineReader::open(const std::string& path)
+{
+    if (m_file)
+        std::fclose(m_file);
+    m_file = std::fopen(path.c_str(), "rb");
+    m_bufferStart = 0;
+    m_length = m_index = 0;
+    m_done = false;
+    return m_file != nullptr;
+}
+
+bool FileLineReader::refill(std::int64_t from)
+{
+    if (!m_file || from < 0 || std::fseek(m_file, from, SEEK_SET) != 0) {
+        m_length = m_index = 0;
+        return false;
+    }
+    m_bufferStart = from;
+    m_length = std::fread(m_buffer.get(), 1, m_capacity, m_file);
+    m_index = 0;
+    return m_length > 0;
+}
+
+void FileLineReader::seek(std::int64_t offset)
+{
+    m_done = false;
+    if (offset >= m_bufferStart && offset < m_bufferStart + static_cast<std::int64_t>(m_length)) {
+        m_index = static_cast<std::size_t>(offset - m_bufferStart);
+        return;
+    }
+    // Start the buffer half a buffer early, so that walking lines backwards
+    // reads each block about twice, not once per line.
+    std::int64_t from = offset - static_cast<std::int64_t>(m_capacity / 2);
+    if (from < 0)
+        from = 0;
+    refill(from);
+    if (offset - m_bufferStart <= static_cast<std::int64_t>(m_length))
+        m_index = static_cast<std::size_t>(offset - m_bufferStart);
+    else
+        m_index = m_length; // past the end of the file
+}
+
+int FileLineReader::get()
+{
+    if (m_index == m_length && !refill(position()))
+        return EOF;
+    return static_cast<unsigned char>(m_buffer[m_index++]);
+}
+
+bool FileLineReader::next(char* out, int& length, std::int64_t& offset)
+{
+    length = 0;
+    out[0] = '\0';
+    if (m_done || !m_file)
+        return false;
+    offset = position();
+    for (;;) {
+        int c = get();
+        if (c == EOF) {
+            m_done = true;
+            break;
+        }
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            break;
+        if (m_doubleByte && length == kMaxLineLength - 1 && isHighByte(static_cast<char>(c))
+            && highRunBefore(std::string_view(out, static_cast<std::size_t>(length)),
+                             static_cast<std::size_t>(length)) % 2 == 0) {
+            unget(); // the first byte of a pair goes to the next line
+            break;
+        }
+        out[length++] = static_cast<char>(c);
+        if (length == kMaxLineLength) {
+            do
+                c = get();
+            while (c == '\r');
+            if (c == EOF)
+                m_done = true;
+            else if (c != '\n')
+                unget();
+            break;
+        }
+    }
+    out[length] = '\0';
+    return true;
+}
+
+std::string FileLineReader::readRaw(std::int64_t from, std::int64_t to, std::size_t max)
+{
+    std::string bytes;
+    if (!m_file || from < 0 || to <= from || std::fseek(m_file, from, SEEK_SET) != 0)
+        return bytes;
+    std::int64_t want = to - from;
+    if (static_cast<std::uint64_t>(want) > max)
+        want = static_cast<std::int64_t>(max);
+    bytes.resize(static_cast<std::size_t>(want));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), m_file));
+    m_length = m_index = 0; // the block buffer no longer matches the file position
+    m_bufferStart = 0;
+    return bytes;
+}
+
+std::int64_t FileLineReader::size()
+{
+    if (!m_file || std::fseek(m_file, 0, SEEK_END) != 0)
+        return 0;
+    const long end = std::ftell(m_file);
+    m_length = m_index = 0;
+    m_bufferStart = 0;
+    return end < 0 ? 0 : end;
+}
+
+} // namespace editbuf

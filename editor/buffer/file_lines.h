@@ -1,0 +1,56 @@
+#pragma once
+
+// Reading a part program's lines from its file, by the rules of loading:
+// "\n" ends a line, every "\r" is dropped, a line ends after 254 stored
+// bytes (the next byte, "\r" skipped, begins the next line unless it is
+// "\n"), and in double-byte mode a first byte that would be stored as the
+// 254th is carried to the next line. Each line comes with the offset where
+// reading it again begins.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace editbuf {
+
+class FileLineReader {
+public:
+    FileLineReader(bool doubleByte, std::size_t bufferSize);
+    ~FileLineReader();
+    FileLineReader(const FileLineReader&) = delete;
+    FileLineReader& operator=(const FileLineReader&) = delete;
+
+    bool open(const std::string& path);
+    bool isOpen() const { return m_file != nullptr; }
+
+    // Positions the next line at offset; the following next() reads the line
+    // that begins there.
+    void seek(std::int64_t offset);
+
+    // The next line into out (at least 255 bytes, zero-terminated): false
+    // when the file holds no further line. A file ending with "\n" ends with
+    // an empty line, and an empty file is one empty line.
+    bool next(char* out, int& length, std::int64_t& offset);
+
+    // Up to max raw bytes of the file from offset from to offset to.
+    std::string readRaw(std::int64_t from, std::int64_t to, std::size_t max);
+    std::int64_t size();
+
+private:
+    int get();
+    void unget() { --m_index; }
+    std::int64_t position() const { return m_bufferStart + static_cast<std::int64_t>(m_index); }
+    bool refill(std::int64_t from);
+
+    std::FILE* m_file = nullptr;
+    bool m_doubleByte;
+    std::unique_ptr<char[]> m_buffer; // not zeroed: only what fread fills is read
+    std::size_t m_capacity;
+    std::int64_t m_bufferStart = 0;
+    std::size_t m_length = 0;
+    std::size_t m_index = 0;
+    bool m_done = false;
+};
+
+} // namespace editbuf

@@ -1,0 +1,89 @@
+// Random bytes as a part-program file, loaded in both modes. Every line must
+// fit its buffer, read back the same from its file offset, and survive a save
+// and reload and a round trip through GetText and SetText unchanged.
+
+#include "edit_state.h"
+#include "file_lines.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> linesOf(editbuf::EditState& state)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < state.GetLineCount(); ++i)
+        lines.push_back(state.LineString(i));
+    return lines;
+}
+
+std::string tempPath(const char* tag)
+{
+    return "/tmp/edit_buffer_fuzz_" + std::to_string(getpid()) + tag;
+}
+
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size)
+        std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const bool doubleByte = data[0] & 1;
+    ++data;
+    --size;
+    const std::string path = tempPath(".nc");
+    writeFile(path, data, size);
+
+    editbuf::MemoryClipboard clipboard;
+    editbuf::EditState state(clipboard, doubleByte);
+    if (!state.LoadFile(path))
+        std::abort();
+    const auto lines = linesOf(state);
+
+    editbuf::FileLineReader reader(doubleByte, 4096);
+    reader.open(path);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > 254)
+            std::abort();
+        // Reading a line again from its offset gives the same text.
+        char text[255];
+        int length = 0;
+        std::int64_t offset = 0;
+        reader.seek(state.LineFileOffset(static_cast<int>(i)));
+        if (!reader.next(text, length, offset)
+            || std::string(text, static_cast<std::size_t>(length)) != lines[i])
+            std::abort();
+    }
+
+    const std::string saved = tempPath(".saved");
+    std::FILE* out = std::fopen(saved.c_str(), "wb");
+    if (!out || !state.SaveFile(out))
+        std::abort();
+    std::fclose(out);
+    editbuf::EditState reloaded(clipboard, doubleByte);
+    if (!reloaded.LoadFile(saved) || linesOf(reloaded) != lines)
+        std::abort();
+
+    editbuf::EditState fromText(clipboard, doubleByte);
+    fromText.SetText(state.GetText());
+    if (linesOf(fromText) != lines)
+        std::abort();
+
+    std::remove(path.c_str());
+    std::remove(saved.c_str());
+    return 0;
+}
