@@ -315,7 +315,9 @@ bool EditState::Copy()
     if (!CanCopy())
         return false;
     std::string text;
-    if (m_largeFile) {
+    const bool insideWindow = m_selStart.line >= m_windowFirst && m_selEnd.line <= m_windowLast;
+    if (m_largeFile && !insideWindow) {
+        // Parts of it live only in the file: copy the file's own bytes.
         text = fileBytesBetween(m_selStart, m_selEnd, std::string::npos);
     } else {
         const Line* line = m_lines.at(m_selStart.line);

@@ -3,6 +3,8 @@
 #include "double_byte.h"
 #include "line_ring.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace editbuf {
@@ -74,35 +76,47 @@ bool FileLineReader::next(char* out, int& length, std::int64_t& offset)
     if (m_done || !m_file)
         return false;
     offset = position();
+    auto stored = static_cast<std::size_t>(0);
     for (;;) {
-        int c = get();
-        if (c == EOF) {
+        if (m_index == m_length && !refill(position())) {
             m_done = true;
             break;
         }
-        if (c == '\r')
+        // Copy the run up to the next "\r" or "\n", at most what the line still takes.
+        const char* run = m_buffer.get() + m_index;
+        const std::size_t scan = std::min(m_length - m_index, kMaxLineLength - stored);
+        const auto* lf = static_cast<const char*>(std::memchr(run, '\n', scan));
+        const std::size_t upToLf = lf ? static_cast<std::size_t>(lf - run) : scan;
+        const auto* cr = static_cast<const char*>(std::memchr(run, '\r', upToLf));
+        const std::size_t n = cr ? static_cast<std::size_t>(cr - run) : upToLf;
+        std::memcpy(out + stored, run, n);
+        stored += n;
+        m_index += n;
+        if (n < scan) {
+            ++m_index; // the "\r" is dropped, the "\n" ends the line
+            if (run[n] == '\n')
+                break;
             continue;
-        if (c == '\n')
-            break;
-        if (m_doubleByte && length == kMaxLineLength - 1 && isHighByte(static_cast<char>(c))
-            && highRunBefore(std::string_view(out, static_cast<std::size_t>(length)),
-                             static_cast<std::size_t>(length)) % 2 == 0) {
-            unget(); // the first byte of a pair goes to the next line
+        }
+        if (stored < kMaxLineLength)
+            continue; // the buffer ran out
+        if (m_doubleByte && isFirstOfPair(std::string_view(out, stored), stored - 1)) {
+            --stored; // the first byte of a pair goes to the next line
+            --m_index;
             break;
         }
-        out[length++] = static_cast<char>(c);
-        if (length == kMaxLineLength) {
-            do
-                c = get();
-            while (c == '\r');
-            if (c == EOF)
-                m_done = true;
-            else if (c != '\n')
-                unget();
-            break;
-        }
+        int c;
+        do
+            c = get();
+        while (c == '\r');
+        if (c == EOF)
+            m_done = true;
+        else if (c != '\n')
+            unget();
+        break;
     }
-    out[length] = '\0';
+    out[stored] = '\0';
+    length = static_cast<int>(stored);
     return true;
 }
 

@@ -13,16 +13,28 @@ LineRing::~LineRing() { freeAll(); }
 void LineRing::freeAll()
 {
     Line* line = m_head;
-    for (int i = 0; i < m_count; ++i) {
-        Line* next = line->next;
-        freeRecord(line);
-        line = next;
-    }
+    for (int i = 0; i < m_count; ++i, line = line->next)
+        std::free(line->text);
+    m_blocks.clear();
+    m_usedInLastBlock = kBlockRecords;
+    m_freeRecords = nullptr;
+    m_head = nullptr;
+    m_count = 0;
 }
 
 Line* LineRing::newRecord(bool withBuffer)
 {
-    auto* line = new Line;
+    Line* line = m_freeRecords;
+    if (line) {
+        m_freeRecords = line->next;
+        *line = Line();
+    } else {
+        if (m_usedInLastBlock == kBlockRecords) {
+            m_blocks.push_back(std::make_unique<Line[]>(kBlockRecords));
+            m_usedInLastBlock = 0;
+        }
+        line = &m_blocks.back()[m_usedInLastBlock++];
+    }
     if (withBuffer)
         giveBuffer(*line);
     return line;
@@ -31,7 +43,9 @@ Line* LineRing::newRecord(bool withBuffer)
 void LineRing::freeRecord(Line* line)
 {
     std::free(line->text);
-    delete line;
+    line->text = nullptr;
+    line->next = m_freeRecords;
+    m_freeRecords = line;
 }
 
 void LineRing::giveBuffer(Line& line)

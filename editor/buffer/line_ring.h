@@ -6,7 +6,9 @@
 // the record found last.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace editbuf {
 
@@ -63,6 +65,14 @@ private:
         m_cacheIndex = n;
         m_cacheLine = line;
     }
+
+    // Records come from blocks of kBlockRecords, reused through a free list:
+    // a program of millions of lines costs a few hundred allocations, not
+    // millions. Blocks go back only when the whole ring is reset.
+    static constexpr std::size_t kBlockRecords = 4096;
+    std::vector<std::unique_ptr<Line[]>> m_blocks;
+    std::size_t m_usedInLastBlock = kBlockRecords;
+    Line* m_freeRecords = nullptr;
 
     Line* m_head = nullptr;
     int m_count = 0;
