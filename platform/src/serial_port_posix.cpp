@@ -109,12 +109,12 @@ void SerialPort::purge()
 }
 
 int SerialPort::read(std::uint8_t* buf, std::size_t cap, int gapMs,
-                     std::span<const Event* const> wakes)
+                     std::span<const Event* const> wakes, int firstByteTimeoutMs)
 {
     if (cap == 0)
         return 0;
     std::size_t got = 0;
-    int timeout = -1; // the first byte is awaited without limit
+    int timeout = firstByteTimeoutMs;
     for (;;) {
         switch (detail::waitDescriptor(m_fd, POLLIN, wakes, timeout)) {
         case detail::WaitResult::Woken:

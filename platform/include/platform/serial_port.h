@@ -47,12 +47,13 @@ public:
     bool apply(const SerialMode& mode);
     void purge();
 
-    // Waits without limit for the first byte or for one of the wake events,
-    // then collects bytes until the line pauses for gapMs or cap bytes came.
-    // Returns the count (> 0); 0 when a wake event came first (bytes already
-    // collected are returned all the same); -1 when the line failed.
+    // Waits for the first byte (up to firstByteTimeoutMs; < 0: no limit) or
+    // for one of the wake events, then collects bytes until the line pauses
+    // for gapMs or cap bytes came. Returns the count (> 0); 0 when a wake
+    // event or the time-out came first (bytes already collected are returned
+    // all the same); -1 when the line failed.
     int read(std::uint8_t* buf, std::size_t cap, int gapMs,
-             std::span<const Event* const> wakes);
+             std::span<const Event* const> wakes, int firstByteTimeoutMs = -1);
 
     // Writes all bytes unless the time-out passes or a wake event is
     // signalled; returns the count written (maybe short), -1 when the write

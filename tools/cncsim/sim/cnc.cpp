@@ -3,6 +3,7 @@
 #include "brevix/comm_sock.h"
 #include "comm/core/envelope.h"
 #include "comm/core/frame.h"
+#include "packet.h"
 
 #include <chrono>
 #include <thread>
@@ -60,7 +61,9 @@ private:
 SimulatedCnc::SimulatedCnc(const CncConfig& config)
     : m_config(config), m_store(config.root, config.mounted),
       m_tffc(m_store, config.identity, m_config.faults), m_dice(config.faults.seed),
-      m_dnc(config.dncOutput.empty() ? config.root : config.dncOutput, m_config.dnc, m_dice)
+      m_dnc(config.dncOutput.empty() ? config.root : config.dncOutput, m_config.dnc, m_dice),
+      m_modem(config.root, config.dncOutput.empty() ? config.root : config.dncOutput, m_config.modem,
+              m_config.faults, m_dice)
 {
 }
 
@@ -206,6 +209,49 @@ void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::E
                 !brevix::envelopeBodyIntact(body.data(), cut.length))
                 continue;
             answer(cnc, body.data(), cut.length - 2, stop, send);
+        }
+    }
+}
+
+void serveModem(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
+                unsigned baud)
+{
+    halvern::PacketReader reader;
+    std::vector<std::uint8_t> chunk(1024);
+    const platform::Event* wakes[] = {&stop};
+    LinePace inPace(baud);
+    LinePace outPace(baud);
+    const std::size_t readSize = baud > 0 ? std::max<std::size_t>(1, baud / 10 / 100) : chunk.size();
+
+    auto send = [&](const halvern::Packet& answer) {
+        auto envelope = halvern::encodePacket(answer);
+        if (cnc.dice().roll(cnc.faults().damagePercent))
+            envelope[envelope.size() / 2] ^= 0x01; // may hit a DLE: the frame breaks all the same
+        std::size_t sent = 0;
+        while (sent < envelope.size() && !stop.isSet()) {
+            const std::size_t part = baud > 0 ? std::min(readSize, envelope.size() - sent)
+                                              : envelope.size() - sent;
+            line.write(envelope.data() + sent, part);
+            outPace.account(part, stop);
+            sent += part;
+        }
+    };
+
+    while (!stop.isSet()) {
+        const int n = line.read(chunk.data(), std::min(readSize, chunk.size()), -1, wakes);
+        if (n < 0) {
+            stop.wait(10); // the other side is not open: look again shortly
+            continue;
+        }
+        if (n == 0)
+            continue;
+        inPace.account(static_cast<std::size_t>(n), stop);
+        reader.append(chunk.data(), static_cast<std::size_t>(n));
+        while (auto request = reader.next()) {
+            auto answer = cnc.modem().onPacket(*request);
+            if (!answer || waitOrStop(stop, cnc.faults().delayMs))
+                continue;
+            send(*answer);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "dnc_server.h"
 #include "faults.h"
 #include "file_store.h"
+#include "modem_server.h"
 #include "tffc_server.h"
 
 #include "platform/event.h"
@@ -25,6 +26,7 @@ struct CncConfig {
     std::filesystem::path root;
     bool mounted = true;
     DncFaults dnc;
+    ModemFaults modem;
     std::filesystem::path dncOutput; // empty: the root
 };
 
@@ -40,6 +42,8 @@ public:
 
     const Faults& faults() const { return m_config.faults; }
     const DncServer& dnc() const { return m_dnc; }
+    ModemServer& modem() { return m_modem; }
+    const ModemServer& modem() const { return m_modem; }
     Dice& dice() { return m_dice; }
 
 private:
@@ -48,6 +52,7 @@ private:
     TffcServer m_tffc;
     Dice m_dice;
     DncServer m_dnc;
+    ModemServer m_modem;
 };
 
 // Each loop serves until `stop` is set.
@@ -58,5 +63,8 @@ void serveTcp(SimulatedCnc& cnc, platform::TcpListener& listener, const platform
 // baud > 0 paces both directions to the line rate (10 bits a byte).
 void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
                  unsigned baud);
+// The serial-modem protocol on a serial line, paced the same way.
+void serveModem(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
+                unsigned baud);
 
 } // namespace cncsim

@@ -27,6 +27,11 @@ SimThread::SimThread(Transport transport, CncConfig config, unsigned baud)
         m_serialPath = m_pty->slavePath();
         m_thread = std::thread([this, baud] { serveSerial(*m_cnc, *m_pty, m_stop, baud); });
         break;
+    case Transport::Modem:
+        m_pty = platform::PtyMaster::open();
+        m_serialPath = m_pty->slavePath();
+        m_thread = std::thread([this, baud] { serveModem(*m_cnc, *m_pty, m_stop, baud); });
+        break;
     }
 }
 
@@ -44,6 +49,8 @@ bool SimThread::connect(CommSockInstance* inst, int comPort) const
         return CommSock_SelectNetEx(inst, loopback, platform::findFreeUdpPort(), m_port) == 1;
     case Transport::Tcp:
         return CommSock_SelectTcpNetEx(inst, loopback, 0, m_port) == 1;
+    case Transport::Modem:
+        return false; // Halvern keeps its own port map
     case Transport::Serial:
         return CommDev_SetPortPath(comPort, m_serialPath.c_str()) == 1 &&
                CommSock_SelectComPortEx(inst, comPort, 115200) == 1;

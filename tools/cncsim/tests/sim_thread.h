@@ -12,7 +12,8 @@
 
 namespace cncsim {
 
-enum class Transport { Udp, Tcp, Serial };
+// Modem: the serial-modem protocol on a pty.
+enum class Transport { Udp, Tcp, Serial, Modem };
 
 class SimThread {
 public:
@@ -26,6 +27,7 @@ public:
     const std::string& serialPath() const { return m_serialPath; }
     const std::filesystem::path& root() const { return m_root; }
     const SimulatedCnc& cnc() const { return *m_cnc; }
+    SimulatedCnc& cnc() { return *m_cnc; }
 
     // Selects this CNC's link on the instance (serial port number `comPort`).
     bool connect(CommSockInstance* instance, int comPort = 9) const;

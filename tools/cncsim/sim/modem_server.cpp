@@ -1,0 +1,309 @@
+#include "modem_server.h"
+
+#include <algorithm>
+
+namespace cncsim {
+
+namespace fs = std::filesystem;
+using halvern::Packet;
+using halvern::Reader;
+using halvern::Writer;
+
+namespace {
+
+constexpr std::uint16_t kNoSuchFile = 9;
+constexpr std::uint16_t kBadData = 21;
+constexpr std::size_t kListPayload = 1000;
+
+Packet ok(const Packet& request, std::vector<std::uint8_t> payload = {})
+{
+    return {static_cast<std::uint8_t>(request.type | halvern::kReplyBit), request.sequence,
+            std::move(payload)};
+}
+
+Packet error(const Packet& request, std::uint16_t code)
+{
+    Packet p{halvern::kError, request.sequence, {}};
+    Writer(p.payload).u16(code);
+    return p;
+}
+
+bool plainName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name[0] == '.')
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F || ch == '/' || ch == '\\' || ch == ':';
+    });
+}
+
+} // namespace
+
+ModemServer::ModemServer(fs::path root, fs::path dncDir, const ModemFaults& faults,
+                         const Faults& lineFaults, Dice& dice)
+    : m_root(std::move(root)), m_dncDir(std::move(dncDir)), m_faults(faults),
+      m_lineFaults(lineFaults), m_dice(dice)
+{
+}
+
+fs::path ModemServer::areaDir(int area) const { return m_root / ("area" + std::to_string(area)); }
+
+std::optional<fs::path> ModemServer::filePath(int area, const std::string& name) const
+{
+    if (!plainName(name))
+        return std::nullopt;
+    return areaDir(area) / name;
+}
+
+std::optional<Packet> ModemServer::onPacket(const Packet& request)
+{
+    if (m_faults.silentAfter > 0 && ++m_requests > m_faults.silentAfter)
+        return std::nullopt;
+    if (m_lastSequence == request.sequence && request.type != halvern::kConnect) {
+        ++m_duplicates; // asked again: the answer was lost or damaged
+        return m_lastAnswer;
+    }
+    const bool block = request.type == halvern::kWriteData || request.type == halvern::kReadData;
+    if (block && m_faults.busyEvery > 0) {
+        if (m_busyLeft == 0 && ++m_blocks % m_faults.busyEvery == 0)
+            m_busyLeft = m_faults.busyPolls;
+        if (m_busyLeft > 0) {
+            --m_busyLeft;
+            ++m_busyAnswers;
+            return Packet{halvern::kBusy, request.sequence, {}}; // not done, not remembered
+        }
+    }
+    Packet answer = handle(request);
+    answer.sequence = request.sequence;
+    if (request.type == halvern::kDisconnect && m_faults.noDisconnectAck)
+        return std::nullopt;
+    m_lastSequence = request.sequence;
+    m_lastAnswer = answer;
+    const bool lossy = block || request.type == halvern::kDncLine;
+    if (lossy && m_dice.roll(m_lineFaults.dropReplyPercent))
+        return std::nullopt; // done, but the acknowledgement is lost
+    return answer;
+}
+
+Packet ModemServer::handle(const Packet& request)
+{
+    Reader r(request.payload);
+    switch (request.type) {
+    case halvern::kConnect: {
+        dropIncoming();
+        m_outgoing.close();
+        Packet p = ok(request);
+        Writer(p.payload).u8(halvern::kProtocolVersion).name("CNCSIM");
+        return p;
+    }
+    case halvern::kMaster:
+    case halvern::kDisconnect:
+    case halvern::kCloseRead:
+        m_outgoing.close();
+        return ok(request);
+    case halvern::kAbort:
+        dropIncoming();
+        m_outgoing.close();
+        return ok(request);
+    case halvern::kList: return list(r);
+    case halvern::kOpenWrite: return openWrite(r);
+    case halvern::kWriteData: return writeData(r);
+    case halvern::kCloseWrite: return closeWrite(r);
+    case halvern::kOpenRead: return openRead(r);
+    case halvern::kReadData: return readData(r);
+    case halvern::kDelete: return remove(r);
+    case halvern::kDncStart:
+        fs::create_directories(m_dncDir);
+        m_dncOut.close();
+        m_dncOut.open(m_dncDir / "dnc-modem.txt", std::ios::binary | std::ios::trunc);
+        m_dncLines = 0;
+        m_dncHoldLeft = 0;
+        return {halvern::kDncNext, request.sequence, {}};
+    case halvern::kDncLine: {
+        Packet p = dncLine(r);
+        p.sequence = request.sequence;
+        return p;
+    }
+    case halvern::kDncPoll: {
+        Packet p = dncPoll();
+        p.sequence = request.sequence;
+        return p;
+    }
+    case halvern::kDncEnd:
+        m_dncOut.close();
+        return ok(request);
+    default:
+        return error(request, kBadData);
+    }
+}
+
+void ModemServer::dropIncoming()
+{
+    if (m_incoming.is_open()) {
+        m_incoming.close();
+        std::error_code ignored;
+        fs::remove(m_incomingPath, ignored);
+    }
+}
+
+Packet ModemServer::list(Reader& r)
+{
+    const int area = r.u8();
+    const std::uint32_t start = r.u32();
+    Packet request{halvern::kList, 0, {}};
+    std::vector<std::pair<std::string, std::uint32_t>> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(areaDir(area), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && plainName(name))
+            files.emplace_back(name, static_cast<std::uint32_t>(entry.file_size()));
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::uint8_t> entries;
+    std::uint8_t count = 0;
+    for (std::size_t i = start; i < files.size() && count < 255; ++i) {
+        std::vector<std::uint8_t> one;
+        Writer(one).u32(files[i].second).name(files[i].first);
+        if (entries.size() + one.size() > kListPayload)
+            break;
+        entries.insert(entries.end(), one.begin(), one.end());
+        ++count;
+    }
+    Packet p = ok(request);
+    Writer(p.payload).u32(static_cast<std::uint32_t>(files.size())).u8(count).bytes(entries.data(), entries.size());
+    return p;
+}
+
+Packet ModemServer::openWrite(Reader& r)
+{
+    const Packet request{halvern::kOpenWrite, 0, {}};
+    const int area = r.u8();
+    r.u8(); // class
+    const bool overwrite = r.u8() & 1;
+    const std::uint32_t size = r.u32();
+    const std::string name = r.name();
+    if (m_faults.forbidCode)
+        return error(request, static_cast<std::uint16_t>(m_faults.forbidCode));
+    const auto path = filePath(area, name);
+    if (!r.ok() || !path)
+        return error(request, kNoSuchFile);
+    if (fs::exists(*path) && !overwrite)
+        return {halvern::kExists, 0, {}};
+    dropIncoming();
+    fs::create_directories(path->parent_path());
+    m_incomingFinal = *path;
+    m_incomingPath = path->parent_path() / ("." + name + ".incoming");
+    m_incoming.open(m_incomingPath, std::ios::binary | std::ios::trunc);
+    m_incomingSize = size;
+    m_written = 0;
+    return m_incoming ? ok(request) : error(request, kNoSuchFile);
+}
+
+Packet ModemServer::writeData(Reader& r)
+{
+    const Packet request{halvern::kWriteData, 0, {}};
+    const std::uint32_t offset = r.u32();
+    const auto bytes = r.rest();
+    if (!m_incoming.is_open() || offset != m_written || m_written + bytes.size() > m_incomingSize)
+        return error(request, kBadData);
+    m_incoming.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    m_written += static_cast<std::uint32_t>(bytes.size());
+    Packet p = ok(request);
+    Writer(p.payload).u32(m_written);
+    return p;
+}
+
+Packet ModemServer::closeWrite(Reader& r)
+{
+    const Packet request{halvern::kCloseWrite, 0, {}};
+    const std::uint32_t size = r.u32();
+    if (!m_incoming.is_open() || size != m_written || size != m_incomingSize) {
+        dropIncoming();
+        return error(request, kBadData);
+    }
+    m_incoming.close();
+    std::error_code ec;
+    fs::rename(m_incomingPath, m_incomingFinal, ec);
+    return ec ? error(request, kNoSuchFile) : ok(request);
+}
+
+Packet ModemServer::openRead(Reader& r)
+{
+    const Packet request{halvern::kOpenRead, 0, {}};
+    const int area = r.u8();
+    const std::string name = r.name();
+    const auto path = filePath(area, name);
+    std::error_code ec;
+    if (!r.ok() || !path || !fs::is_regular_file(*path, ec))
+        return error(request, kNoSuchFile);
+    m_outgoing.close();
+    m_outgoing.open(*path, std::ios::binary);
+    Packet p = ok(request);
+    Writer(p.payload).u32(static_cast<std::uint32_t>(fs::file_size(*path, ec))).name(name);
+    return p;
+}
+
+Packet ModemServer::readData(Reader& r)
+{
+    const Packet request{halvern::kReadData, 0, {}};
+    const std::uint32_t offset = r.u32();
+    const std::size_t wanted = std::min<std::size_t>(r.u16(), halvern::kBlockBytes);
+    if (!m_outgoing.is_open())
+        return error(request, kBadData);
+    m_outgoing.clear();
+    m_outgoing.seekg(offset);
+    std::vector<std::uint8_t> bytes(wanted);
+    m_outgoing.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(wanted));
+    bytes.resize(static_cast<std::size_t>(m_outgoing.gcount()));
+    Packet p = ok(request);
+    Writer(p.payload).u32(offset).bytes(bytes.data(), bytes.size());
+    return p;
+}
+
+Packet ModemServer::remove(Reader& r)
+{
+    const Packet request{halvern::kDelete, 0, {}};
+    const int area = r.u8();
+    const std::string name = r.name();
+    if (m_faults.forbidCode)
+        return error(request, static_cast<std::uint16_t>(m_faults.forbidCode));
+    const auto path = filePath(area, name);
+    std::error_code ec;
+    if (!r.ok() || !path || !fs::remove(*path, ec))
+        return error(request, kNoSuchFile);
+    return ok(request);
+}
+
+Packet ModemServer::dncLine(Reader& r)
+{
+    const int position = r.u8();
+    const auto text = r.rest();
+    if (!m_dncOut.is_open() || !r.ok())
+        return {halvern::kError, 0, {kBadData, 0}};
+    m_dncOut.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+    ++m_dncLines;
+    if (position == 2)
+        m_dncOut.flush();
+    if (m_faults.dncCancelAfter > 0 && m_dncLines == m_faults.dncCancelAfter)
+        return {halvern::kDncCancel, 0, {}};
+    if (m_faults.dncErrorsAfter > 0 && m_dncLines == m_faults.dncErrorsAfter)
+        return {halvern::kDncErrors, 0, {}};
+    if (m_faults.dncHoldEvery > 0 && m_dncLines % m_faults.dncHoldEvery == 0) {
+        m_dncHoldLeft = m_faults.busyPolls;
+        return {halvern::kDncHold, 0, {}};
+    }
+    return {halvern::kDncNext, 0, {}};
+}
+
+Packet ModemServer::dncPoll()
+{
+    if (m_dncHoldLeft > 1) {
+        --m_dncHoldLeft;
+        return {halvern::kDncHold, 0, {}};
+    }
+    m_dncHoldLeft = 0;
+    return {halvern::kDncNext, 0, {}};
+}
+
+} // namespace cncsim

@@ -1,0 +1,83 @@
+#pragma once
+
+// The CNC side of the serial-modem protocol: numbered file areas in the file
+// store (folder "area<N>" under the root), listing, sending with the exists
+// question, receiving, deleting, busy pauses, and DNC by lines into
+// "dnc-modem.txt" in the DNC output folder.
+
+#include "faults.h"
+#include "packet.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace cncsim {
+
+struct ModemFaults {
+    int busyEvery = 0;        // > 0: every Nth data block is first answered "busy"
+    int busyPolls = 2;        // how many times in a row
+    int forbidCode = 0;       // 20 or 22: writing and deleting files are refused
+    int silentAfter = 0;      // > 0: no answers at all after N requests
+    bool noDisconnectAck = false;
+    int dncHoldEvery = 0;     // > 0: DNC holds after every Nth line for busyPolls polls
+    int dncCancelAfter = 0;   // > 0: the operator cancels at line N
+    int dncErrorsAfter = 0;   // > 0: too many errors at line N
+};
+
+class ModemServer {
+public:
+    ModemServer(std::filesystem::path root, std::filesystem::path dncDir, const ModemFaults& faults,
+                const Faults& lineFaults, Dice& dice);
+
+    // The answer to a request, or nothing when the CNC stays silent.
+    std::optional<halvern::Packet> onPacket(const halvern::Packet& request);
+
+    int duplicates() const { return m_duplicates.load(); }
+    int busyAnswers() const { return m_busyAnswers.load(); }
+    std::filesystem::path areaDir(int area) const;
+
+private:
+    halvern::Packet handle(const halvern::Packet& request);
+    std::optional<std::filesystem::path> filePath(int area, const std::string& name) const;
+    void dropIncoming();
+    halvern::Packet list(halvern::Reader& r);
+    halvern::Packet openWrite(halvern::Reader& r);
+    halvern::Packet writeData(halvern::Reader& r);
+    halvern::Packet closeWrite(halvern::Reader& r);
+    halvern::Packet openRead(halvern::Reader& r);
+    halvern::Packet readData(halvern::Reader& r);
+    halvern::Packet remove(halvern::Reader& r);
+    halvern::Packet dncLine(halvern::Reader& r);
+    halvern::Packet dncPoll();
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_dncDir;
+    const ModemFaults& m_faults;
+    const Faults& m_lineFaults;
+    Dice& m_dice;
+
+    std::optional<std::uint8_t> m_lastSequence;
+    halvern::Packet m_lastAnswer;
+    int m_requests = 0;
+    int m_blocks = 0;
+    int m_busyLeft = 0;
+    std::atomic<int> m_duplicates{0};
+    std::atomic<int> m_busyAnswers{0};
+
+    // The file being received from the computer, under a hidden name until complete.
+    std::ofstream m_incoming;
+    std::filesystem::path m_incomingPath;
+    std::filesystem::path m_incomingFinal;
+    std::uint32_t m_incomingSize = 0;
+    std::uint32_t m_written = 0;
+    // The file being sent to the computer.
+    std::ifstream m_outgoing;
+
+    std::ofstream m_dncOut;
+    int m_dncLines = 0;
+    int m_dncHoldLeft = 0;
+};
+
+} // namespace cncsim
