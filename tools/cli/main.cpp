@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "connection.h"
+#include "modem_commands.h"
 #include "options.h"
 
 #include "platform/signals.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv)
     // started below leave the signal to the watcher.
     static platform::Event stop;
     platform::watchStopSignals(stop);
+
+    if (options.modem)
+        return cli::runModemCommand(options, stop);
 
     std::string error;
     const auto connection = cli::Connection::open(options, error);

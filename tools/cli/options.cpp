@@ -18,6 +18,9 @@ LINK (one of):
   --udp ADDR:PORT       the CNC's IPv4 address and UDP port
   --tcp ADDR:PORT       the CNC's IPv4 address and TCP port
   --serial PORT|PATH    serial port number (1 is the first) or device path
+  --serial ... --modem  the CNC speaks the serial-modem protocol (protocol
+                        2000 models): ls, put, get, rm and dnc work by file
+                        area (--area N)
 
 COMMAND:
   info                  the CNC's system type, name and version
@@ -36,6 +39,8 @@ Options:
   --skip                keep existing files without asking
   --json                results as JSON on standard output
   --filter TEXT         discover: only CNCs whose name holds TEXT
+  --area N              modem: the CNC's file area (default 1); ls takes
+                        the area as its argument too
   --channel 1|2         dnc: the machining channel (default 1)
   --from-line N         dnc: start at line N of the program (default 1)
   --baud N              serial baud rate (default 115200)
@@ -140,6 +145,13 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
             if (!n)
                 return UsageError{"--from-line needs a line number from 1"};
             o.fromLine = *n;
+        } else if (arg == "--modem") {
+            o.modem = true;
+        } else if (arg == "--area") {
+            const auto n = args.number(0, 255);
+            if (!n)
+                return UsageError{"--area needs a file-area number 0..255"};
+            o.area = static_cast<int>(*n);
         } else if (arg == "--overwrite") {
             o.overwrite = Overwrite::Always;
         } else if (arg == "--skip") {
@@ -168,6 +180,10 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
         return UsageError{o.command + " needs at least one name"};
     if (o.command == "dnc" && o.args.size() != 1)
         return UsageError{"dnc needs one program file"};
+    if (o.modem && o.link != LinkKind::Serial)
+        return UsageError{"--modem works over a serial line (--serial PORT)"};
+    if (o.modem && (o.command == "info" || o.command == "mkdir" || o.command == "discover"))
+        return UsageError{o.command + " is not available over the serial-modem protocol"};
     if (o.command == "discover" && o.link != LinkKind::Udp)
         return UsageError{"discover works over UDP (--udp BROADCAST-ADDR:PORT)"};
     return o;

@@ -27,6 +27,8 @@ struct Options {
     Overwrite overwrite = Overwrite::Ask;
     std::string to;     // put: CNC folder; get: local folder
     std::string filter; // discover
+    bool modem = false; // serial-modem protocol (protocol 2000 CNCs)
+    int area = 1;       // modem: the file area
     int channel = 1;    // dnc
     long fromLine = 1;  // dnc, counted from 1
     std::string command;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kUsage = R"(usage: cncsim --root DIR (--udp PORT | --tcp PORT | --serial) [options]
+const char* const kUsage = R"(usage: cncsim --root DIR (--udp PORT | --tcp PORT | --serial [--modem]) [options]
 
 A simulated CNC controller. It answers file transfer requests (TFFC) from
 its file store, a directory on disk, takes part programs by DNC on two
@@ -58,6 +58,19 @@ DNC (channels 1 and 2) and keys:
   --dnc-notices       send a notice before every acknowledgement
   --dnc-announce      ask for the first block with the announcing request
 
+Serial-modem CNC (protocol 2000, with --serial):
+  --modem             speak the serial-modem protocol on the pty; file area N
+                      is the folder areaN in the root, DNC lines go to
+                      dnc-modem.txt in the --dnc-out folder; --damage and
+                      --drop-replies apply to its answers
+  --modem-busy N      answer every Nth data block "busy" twice first
+  --modem-forbid CODE refuse writing and deleting with CODE (20 or 22)
+  --modem-silent-after N     answer nothing after N requests (a dead line)
+  --modem-no-disconnect-ack  leave the disconnect unanswered
+  --modem-dnc-hold N         hold after every Nth DNC line (two polls)
+  --modem-dnc-cancel-after N the operator cancels at DNC line N
+  --modem-dnc-errors-after N too many errors at DNC line N
+
 On start it prints one line and flushes it, for scripts to wait on:
   READY udp PORT | READY tcp PORT | READY serial PATH
 )";
@@ -74,6 +87,7 @@ int main(int argc, char** argv)
 {
     cncsim::CncConfig config;
     enum class Kind { None, Udp, Tcp, Serial } kind = Kind::None;
+    bool modem = false;
     long port = 0;
     long baud = 0;
     platform::Ipv4Endpoint bind{{127, 0, 0, 1}, 0};
@@ -92,6 +106,25 @@ int main(int argc, char** argv)
             port = *p;
         } else if (arg == "--serial") {
             kind = Kind::Serial;
+        } else if (arg == "--modem") {
+            modem = true;
+        } else if (arg == "--modem-forbid") {
+            const auto n = args.number(1, 65535);
+            if (!n)
+                return fail("--modem-forbid needs a code, e.g. 20");
+            config.modem.forbidCode = static_cast<int>(*n);
+        } else if (arg == "--modem-no-disconnect-ack") {
+            config.modem.noDisconnectAck = true;
+        } else if (arg == "--modem-busy" || arg == "--modem-silent-after" || arg == "--modem-dnc-hold"
+                   || arg == "--modem-dnc-cancel-after" || arg == "--modem-dnc-errors-after") {
+            const auto n = args.number(1, 100000000);
+            if (!n)
+                return fail(arg + " needs a count");
+            (arg == "--modem-busy"             ? config.modem.busyEvery
+             : arg == "--modem-silent-after"   ? config.modem.silentAfter
+             : arg == "--modem-dnc-hold"       ? config.modem.dncHoldEvery
+             : arg == "--modem-dnc-cancel-after" ? config.modem.dncCancelAfter
+                                               : config.modem.dncErrorsAfter) = static_cast<int>(*n);
         } else if (arg == "--bind") {
             const auto v = args.value();
             const auto address = v ? tools::parseIpv4(*v) : std::nullopt;
@@ -184,6 +217,8 @@ int main(int argc, char** argv)
         return fail("--root is required");
     if (kind == Kind::None)
         return fail("choose a transport: --udp PORT, --tcp PORT or --serial");
+    if (modem && kind != Kind::Serial)
+        return fail("--modem needs --serial");
 
     static platform::Event stop;
     if (!platform::watchStopSignals(stop))
@@ -217,7 +252,10 @@ int main(int argc, char** argv)
                 return fail("cannot create a pseudo-terminal");
             std::printf("READY serial %s\n", line->slavePath().c_str());
             std::fflush(stdout);
-            cncsim::serveSerial(cnc, *line, stop, static_cast<unsigned>(baud));
+            if (modem)
+                cncsim::serveModem(cnc, *line, stop, static_cast<unsigned>(baud));
+            else
+                cncsim::serveSerial(cnc, *line, stop, static_cast<unsigned>(baud));
             break;
         }
         case Kind::None: break;

@@ -70,6 +70,9 @@ TEST(Options, MistakesAreUsageErrors)
         {"--udp", "10.0.0.1:9000", "--block", "32", "ls"},
         {"--udp", "10.0.0.1:9000", "--frobnicate", "ls"},
         {"--serial", "3", "discover"},                  // discovery needs UDP
+        {"--udp", "10.0.0.1:9000", "--modem", "ls"},    // the modem needs a serial line
+        {"--serial", "3", "--modem", "info"},           // not in the modem protocol
+        {"--serial", "3", "--modem", "--area", "300", "ls"},
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args.back();

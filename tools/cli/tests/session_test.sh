@@ -81,4 +81,33 @@ stop_sim
 # Nobody answers: a time-out, reported as such.
 expect 1 "$bin/lanvoy-cli" --udp 127.0.0.1:9 --timeout 200 info
 grep -q "0x8100" "$work/err" || fail "time-out message: $(cat "$work/err")"
+# A serial-modem CNC: file areas, the exists rule, DNC by lines, refusals.
+rm -rf "$work/store"/* "$work/back"/*
+printf 'G01 X10\r\n' > "$work/local/O0001"
+start_sim --root "$work/store" --serial --modem
+cli=("$bin/lanvoy-cli" --serial "$sim_where" --modem --area 2)
+expect 0 "${cli[@]}" put "$work/local/BIG.BIN" "$work/local/O0001" "$work/local/EMPTY"
+cmp "$work/local/BIG.BIN" "$work/store/area2/BIG.BIN" || fail "modem: BIG.BIN on the CNC differs"
+expect 0 "${cli[@]}" --to "$work/back" get BIG.BIN O0001 EMPTY
+for f in BIG.BIN O0001 EMPTY; do
+    cmp "$work/local/$f" "$work/back/$f" || fail "modem: $f came back different"
+done
+expect 0 "${cli[@]}" --json ls 2
+grep -q '"name":"BIG.BIN","size":1500000' "$work/out" || fail "modem listing: $(cat "$work/out")"
+printf 'NEW\r\n' > "$work/local/O0001"
+expect 0 "${cli[@]}" put "$work/local/O0001"
+[ "$(cat "$work/store/area2/O0001")" = $'G01 X10\r' ] || fail "modem: O0001 replaced without --overwrite"
+expect 0 "${cli[@]}" --overwrite put "$work/local/O0001"
+cmp "$work/local/O0001" "$work/store/area2/O0001" || fail "modem: --overwrite did not replace O0001"
+# Every line with "\r\n" after it but the last, which the CNC knows by its position.
+expect 0 "${cli[@]}" dnc "$work/PROG.NC"
+cmp <(head -c -2 "$work/PROG.NC") "$work/store/dnc-modem.txt" || fail "modem: DNC lines differ"
+expect 1 "${cli[@]}" rm NO-SUCH-FILE
+expect 0 "${cli[@]}" rm BIG.BIN
+[ ! -e "$work/store/area2/BIG.BIN" ] || fail "modem: rm left BIG.BIN"
+stop_sim
+start_sim --root "$work/store" --serial --modem --modem-forbid 20
+expect 1 "$bin/lanvoy-cli" --serial "$sim_where" --modem --area 2 put "$work/local/O0001"
+grep -q "forbids changing" "$work/err" || fail "modem refusal: $(cat "$work/err")"
+stop_sim
 echo "session test passed"
