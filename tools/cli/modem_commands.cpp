@@ -244,6 +244,7 @@ int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, b
 {
     Descriptors files;
     std::vector<std::string> names;
+    std::vector<std::string> locals; // get: where each file goes
     const std::string folder = o.to.empty() ? "." : o.to;
     for (const std::string& arg : o.args) {
         if (sending) {
@@ -260,7 +261,8 @@ int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, b
                 std::fprintf(stderr, "lanvoy-cli: %s has no usable local name\n", arg.c_str());
                 return kExitFailed;
             }
-            files.add(arg, (fs::path(folder) / *local).string(), folder, o.area, 0);
+            locals.push_back((fs::path(folder) / *local).string());
+            files.add(arg, locals.back(), folder, o.area, 0);
         }
         names.push_back(arg);
     }
@@ -287,12 +289,24 @@ int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, b
         Halvern_CancelFileTrans();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    const int moved = done ? static_cast<int>(names.size() - owner.skipped().size()) : std::max(0, static_cast<int>(starts.size()) - 1);
+    // Every file before the one running at the end arrived whole.
+    const std::size_t finished = done ? names.size() : (starts.empty() ? 0 : starts.size() - 1);
+    const auto wasSkipped = [&](std::size_t i) {
+        const std::string& asked = sending ? names[i] : locals[i];
+        return std::find(owner.skipped().begin(), owner.skipped().end(), asked) != owner.skipped().end();
+    };
+    int moved = 0;
+    for (std::size_t i = 0; i < finished; ++i) {
+        if (wasSkipped(i))
+            continue;
+        ++moved;
+        if (!o.json)
+            std::printf("%s %s\n", sending ? "sent" : "received", names[i].c_str());
+    }
     if (o.json) {
         std::string json = "[";
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const bool skipped = std::find(owner.skipped().begin(), owner.skipped().end(), names[i]) != owner.skipped().end();
-            const char* result = done ? (skipped ? "skipped" : "done") : "failed";
+            const char* result = i < finished ? (wasSkipped(i) ? "skipped" : "done") : "failed";
             json += (i ? "," : "") + JsonObject().text("name", names[i]).text("result", result).str();
         }
         std::printf("%s]\n", json.c_str());
