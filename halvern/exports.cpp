@@ -82,7 +82,7 @@ int Halvern_SendFiles(const ModemFileDesc* files, int count)
 {
     return brevix::guarded(1, [&] {
         auto jobs = copyJobs(files, count);
-        return jobs ? Session::instance().startSend(std::move(*jobs)) : 1;
+        return jobs ? Session::instance().startTransfer(std::move(*jobs), true) : 1;
     });
 }
 
@@ -90,7 +90,7 @@ int Halvern_ReceiveFiles(const ModemFileDesc* files, int count)
 {
     return brevix::guarded(1, [&] {
         auto jobs = copyJobs(files, count);
-        return jobs ? Session::instance().startReceive(std::move(*jobs)) : 1;
+        return jobs ? Session::instance().startTransfer(std::move(*jobs), false) : 1;
     });
 }
 

@@ -42,8 +42,8 @@ public:
 
     int connect();
     bool takeMaster();
-    int startSend(std::vector<FileJob> files);
-    int startReceive(std::vector<FileJob> files);
+    // Starts sending (or receiving) on the worker: 0, or 1 when it cannot start.
+    int startTransfer(std::vector<FileJob> files, bool sending);
     int deleteFiles(std::vector<FileJob> files);
     std::optional<std::vector<ListEntry>> list(std::uint8_t area);
     void cancel();

@@ -49,17 +49,17 @@ void Session::abortFile()
 
 // --- Sending ---------------------------------------------------------------------------
 
-int Session::startSend(std::vector<FileJob> files)
+int Session::startTransfer(std::vector<FileJob> files, bool sending)
 {
     if (!m_worker.joinable() || m_transferRunning || m_dncRunning || files.empty())
         return 1;
     m_cancel.reset();
     m_transferRunning = true;
-    queue([this, files = std::move(files)] {
-        const bool done = runSend(files);
+    queue([this, sending, files = std::move(files)] {
+        const bool done = sending ? runSend(files) : runReceive(files);
         m_transferRunning = false; // before the owner hears of the end
         if (done)
-            event(HALVERN_EVENT_SEND_DONE, 0);
+            event(sending ? HALVERN_EVENT_SEND_DONE : HALVERN_EVENT_RECEIVE_DONE, 0);
     });
     return 0;
 }
@@ -157,21 +157,6 @@ bool Session::sendOne(const FileJob& file, int number)
 }
 
 // --- Receiving -------------------------------------------------------------------------
-
-int Session::startReceive(std::vector<FileJob> files)
-{
-    if (!m_worker.joinable() || m_transferRunning || m_dncRunning || files.empty())
-        return 1;
-    m_cancel.reset();
-    m_transferRunning = true;
-    queue([this, files = std::move(files)] {
-        const bool done = runReceive(files);
-        m_transferRunning = false;
-        if (done)
-            event(HALVERN_EVENT_RECEIVE_DONE, 0);
-    });
-    return 0;
-}
 
 bool Session::runReceive(const std::vector<FileJob>& files)
 {

@@ -163,6 +163,10 @@ private:
     bool mayMergeTyping(unsigned char byte) const;
     bool insertClipboardText(const std::string& text);
 
+    std::string_view searchText(const Line& line, int index, bool matchCase, FileLineReader* reader,
+                                std::string& scratch) const;
+    void selectMatch(int line, int start, int length, bool caretAtEnd);
+
     // Large-file mode: a line's text read from the file.
     std::string fileLineText(int line, FileLineReader& reader) const;
     std::string lineForExport(int line, FileLineReader* reader) const;

@@ -47,6 +47,34 @@ std::size_t findLastIn(std::string_view line, std::string_view pattern, bool dou
 
 } // namespace
 
+// The text a search compares for one line: read from the file when the line
+// is file-backed, folded when case does not matter.
+std::string_view EditState::searchText(const Line& line, int index, bool matchCase,
+                                       FileLineReader* reader, std::string& scratch) const
+{
+    std::string_view text = line.view();
+    if (line.fileBacked() && reader) {
+        scratch = fileLineText(index, *reader);
+        text = scratch;
+    }
+    if (!matchCase) {
+        if (text.data() != scratch.data())
+            scratch.assign(text);
+        foldCase(scratch);
+        text = scratch;
+    }
+    return text;
+}
+
+void EditState::selectMatch(int line, int start, int length, bool caretAtEnd)
+{
+    m_caret = {line, caretAtEnd ? start + length : start};
+    m_selStart = {line, start};
+    m_selEnd = {line, start + length};
+    m_hasSelection = true;
+    ScrollToLine(line, 0);
+}
+
 bool EditState::FindForward(std::string_view pattern, bool matchCase)
 {
     if (pattern.empty())
@@ -55,32 +83,16 @@ bool EditState::FindForward(std::string_view pattern, bool matchCase)
     if (!matchCase)
         foldCase(wanted);
     FileLineReader reader(m_doubleByte, std::size_t(1) << 20);
-    const bool fromFile = m_largeFile && reader.open(m_path);
-    std::string folded;
+    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    std::string scratch;
     const Line* line = m_lines.at(m_caret.line);
     for (int i = m_caret.line; i < m_lines.count(); ++i, line = line->next) {
-        std::string_view text = line->view();
-        if (line->fileBacked() && fromFile) {
-            folded = fileLineText(i, reader);
-            text = folded;
-        }
-        if (!matchCase) {
-            if (text.data() != folded.data())
-                folded.assign(text);
-            foldCase(folded);
-            text = folded;
-        }
+        const std::string_view text = searchText(*line, i, matchCase, source, scratch);
         const std::size_t from = i == m_caret.line ? std::size_t(m_caret.column) : 0;
         const std::size_t pos = from <= text.size() ? findIn(text, wanted, from, m_doubleByte)
                                                     : std::string_view::npos;
         if (pos != std::string_view::npos) {
-            const int start = static_cast<int>(pos);
-            const int end = start + static_cast<int>(wanted.size());
-            m_caret = {i, end};
-            m_selStart = {i, start};
-            m_selEnd = {i, end};
-            m_hasSelection = true;
-            ScrollToLine(i, 0);
+            selectMatch(i, static_cast<int>(pos), static_cast<int>(wanted.size()), true);
             return true;
         }
     }
@@ -95,32 +107,17 @@ bool EditState::FindBackward(std::string_view pattern, bool matchCase)
     if (!matchCase)
         foldCase(wanted);
     FileLineReader reader(m_doubleByte, std::size_t(64) << 10);
-    const bool fromFile = m_largeFile && reader.open(m_path);
-    std::string folded;
+    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    std::string scratch;
     const Line* line = m_lines.at(m_caret.line);
     for (int i = m_caret.line; i >= 0; --i, line = line->prev) {
-        std::string_view text = line->view();
-        if (line->fileBacked() && fromFile) {
-            folded = fileLineText(i, reader);
-            text = folded;
-        }
-        if (!matchCase) {
-            if (text.data() != folded.data())
-                folded.assign(text);
-            foldCase(folded);
-            text = folded;
-        }
+        std::string_view text = searchText(*line, i, matchCase, source, scratch);
+        // On the caret line only matches that start before the caret count.
         if (i == m_caret.line)
             text = text.substr(0, std::min(text.size(), std::size_t(m_caret.column) + wanted.size() - 1));
         const std::size_t pos = findLastIn(text, wanted, m_doubleByte);
         if (pos != std::string_view::npos) {
-            const int start = static_cast<int>(pos);
-            const int end = start + static_cast<int>(wanted.size());
-            m_caret = {i, start};
-            m_selStart = {i, start};
-            m_selEnd = {i, end};
-            m_hasSelection = true;
-            ScrollToLine(i, 0);
+            selectMatch(i, static_cast<int>(pos), static_cast<int>(wanted.size()), false);
             return true;
         }
     }

@@ -1,6 +1,7 @@
 // The library against the simulated CNC on a pty: every operation and
 // message, the faults of a real line, and DNC by lines.
 
+#include "halvern/modem_file_list.h"
 #include "recording_owner.h"
 #include "sim_thread.h"
 
@@ -44,39 +45,6 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Descriptors with their own 261-byte buffers.
-class Descriptors {
-public:
-    void add(const std::string& first, const std::string& second, const std::string& third,
-             std::uint8_t area, std::uint32_t size = 0, bool overwrite = false)
-    {
-        auto& b = m_buffers.emplace_back();
-        first.copy(b[0].data(), 260);
-        second.copy(b[1].data(), 260);
-        third.copy(b[2].data(), 260);
-        ModemFileDesc d{};
-        d.area = area;
-        d.fileClass = 1;
-        d.size = size;
-        d.one20 = d.one21 = 1;
-        d.overwrite = overwrite ? HALVERN_OVERWRITE : 0;
-        m_descs.push_back(d);
-    }
-    const ModemFileDesc* data()
-    {
-        for (std::size_t i = 0; i < m_descs.size(); ++i) {
-            m_descs[i].first = m_buffers[i][0].data();
-            m_descs[i].second = m_buffers[i][1].data();
-            m_descs[i].third = m_buffers[i][2].data();
-        }
-        return m_descs.data();
-    }
-    int count() const { return static_cast<int>(m_descs.size()); }
-
-private:
-    std::deque<std::array<std::array<char, HALVERN_PATH_BUFFER>, 3>> m_buffers;
-    std::vector<ModemFileDesc> m_descs;
-};
 
 class HalvernTest : public ::testing::Test {
 protected:
@@ -204,7 +172,7 @@ TEST_P(SendAnswers, SendsFilesAndAsksAboutTheOneTheCncHas)
     };
     connectAsMaster();
 
-    Descriptors files;
+    halvern::ModemFileList files;
     files.add((m_local.path() / "big.bin").string(), "BIG.BIN", "", 2);
     files.add((m_local.path() / "empty.cnc").string(), "EMPTY.CNC", "", 2);
     files.add((m_local.path() / "exist.cnc").string(), "EXIST.CNC", "", 2);
@@ -243,7 +211,7 @@ TEST_F(HalvernTest, OverwriteWordSendsWithoutAsking)
     writeFile(onCnc(1, "P.CNC"), "old");
     writeFile(m_local.path() / "p.cnc", "new");
     connectAsMaster();
-    Descriptors files;
+    halvern::ModemFileList files;
     files.add((m_local.path() / "p.cnc").string(), "P.CNC", "", 1, 3, true);
     ASSERT_EQ(Halvern_SendFiles(files.data(), files.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::event(HALVERN_EVENT_SEND_DONE)));
@@ -269,7 +237,7 @@ TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
     };
     connectAsMaster();
 
-    Descriptors files;
+    halvern::ModemFileList files;
     // The second one's local path climbs out of the folder: it lands inside all the same.
     files.add("P1.CNC", (folder / "P1.CNC").string(), folder.string(), 2, 3000);
     files.add("P2.CNC", (folder / ".." / ".." / "P2.CNC").string(), folder.string(), 2, 0);
@@ -297,13 +265,13 @@ TEST_F(HalvernTest, DeletesFilesAndReportsOneThatIsNotThere)
     writeFile(onCnc(5, "A.CNC"), "a");
     writeFile(onCnc(5, "B.CNC"), "b");
     ASSERT_EQ(Halvern_Connect(), 0);
-    Descriptors both;
+    halvern::ModemFileList both;
     both.add("A.CNC", "", "", 5);
     both.add("B.CNC", "", "", 5);
     EXPECT_EQ(Halvern_DelCncFiles(both.data(), both.count()), 0);
     EXPECT_FALSE(fs::exists(onCnc(5, "A.CNC")));
     EXPECT_FALSE(fs::exists(onCnc(5, "B.CNC")));
-    Descriptors missing;
+    halvern::ModemFileList missing;
     missing.add("A.CNC", "", "", 5);
     EXPECT_NE(Halvern_DelCncFiles(missing.data(), missing.count()), 0);
 }
@@ -322,7 +290,7 @@ TEST_F(HalvernTest, CancelInTheMiddleLeavesNoHalfFileEitherWay)
     };
     connectAsMaster();
 
-    Descriptors down;
+    halvern::ModemFileList down;
     down.add("BIG.CNC", (m_local.path() / "BIG.CNC").string(), m_local.path().string(), 1, 300 * 1024);
     ASSERT_EQ(Halvern_ReceiveFiles(down.data(), down.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::message(HALVERN_MSG_BYTES)));
@@ -333,7 +301,7 @@ TEST_F(HalvernTest, CancelInTheMiddleLeavesNoHalfFileEitherWay)
 
     const std::size_t before = m_owner.size();
     connectAsMaster();
-    Descriptors up;
+    halvern::ModemFileList up;
     up.add((m_local.path() / "up.cnc").string(), "UP.CNC", "", 1);
     ASSERT_EQ(Halvern_SendFiles(up.data(), up.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::message(HALVERN_MSG_BYTES), before));
@@ -367,12 +335,12 @@ TEST_P(LineFaults, TransfersCompleteThroughRetries)
     writeFile(m_local.path() / "up.bin", data);
     connectAsMaster();
 
-    Descriptors up;
+    halvern::ModemFileList up;
     up.add((m_local.path() / "up.bin").string(), "UP.BIN", "", 1);
     ASSERT_EQ(Halvern_SendFiles(up.data(), up.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::event(HALVERN_EVENT_SEND_DONE)));
     const std::size_t before = m_owner.size();
-    Descriptors down;
+    halvern::ModemFileList down;
     down.add("UP.BIN", (m_local.path() / "UP.BIN").string(), m_local.path().string(), 1, 20 * 1024);
     ASSERT_EQ(Halvern_ReceiveFiles(down.data(), down.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::event(HALVERN_EVENT_RECEIVE_DONE), before));
@@ -399,7 +367,7 @@ TEST_F(HalvernTest, ADeadLineEndsTheTransferFatally)
     Halvern_SetTiming(50, 2, 20);
     writeFile(m_local.path() / "up.bin", randomBytes(10 * 1024, 5));
     connectAsMaster();
-    Descriptors up;
+    halvern::ModemFileList up;
     up.add((m_local.path() / "up.bin").string(), "UP.BIN", "", 1);
     ASSERT_EQ(Halvern_SendFiles(up.data(), up.count()), 0);
     const auto fatal = m_owner.waitFor(RecordingOwner::fatal());
@@ -418,7 +386,7 @@ TEST_F(HalvernTest, ABusyCncPausesTheTransfer)
     const std::string data = randomBytes(10 * 1024, 6);
     writeFile(m_local.path() / "up.bin", data);
     connectAsMaster();
-    Descriptors up;
+    halvern::ModemFileList up;
     up.add((m_local.path() / "up.bin").string(), "UP.BIN", "", 1);
     ASSERT_EQ(Halvern_SendFiles(up.data(), up.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::event(HALVERN_EVENT_SEND_DONE)));
@@ -446,14 +414,14 @@ TEST_P(ReadOnlyCnc, RefusesChangesFatally)
     writeFile(onCnc(1, "KEEP.CNC"), "k");
     writeFile(m_local.path() / "up.cnc", "u");
     connectAsMaster();
-    Descriptors up;
+    halvern::ModemFileList up;
     up.add((m_local.path() / "up.cnc").string(), "UP.CNC", "", 1);
     ASSERT_EQ(Halvern_SendFiles(up.data(), up.count()), 0);
     const auto fatal = m_owner.waitFor(RecordingOwner::fatal());
     ASSERT_TRUE(fatal);
     EXPECT_EQ(fatal->wParam, static_cast<std::uintptr_t>(GetParam()));
     EXPECT_EQ(fatal->lParam, 2);
-    Descriptors keep;
+    halvern::ModemFileList keep;
     keep.add("KEEP.CNC", "", "", 1);
     EXPECT_NE(Halvern_DelCncFiles(keep.data(), keep.count()), 0);
     EXPECT_TRUE(fs::exists(onCnc(1, "KEEP.CNC")));

@@ -7,6 +7,7 @@
 
 #include "feeder.h"
 #include "halvern/halvern.h"
+#include "halvern/modem_file_list.h"
 
 #include <algorithm>
 #include <chrono>
@@ -183,37 +184,6 @@ bool waitForEvent(ModemOwner& owner, const platform::Event& stop, int kind, int*
     return false;
 }
 
-class Descriptors {
-public:
-    void add(const std::string& first, const std::string& second, const std::string& third,
-             int area, std::uint32_t size)
-    {
-        auto& b = m_buffers.emplace_back();
-        first.copy(b[0].data(), HALVERN_PATH_BUFFER - 1);
-        second.copy(b[1].data(), HALVERN_PATH_BUFFER - 1);
-        third.copy(b[2].data(), HALVERN_PATH_BUFFER - 1);
-        ModemFileDesc d{};
-        d.area = static_cast<std::uint8_t>(area);
-        d.fileClass = 1;
-        d.size = size;
-        d.one20 = d.one21 = 1;
-        m_descs.push_back(d);
-    }
-    ModemFileDesc* data()
-    {
-        for (std::size_t i = 0; i < m_descs.size(); ++i) {
-            m_descs[i].first = m_buffers[i][0].data();
-            m_descs[i].second = m_buffers[i][1].data();
-            m_descs[i].third = m_buffers[i][2].data();
-        }
-        return m_descs.data();
-    }
-    int count() const { return static_cast<int>(m_descs.size()); }
-
-private:
-    std::deque<std::array<std::array<char, HALVERN_PATH_BUFFER>, 3>> m_buffers;
-    std::vector<ModemFileDesc> m_descs;
-};
 
 int list(const Options& o)
 {
@@ -242,7 +212,7 @@ int list(const Options& o)
 
 int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, bool sending)
 {
-    Descriptors files;
+    halvern::ModemFileList files;
     std::vector<std::string> names;
     std::vector<std::string> locals; // get: where each file goes
     const std::string folder = o.to.empty() ? "." : o.to;
@@ -254,7 +224,7 @@ int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, b
                 std::fprintf(stderr, "lanvoy-cli: cannot read %s\n", arg.c_str());
                 return kExitFailed;
             }
-            files.add(arg, fs::path(arg).filename().string(), "", o.area, static_cast<std::uint32_t>(size));
+            files.add(arg, fs::path(arg).filename().string(), "", static_cast<std::uint8_t>(o.area), static_cast<std::uint32_t>(size));
         } else {
             const auto local = localNameFor(arg);
             if (!local) {
@@ -262,7 +232,7 @@ int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, b
                 return kExitFailed;
             }
             locals.push_back((fs::path(folder) / *local).string());
-            files.add(arg, locals.back(), folder, o.area, 0);
+            files.add(arg, locals.back(), folder, static_cast<std::uint8_t>(o.area), 0);
         }
         names.push_back(arg);
     }
@@ -329,8 +299,8 @@ int remove(const Options& o, const platform::Event& stop)
     for (const std::string& name : o.args) {
         if (stop.isSet())
             return kExitCancelled;
-        Descriptors one;
-        one.add(name, "", "", o.area, 0);
+        halvern::ModemFileList one;
+        one.add(name, "", "", static_cast<std::uint8_t>(o.area), 0);
         ModemFileDesc* d = one.data();
         d->second = d->third = nullptr;
         if (Halvern_DelCncFiles(d, 1) != 0) {

@@ -158,48 +158,85 @@ void serveTcp(SimulatedCnc& cnc, platform::TcpListener& listener, const platform
     }
 }
 
-void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
+namespace {
+
+// A pty that carries bytes at the pace of `baud` in each direction (10 bits
+// a byte; 0: unpaced).
+class PacedLine {
+public:
+    PacedLine(platform::PtyMaster& line, unsigned baud, const platform::Event& stop)
+        : m_line(line), m_stop(stop), m_in(baud), m_out(baud),
+          // what a paced line delivers in 10 ms, at most a small chunk at a time
+          m_chunk(baud > 0 ? std::max<std::size_t>(1, baud / 10 / 100) : 1024)
+    {
+    }
+
+    // Bytes that came: > 0; 0 on stop; -1 after a short wait when the other
+    // side is not open.
+    int read(std::uint8_t* buf, std::size_t cap)
+    {
+        const platform::Event* wakes[] = {&m_stop};
+        const int n = m_line.read(buf, std::min(cap, m_chunk), -1, wakes);
+        if (n < 0)
+            m_stop.wait(10);
+        else if (n > 0)
+            m_in.account(static_cast<std::size_t>(n), m_stop);
+        return n;
+    }
+
+    void write(const std::uint8_t* data, std::size_t n)
+    {
+        std::size_t sent = 0;
+        while (sent < n && !m_stop.isSet()) {
+            const std::size_t part = std::min(m_chunk, n - sent);
+            m_line.write(data + sent, part);
+            m_out.account(part, m_stop);
+            sent += part;
+        }
+    }
+
+private:
+    platform::PtyMaster& m_line;
+    const platform::Event& m_stop;
+    LinePace m_in;
+    LinePace m_out;
+    std::size_t m_chunk;
+};
+
+// Flips one bit of a byte inside the envelope that is not, and does not
+// become, a DLE: the envelope stays whole and its CRC fails.
+void damageEnvelope(std::uint8_t* envelope, std::size_t n)
+{
+    for (std::size_t i = 2; i + 2 < n; ++i) {
+        if (envelope[i] != brevix::kDle && (envelope[i] ^ 0x01) != brevix::kDle) {
+            envelope[i] ^= 0x01;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& pty, const platform::Event& stop,
                  unsigned baud)
 {
     auto ring = std::make_unique<brevix::ReceiveRing>();
     std::vector<std::uint8_t> chunk(1024);
     std::vector<std::uint8_t> body(brevix::kMaxEnvelopeBody);
     std::vector<std::uint8_t> envelope(brevix::kMaxEnvelope);
-    const platform::Event* wakes[] = {&stop};
-    LinePace inPace(baud);
-    LinePace outPace(baud);
-    // Read what a paced line would have delivered by now, at most a small
-    // chunk at a time.
-    const std::size_t readSize = baud > 0 ? std::max<std::size_t>(1, baud / 10 / 100) : chunk.size();
+    PacedLine line(pty, baud, stop);
 
     auto send = [&](const Frame& reply) {
-        std::size_t n = brevix::buildEnvelope(reply.data(), reply.size(), envelope.data());
-        if (cnc.dice().roll(cnc.faults().damagePercent)) {
-            for (std::size_t i = 2; i + 2 < n; ++i) {
-                if (envelope[i] != brevix::kDle && (envelope[i] ^ 0x01) != brevix::kDle) {
-                    envelope[i] ^= 0x01;
-                    break;
-                }
-            }
-        }
-        std::size_t sent = 0;
-        while (sent < n && !stop.isSet()) {
-            const std::size_t part = baud > 0 ? std::min(readSize, n - sent) : n - sent;
-            line.write(envelope.data() + sent, part);
-            outPace.account(part, stop);
-            sent += part;
-        }
+        const std::size_t n = brevix::buildEnvelope(reply.data(), reply.size(), envelope.data());
+        if (cnc.dice().roll(cnc.faults().damagePercent))
+            damageEnvelope(envelope.data(), n);
+        line.write(envelope.data(), n);
     };
 
     while (!stop.isSet()) {
-        const int n = line.read(chunk.data(), std::min(readSize, chunk.size()), -1, wakes);
-        if (n < 0) {
-            stop.wait(10); // the other side is not open: look again shortly
+        const int n = line.read(chunk.data(), chunk.size());
+        if (n <= 0)
             continue;
-        }
-        if (n == 0)
-            continue;
-        inPace.account(static_cast<std::size_t>(n), stop);
         brevix::ringAppend(*ring, chunk.data(), static_cast<std::size_t>(n));
         for (;;) {
             const auto cut = brevix::ringCutEnvelope(*ring, body.data(), body.size());
@@ -213,45 +250,25 @@ void serveSerial(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::E
     }
 }
 
-void serveModem(SimulatedCnc& cnc, platform::PtyMaster& line, const platform::Event& stop,
+void serveModem(SimulatedCnc& cnc, platform::PtyMaster& pty, const platform::Event& stop,
                 unsigned baud)
 {
     halvern::PacketReader reader;
     std::vector<std::uint8_t> chunk(1024);
-    const platform::Event* wakes[] = {&stop};
-    LinePace inPace(baud);
-    LinePace outPace(baud);
-    const std::size_t readSize = baud > 0 ? std::max<std::size_t>(1, baud / 10 / 100) : chunk.size();
-
-    auto send = [&](const halvern::Packet& answer) {
-        auto envelope = halvern::encodePacket(answer);
-        if (cnc.dice().roll(cnc.faults().damagePercent))
-            envelope[envelope.size() / 2] ^= 0x01; // may hit a DLE: the frame breaks all the same
-        std::size_t sent = 0;
-        while (sent < envelope.size() && !stop.isSet()) {
-            const std::size_t part = baud > 0 ? std::min(readSize, envelope.size() - sent)
-                                              : envelope.size() - sent;
-            line.write(envelope.data() + sent, part);
-            outPace.account(part, stop);
-            sent += part;
-        }
-    };
-
+    PacedLine line(pty, baud, stop);
     while (!stop.isSet()) {
-        const int n = line.read(chunk.data(), std::min(readSize, chunk.size()), -1, wakes);
-        if (n < 0) {
-            stop.wait(10); // the other side is not open: look again shortly
+        const int n = line.read(chunk.data(), chunk.size());
+        if (n <= 0)
             continue;
-        }
-        if (n == 0)
-            continue;
-        inPace.account(static_cast<std::size_t>(n), stop);
         reader.append(chunk.data(), static_cast<std::size_t>(n));
         while (auto request = reader.next()) {
             auto answer = cnc.modem().onPacket(*request);
             if (!answer || waitOrStop(stop, cnc.faults().delayMs))
                 continue;
-            send(*answer);
+            auto envelope = halvern::encodePacket(*answer);
+            if (cnc.dice().roll(cnc.faults().damagePercent))
+                damageEnvelope(envelope.data(), envelope.size());
+            line.write(envelope.data(), envelope.size());
         }
     }
 }
