@@ -66,3 +66,20 @@ function(suite_add_fuzzer name)
            COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=12000)
   set_tests_properties(${name}.bounded_run PROPERTIES TIMEOUT 300)
 endfunction()
+
+# suite_c_abi_library(target MAP <version script> EXPORTS <expected list>):
+# a shared library with a plain C ABI. Only what the version script names is
+# exported, and a test compares the library's dynamic symbols with the list.
+function(suite_c_abi_library target)
+  cmake_parse_arguments(ARG "" "MAP;EXPORTS" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0
+    LINK_DEPENDS ${ARG_MAP})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_MAP})
+  if(NOT SUITE_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(BUILD_TESTING)
+    add_test(NAME ${target}.exported_symbols
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${target}> ${ARG_EXPORTS})
+  endif()
+endfunction()
