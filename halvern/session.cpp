@@ -8,7 +8,11 @@ Session& Session::instance()
     return session;
 }
 
-Session::~Session() { stopWorker(); }
+Session::~Session()
+{
+    m_cancel.set(); // a job still waiting on the CNC ends
+    stopWorker();
+}
 
 void Session::setOwner(const CommOwnerWindow* owner)
 {
