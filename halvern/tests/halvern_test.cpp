@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 using cncsim::SimThread;
@@ -184,18 +185,25 @@ TEST_P(SendAnswers, SendsFilesAndAsksAboutTheOneTheCncHas)
     EXPECT_EQ(readFile(onCnc(2, "EXIST.CNC")), answer == 7 ? "new text" : "old");
 
     const auto all = m_owner.all();
-    int questions = 0, starts = 0;
+    int questions = 0;
+    std::vector<std::uint32_t> sizes;
+    std::set<std::uintptr_t> phases;
     for (const auto& m : all) {
         if (m.message == HALVERN_MSG_CNC_FILE_EXISTS) {
             ++questions;
             EXPECT_EQ(m.text, "EXIST.CNC");
             EXPECT_TRUE(m.sent);
         }
-        if (m.message == HALVERN_MSG_FILE_START)
-            EXPECT_EQ(m.wParam, static_cast<std::uintptr_t>(++starts));
+        if (m.message == HALVERN_MSG_FILE_START) {
+            sizes.push_back(m.size);
+            EXPECT_EQ(m.wParam, sizes.size());
+        }
+        if (m.message == HALVERN_MSG_EVENT && m.wParam == HALVERN_EVENT_PHASE)
+            phases.insert(static_cast<std::uintptr_t>(m.lParam));
     }
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{5000, 0, 8}));
+    EXPECT_EQ(phases, (std::set<std::uintptr_t>{1, 2, 3})); // file command, data out, command
     const auto total = m_owner.waitFor(RecordingOwner::event(HALVERN_EVENT_TOTAL_BYTES));
     ASSERT_TRUE(total);
     EXPECT_EQ(total->lParam, 5000 + 8);
@@ -250,10 +258,18 @@ TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
     EXPECT_FALSE(fs::exists(m_local.path().parent_path() / "P2.CNC"));
     EXPECT_EQ(readFile(folder / "P3.CNC"), "kept");
     std::vector<std::string> started;
-    for (const auto& m : m_owner.all())
-        if (m.message == HALVERN_MSG_FILE_START)
+    std::vector<std::uint32_t> sizes;
+    bool dataIn = false;
+    for (const auto& m : m_owner.all()) {
+        if (m.message == HALVERN_MSG_FILE_START) {
             started.push_back(m.text);
+            sizes.push_back(m.size);
+        }
+        dataIn = dataIn || (m.message == HALVERN_MSG_EVENT && m.wParam == HALVERN_EVENT_PHASE && m.lParam == 4);
+    }
     EXPECT_EQ(started, (std::vector<std::string>{(folder / "P1.CNC").string(), (folder / "P2.CNC").string()}));
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{3000, 0}));
+    EXPECT_TRUE(dataIn);
     EXPECT_EQ(bytesReported(), 3000u);
 }
 

@@ -18,6 +18,7 @@ struct OwnerMessage {
     std::uintptr_t wParam = 0;
     std::intptr_t lParam = 0;
     std::string text; // 3124: the local path; 3137: the CNC name
+    std::uint32_t size = 0; // 3124: the file's size
     bool sent = false;
     std::size_t index = 0; // place in the order of arrival
 };
@@ -98,9 +99,15 @@ public:
 private:
     OwnerMessage record(unsigned m, std::uintptr_t wp, std::intptr_t lp, bool sent)
     {
-        OwnerMessage msg{m, wp, lp, {}, sent};
-        if (m == HALVERN_MSG_FILE_START && lp)
+        OwnerMessage msg;
+        msg.message = m;
+        msg.wParam = wp;
+        msg.lParam = lp;
+        msg.sent = sent;
+        if (m == HALVERN_MSG_FILE_START && lp) {
             msg.text = reinterpret_cast<const HalvernFileStart*>(lp)->localPath;
+            msg.size = reinterpret_cast<const HalvernFileStart*>(lp)->size;
+        }
         if ((m == HALVERN_MSG_CNC_FILE_EXISTS || (m == HALVERN_MSG_EVENT && wp == HALVERN_EVENT_LOCAL_FILE_EXISTS)) && lp)
             msg.text = reinterpret_cast<const char*>(lp);
         {

@@ -5,6 +5,8 @@
 #include "local_name.h"
 #include "reporter.h"
 
+#include "common/args.h"
+
 #include "feeder.h"
 #include "halvern/halvern.h"
 #include "halvern/modem_file_list.h"
@@ -187,7 +189,12 @@ bool waitForEvent(ModemOwner& owner, const platform::Event& stop, int kind, int*
 
 int list(const Options& o)
 {
-    const int area = o.args.empty() ? o.area : std::atoi(o.args[0].c_str());
+    const auto given = o.args.empty() ? std::optional<long>(o.area) : tools::parseNumber(o.args[0], 0, 255);
+    if (!given) {
+        std::fprintf(stderr, "lanvoy-cli: ls takes a file-area number 0..255\n");
+        return kExitUsage;
+    }
+    const int area = static_cast<int>(*given);
     HalvernFileList* files = Halvern_GetPartFileList(static_cast<std::uint8_t>(area));
     if (!files) {
         std::fprintf(stderr, "lanvoy-cli: listing area %d failed\n", area);
