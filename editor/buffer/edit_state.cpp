@@ -65,25 +65,31 @@ bool EditState::LoadFile(const std::string& path)
     FileLineReader reader(m_doubleByte, kLoadBuffer);
     if (!reader.open(path))
         return false;
-    resetDocument();
 
+    // The lines are read into a ring of their own, so that a file that fails
+    // half-way leaves the old text as it was.
+    LineRing lines;
     char text[kLineBufferSize];
     int length = 0;
     std::int64_t offset = 0;
     int n = 0;
     while (reader.next(text, length, offset)) {
-        Line* line = n == 0 ? m_lines.head() : m_lines.append(n < kLargeFileLines);
+        Line* line = n == 0 ? lines.head() : lines.append(n < kLargeFileLines);
         if (n < kLargeFileLines)
             LineRing::setText(*line, std::string_view(text, static_cast<std::size_t>(length)));
         line->fileOffset = offset;
         if (++n == kLargeFileLines + 1) {
             // Too long to hold: keep only the first window's text.
-            Line* drop = m_lines.at(kWindowLines);
+            Line* drop = lines.at(kWindowLines);
             for (int i = kWindowLines; i < kLargeFileLines; ++i, drop = drop->next)
                 LineRing::dropBuffer(*drop);
         }
     }
+    if (reader.failed())
+        return false;
 
+    resetDocument();
+    m_lines.swap(lines);
     m_largeFile = m_lines.count() > kLargeFileLines;
     if (m_largeFile) {
         m_windowFirst = 0;

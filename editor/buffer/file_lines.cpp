@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace editbuf {
@@ -24,10 +25,15 @@ bool FileLineReader::open(const std::string& path)
 {
     if (m_file)
         std::fclose(m_file);
+    m_file = nullptr;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     m_file = std::fopen(path.c_str(), "rb");
     m_bufferStart = 0;
     m_length = m_index = 0;
     m_done = false;
+    m_failed = false;
     return m_file != nullptr;
 }
 
@@ -40,6 +46,8 @@ bool FileLineReader::refill(std::int64_t from)
     m_bufferStart = from;
     m_length = std::fread(m_buffer.get(), 1, m_capacity, m_file);
     m_index = 0;
+    if (m_length == 0 && std::ferror(m_file))
+        m_failed = true;
     return m_length > 0;
 }
 

@@ -21,8 +21,11 @@ public:
     FileLineReader(const FileLineReader&) = delete;
     FileLineReader& operator=(const FileLineReader&) = delete;
 
+    // Opens a regular file (not a folder or a device).
     bool open(const std::string& path);
     bool isOpen() const { return m_file != nullptr; }
+    // True once reading failed for another reason than the end of the file.
+    bool failed() const { return m_failed; }
 
     // Positions the next line at offset; the following next() reads the line
     // that begins there.
@@ -51,6 +54,7 @@ private:
     std::size_t m_length = 0;
     std::size_t m_index = 0;
     bool m_done = false;
+    bool m_failed = false;
 };
 
 } // namespace editbuf

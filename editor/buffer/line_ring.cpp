@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace editbuf {
 
@@ -82,6 +83,17 @@ void LineRing::reset()
     m_head->prev = m_head->next = m_head;
     m_count = 1;
     remember(0, m_head);
+}
+
+void LineRing::swap(LineRing& other) noexcept
+{
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_usedInLastBlock, other.m_usedInLastBlock);
+    std::swap(m_freeRecords, other.m_freeRecords);
+    std::swap(m_head, other.m_head);
+    std::swap(m_count, other.m_count);
+    std::swap(m_cacheIndex, other.m_cacheIndex);
+    std::swap(m_cacheLine, other.m_cacheLine);
 }
 
 Line* LineRing::at(int n) const

@@ -42,6 +42,7 @@ public:
 
     // Back to one empty line held in memory.
     void reset();
+    void swap(LineRing& other) noexcept;
 
     // A new line after line n (n = -1: before line 0) holding text, which
     // must fit a line. The new record.

@@ -72,6 +72,7 @@ TEST(LoadRules, FileThatDoesNotOpenKeepsTheOldText)
     EditState state(clipboard, false);
     state.SetText("O1000\nG1");
     EXPECT_FALSE(state.LoadFile(dir.path("missing.nc")));
+    EXPECT_FALSE(state.LoadFile(dir.path(""))); // a folder is not a program
     EXPECT_EQ(linesOf(state), (Lines{"O1000", "G1"}));
 }
 
