@@ -1,6 +1,12 @@
 #include "session.h"
 
+#include <chrono>
+
 namespace halvern {
+
+namespace {
+constexpr int kPumpMs = 20;
+} // namespace
 
 Session& Session::instance()
 {
@@ -118,6 +124,16 @@ void Session::runAndWait(std::function<void()> job)
     std::packaged_task<void()> task(std::move(job));
     auto done = task.get_future();
     queue([&task] { task(); });
+    // The owner's window stays alive while the line works (a listing at a
+    // low baud rate takes seconds), and a cancel can arrive.
+    while (done.wait_for(std::chrono::milliseconds(kPumpMs)) != std::future_status::ready) {
+        CommOwnerWindow owner;
+        {
+            std::lock_guard lock(m_mutex);
+            owner = m_hasOwner ? m_owner : CommOwnerWindow{};
+        }
+        CommOwner_Pump(&owner);
+    }
     done.get();
 }
 

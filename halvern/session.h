@@ -67,7 +67,8 @@ private:
     void startWorker();
     void stopWorker();
     void queue(std::function<void()> job);
-    // Runs the job on the worker and returns when it is done.
+    // Runs the job on the worker and returns when it is done, pumping the
+    // owner's window meanwhile.
     void runAndWait(std::function<void()> job);
     void workerLoop();
 

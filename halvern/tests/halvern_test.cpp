@@ -155,6 +155,28 @@ TEST_F(HalvernTest, ListsAnAreaWithNamesAndSizes)
     Halvern_FreeFileList(empty);
 }
 
+TEST_F(HalvernTest, AListingOnASlowLineKeepsTheOwnerAlive)
+{
+    TempDir root("halvern-slow");
+    cncsim::CncConfig config;
+    config.root = root.path();
+    for (int i = 0; i < 200; ++i)
+        writeFile(root.path() / "area1" / ("O" + std::to_string(2000 + i) + ".CNC"), "x");
+    SimThread slow(Transport::Modem, config, 115200); // paced: about 0.3 s of answers
+    Halvern_SetPortPath(kPort + 2, slow.serialPath().c_str());
+    ASSERT_EQ(Halvern_SetPort(kPort + 2, "115200,n,8,1"), 1);
+    m_window = m_owner.window();
+    Halvern_Init(&m_window);
+    ASSERT_EQ(Halvern_Connect(), 0);
+    const int before = m_owner.pumps;
+    HalvernFileList* list = Halvern_GetPartFileList(1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Halvern_GetFileListSize(list), 200);
+    Halvern_FreeFileList(list);
+    EXPECT_GT(m_owner.pumps, before);
+    EXPECT_EQ(Halvern_DisConnectAndClose(), 0); // while this CNC still runs
+}
+
 // --- Sending -----------------------------------------------------------------------
 
 class SendAnswers : public HalvernTest, public ::testing::WithParamInterface<int> {};

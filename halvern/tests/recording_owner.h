@@ -31,6 +31,7 @@ public:
     };
     // Called for each posted message on the thread that posts it.
     std::function<void(const OwnerMessage&)> onPost;
+    int pumps = 0; // pump() calls, on the owner's thread
 
     CommOwnerWindow window()
     {
@@ -47,6 +48,7 @@ public:
             const OwnerMessage msg = self->record(m, wp, lp, true);
             return self->answer(msg);
         };
+        w.pump = [](void* c) { ++static_cast<RecordingOwner*>(c)->pumps; };
         return w;
     }
 

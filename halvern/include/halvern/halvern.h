@@ -42,7 +42,9 @@ enum {
 };
 
 /* Kinds of message 3134. Event 35 is sent, not posted: its value is the
- * 261-byte buffer holding the local path; the owner empties it to skip. */
+ * 261-byte buffer holding the local path; the owner empties it to skip.
+ * Calls that wait for the line (connect, list, delete, disconnect, DNC start
+ * and close) pump the owner's window every 20 ms while they wait. */
 enum {
     HALVERN_EVENT_TOTAL_BYTES = 5,
     HALVERN_EVENT_PHASE = 8, /* 1 file command, 2 file data out, 3 command, 4 file data in */
