@@ -266,6 +266,7 @@ void EditState::SetSelection(int startLine, int startColumn, int endLine, int en
         return;
     if (startLine == endLine && endColumn < startColumn)
         return;
+    m_awaitingSecond = false; // a second byte must follow its first where it was typed
     m_selStart = clampToText({startLine, startColumn});
     m_selEnd = clampToText({endLine, endColumn});
     if (m_selEnd < m_selStart)
@@ -280,6 +281,7 @@ void EditState::SelectAll()
     m_selEnd = end;
     m_hasSelection = true;
     m_caret = end;
+    m_awaitingSecond = false;
 }
 
 // --- DNC cursor -------------------------------------------------------------
@@ -289,6 +291,7 @@ bool EditState::BeginDncCursor(int line)
     if (line < 0 || line >= m_lines.count())
         return false;
     m_dnc = true;
+    m_awaitingSecond = false;
     m_dncLine = line;
     m_caret = {line, 0};
     m_selStart = {line, 0};

@@ -71,7 +71,11 @@ public:
     void SetCaret(int line, int column);
     void SetSelection(int startLine, int startColumn, int endLine, int endColumn);
     void SelectAll();
-    void ClearSelection() { m_hasSelection = false; }
+    void ClearSelection()
+    {
+        m_hasSelection = false;
+        m_awaitingSecond = false;
+    }
     Position caret() const { return m_caret; }
     bool hasSelection() const { return m_hasSelection; }
     Position selectionStart() const { return m_selStart; }

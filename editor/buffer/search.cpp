@@ -72,6 +72,7 @@ void EditState::selectMatch(int line, int start, int length, bool caretAtEnd)
     m_selStart = {line, start};
     m_selEnd = {line, start + length};
     m_hasSelection = true;
+    m_awaitingSecond = false;
     ScrollToLine(line, 0);
 }
 

@@ -291,6 +291,17 @@ TEST(DoubleByte, TypingAPairTakesTwoBytesAndOneUndoStep)
     EXPECT_EQ(state.LineString(0), "G1");
 }
 
+TEST(DoubleByte, ASecondByteAfterTheCaretMovedIsAnOrdinaryByte)
+{
+    MemoryClipboard clipboard;
+    EditState state(clipboard, true);
+    state.SetText("AB");
+    state.SetCaret(0, 2);
+    state.TypeChar(0xD6);
+    state.SetSelection(0, 0, 0, 1); // the user selects elsewhere before the second byte
+    EXPECT_FALSE(state.awaitingSecondByte());
+}
+
 TEST(DoubleByte, BackspaceAndDeleteTakeTheWholePair)
 {
     MemoryClipboard clipboard;
