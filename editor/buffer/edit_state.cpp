@@ -117,18 +117,14 @@ std::string EditState::GetText()
             const std::int64_t size = reader.size();
             return reader.readRaw(0, size, static_cast<std::size_t>(size));
         }
+        // The file is gone: what is left is the lines held in memory.
     }
     std::string text;
-    FileLineReader reader(m_doubleByte, kLoadBuffer);
-    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
     const Line* line = m_lines.head();
     for (int i = 0; i < m_lines.count(); ++i, line = line->next) {
         if (i > 0)
             text += "\r\n";
-        if (line->fileBacked())
-            text += lineForExport(i, source);
-        else
-            text.append(line->view());
+        text.append(line->view());
     }
     return text;
 }
