@@ -477,6 +477,7 @@ struct DncCase {
     int endStatus;   // the status that ends the run
     int linesTaken;  // lines the CNC has when it ends
     bool notices;    // status 3 seen on the way
+    int dropPercent = 0; // acknowledgements the CNC loses
 };
 
 class DncByLines : public HalvernTest, public ::testing::WithParamInterface<DncCase> {};
@@ -488,8 +489,10 @@ TEST_P(DncByLines, LinesArriveAsTheCncAsksForThem)
     const DncCase& c = GetParam();
     cncsim::CncConfig config;
     config.modem = c.faults;
+    config.faults.dropReplyPercent = c.dropPercent;
     config.dncOutput = m_local.path() / "dnc";
     start(config);
+    Halvern_SetTiming(50, 8, 20);
     std::vector<std::string> program;
     for (int i = 0; i < c.lines; ++i)
         program.push_back("N" + std::to_string(i) + " G01 X" + std::to_string(i % 360));
@@ -528,6 +531,8 @@ TEST_P(DncByLines, LinesArriveAsTheCncAsksForThem)
     for (const auto& m : m_owner.all())
         noticed = noticed || (m.message == HALVERN_MSG_DNC_STATUS && m.wParam == 3);
     EXPECT_EQ(noticed, c.notices);
+    if (c.dropPercent)
+        EXPECT_GT(m_sim->cnc().modem().duplicates(), 0);
 }
 
 cncsim::ModemFaults holdEvery(int n)
@@ -554,7 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DncCase{"TenThousandLines", 10000, {}, 1, 10000, false},
                       DncCase{"CncHolds", 300, holdEvery(100), 1, 300, true},
                       DncCase{"CncCancels", 300, cancelAt(50), 2, 50, false},
-                      DncCase{"CncStopsAfterErrors", 300, errorsAt(70), 4, 70, false}),
+                      DncCase{"CncStopsAfterErrors", 300, errorsAt(70), 4, 70, false},
+                      // A line whose acknowledgement is lost comes again, and is written once.
+                      DncCase{"LostAcknowledgements", 1000, {}, 1, 1000, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
