@@ -43,7 +43,7 @@ void Session::setTiming(int replyTimeoutMs, int retries, int busyPollMs)
     std::lock_guard lock(m_mutex);
     if (replyTimeoutMs > 0)
         m_timing.replyTimeoutMs = replyTimeoutMs;
-    if (retries > 0)
+    if (retries >= 0)
         m_timing.retries = retries;
     if (busyPollMs > 0)
         m_timing.busyPollMs = busyPollMs;

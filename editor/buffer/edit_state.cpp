@@ -315,16 +315,21 @@ void EditState::EndDncCursor()
     m_dncReader.reset();
 }
 
+// A line for DNC sending, read from the program when it is file-backed.
+void EditState::copyDncLine(int line, char* buffer)
+{
+    const Line& record = lineAt(line);
+    const std::string text = record.fileBacked() ? fileLineText(line, dncReader())
+                                                 : std::string(record.view());
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+}
+
 bool EditState::GetDncLineText(char* buffer)
 {
     if (!m_dnc)
         return false;
-    const Line& line = lineAt(m_dncLine);
-    if (!line.fileBacked())
-        return GetLineText(m_dncLine, buffer);
-    const std::string text = fileLineText(m_dncLine, dncReader());
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
+    copyDncLine(m_dncLine, buffer);
     return true;
 }
 
@@ -332,10 +337,8 @@ bool EditState::GetNextDncLineText(char* buffer)
 {
     if (!m_dnc || m_dncLine + 1 >= m_lines.count())
         return false;
-    ++m_dncLine;
-    const bool ok = GetDncLineText(buffer);
-    --m_dncLine;
-    return ok;
+    copyDncLine(m_dncLine + 1, buffer);
+    return true;
 }
 
 // --- Scrolling and painting -------------------------------------------------

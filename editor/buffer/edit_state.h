@@ -157,6 +157,7 @@ private:
     // The line's length, read from the file when the line is file-backed.
     int fullLineLength(int line, FileLineReader* reader) const;
     FileLineReader& dncReader();
+    void copyDncLine(int line, char* buffer);
     Position wholeCharPosition(Position p) const;
 
     // Records before an edit, commits after it.

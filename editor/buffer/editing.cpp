@@ -113,15 +113,15 @@ void EditState::deleteSelectionText()
         setLine(first, head(first, s.column), after(first, e.column));
         return;
     }
+    // Records stay where they are when others go, so `first` still holds.
     m_lines.removeRange(s.line + 1, e.line - s.line - 1);
-    Line& first2 = lineAt(s.line);
     Line& last = lineAt(s.line + 1);
     const std::string tail(after(last, e.column));
     if (static_cast<std::size_t>(s.column) + tail.size() <= std::size_t(kMaxLineLength)) {
-        setLine(first2, head(first2, s.column), tail);
+        setLine(first, head(first, s.column), tail);
         m_lines.removeAt(s.line + 1);
     } else {
-        setLine(first2, head(first2, s.column));
+        setLine(first, head(first, s.column));
         setLine(last, tail);
     }
 }

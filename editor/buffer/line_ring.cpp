@@ -124,13 +124,11 @@ Line* LineRing::insertAfter(int n, std::string_view text)
 {
     Line* line = newRecord(true);
     setText(*line, text);
-    Line* before = n < 0 ? m_head->prev : at(n);
+    Line* before = at(n);
     line->prev = before;
     line->next = before->next;
     before->next->prev = line;
     before->next = line;
-    if (n < 0)
-        m_head = line;
     ++m_count;
     remember(n + 1, line);
     return line;

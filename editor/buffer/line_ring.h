@@ -44,8 +44,8 @@ public:
     void reset();
     void swap(LineRing& other) noexcept;
 
-    // A new line after line n (n = -1: before line 0) holding text, which
-    // must fit a line. The new record.
+    // A new line after line n holding text (cut to a line's length). The
+    // new record.
     Line* insertAfter(int n, std::string_view text);
     // Appends a record at the end without looking lines up: for loading.
     Line* append(bool withBuffer);

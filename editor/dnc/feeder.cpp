@@ -155,4 +155,24 @@ Step Feeder::onError(int code)
     return step;
 }
 
+ModemLine modemLineAt(const LineSource& lines, std::size_t next)
+{
+    const std::size_t count = lines.lineCount();
+    const auto blank = [](std::string_view line) {
+        return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    };
+    while (next + 1 < count && blank(lines.line(next)))
+        ++next;
+    ModemLine out;
+    out.text = std::string(lines.line(next));
+    const bool last = next + 1 == count;
+    if (last && blank(out.text))
+        out.text = " ";
+    if (!last)
+        out.text += "\r\n";
+    out.position = next == 0 ? 0 : last ? 2 : 1;
+    out.next = next + 1;
+    return out;
+}
+
 } // namespace dncfeed

@@ -73,6 +73,17 @@ struct Step {
     bool showMessage = true;       // End: errors before the first block end quietly
 };
 
+// One line of a DNC run by lines (the serial-modem library), as the CNC asks
+// for it: blank lines (spaces, tabs, CR and LF only) are passed over except
+// the last, which goes as " "; every line but the last carries "\r\n".
+struct ModemLine {
+    std::string text;
+    int position = 1;      // 0 for the program's first line, 2 for its last, else 1
+    std::size_t next = 0;  // the line to send after this one
+};
+// The line to send when the CNC asks at index `next` (< lineCount()).
+ModemLine modemLineAt(const LineSource& lines, std::size_t next);
+
 class Feeder {
 public:
     // Refuses (throws std::invalid_argument) a start line past the end, a

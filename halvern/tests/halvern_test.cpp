@@ -17,35 +17,17 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using cncsim::randomBytes;
+using cncsim::readFile;
+using cncsim::readText;
 using cncsim::SimThread;
+using cncsim::writeFile;
 using cncsim::TempDir;
 using cncsim::Transport;
 
 namespace {
 
 constexpr int kPort = 7;
-
-std::string randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(random() & 0xFF);
-    return s;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 
 class HalvernTest : public ::testing::Test {
 protected:
@@ -186,7 +168,7 @@ TEST_P(SendAnswers, SendsFilesAndAsksAboutTheOneTheCncHas)
     const int answer = GetParam(); // 7 overwrite, 6 skip
     start();
     writeFile(onCnc(2, "EXIST.CNC"), "old");
-    const std::string big = randomBytes(5000, 1);
+    const auto big = randomBytes(5000, 1);
     writeFile(m_local.path() / "big.bin", big);
     writeFile(m_local.path() / "empty.cnc", "");
     writeFile(m_local.path() / "exist.cnc", "new text");
@@ -204,7 +186,7 @@ TEST_P(SendAnswers, SendsFilesAndAsksAboutTheOneTheCncHas)
 
     EXPECT_EQ(readFile(onCnc(2, "BIG.BIN")), big);
     EXPECT_TRUE(fs::exists(onCnc(2, "EMPTY.CNC")));
-    EXPECT_EQ(readFile(onCnc(2, "EXIST.CNC")), answer == 7 ? "new text" : "old");
+    EXPECT_EQ(readText(onCnc(2, "EXIST.CNC")), answer == 7 ? "new text" : "old");
 
     const auto all = m_owner.all();
     int questions = 0;
@@ -245,7 +227,7 @@ TEST_F(HalvernTest, OverwriteWordSendsWithoutAsking)
     files.add((m_local.path() / "p.cnc").string(), "P.CNC", "", 1, 3, true);
     ASSERT_EQ(Halvern_SendFiles(files.data(), files.count()), 0);
     ASSERT_TRUE(m_owner.waitFor(RecordingOwner::event(HALVERN_EVENT_SEND_DONE)));
-    EXPECT_EQ(readFile(onCnc(1, "P.CNC")), "new");
+    EXPECT_EQ(readText(onCnc(1, "P.CNC")), "new");
     EXPECT_FALSE(m_owner.waitFor(RecordingOwner::message(HALVERN_MSG_CNC_FILE_EXISTS), 0, 0));
 }
 
@@ -254,7 +236,7 @@ TEST_F(HalvernTest, OverwriteWordSendsWithoutAsking)
 TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
 {
     start();
-    const std::string p1 = randomBytes(3000, 2);
+    const auto p1 = randomBytes(3000, 2);
     writeFile(onCnc(2, "P1.CNC"), p1);
     writeFile(onCnc(2, "P2.CNC"), "");
     writeFile(onCnc(2, "P3.CNC"), "from the CNC");
@@ -278,7 +260,7 @@ TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
     EXPECT_EQ(readFile(folder / "P1.CNC"), p1);
     EXPECT_TRUE(fs::exists(folder / "P2.CNC"));
     EXPECT_FALSE(fs::exists(m_local.path().parent_path() / "P2.CNC"));
-    EXPECT_EQ(readFile(folder / "P3.CNC"), "kept");
+    EXPECT_EQ(readText(folder / "P3.CNC"), "kept");
     std::vector<std::string> started;
     std::vector<std::uint32_t> sizes;
     bool dataIn = false;
@@ -319,7 +301,7 @@ TEST_F(HalvernTest, DeletesFilesAndReportsOneThatIsNotThere)
 TEST_F(HalvernTest, CancelInTheMiddleLeavesNoHalfFileEitherWay)
 {
     start();
-    const std::string big = randomBytes(300 * 1024, 3);
+    const auto big = randomBytes(300 * 1024, 3);
     writeFile(onCnc(1, "BIG.CNC"), big);
     writeFile(m_local.path() / "up.cnc", big);
     m_owner.onPost = [](const OwnerMessage& m) {
@@ -369,7 +351,7 @@ TEST_P(LineFaults, TransfersCompleteThroughRetries)
     config.faults.seed = 7;
     start(config);
     Halvern_SetTiming(100, 8, 20);
-    const std::string data = randomBytes(20 * 1024, 4);
+    const auto data = randomBytes(20 * 1024, 4);
     writeFile(m_local.path() / "up.bin", data);
     connectAsMaster();
 
@@ -421,7 +403,7 @@ TEST_F(HalvernTest, ABusyCncPausesTheTransfer)
     cncsim::CncConfig config;
     config.modem.busyEvery = 4;
     start(config);
-    const std::string data = randomBytes(10 * 1024, 6);
+    const auto data = randomBytes(10 * 1024, 6);
     writeFile(m_local.path() / "up.bin", data);
     connectAsMaster();
     halvern::ModemFileList up;
@@ -526,7 +508,7 @@ TEST_P(DncByLines, LinesArriveAsTheCncAsksForThem)
     std::string expected;
     for (int i = 0; i < c.linesTaken; ++i)
         expected += program[static_cast<std::size_t>(i)] + (i + 1 < c.lines ? "\r\n" : "");
-    EXPECT_TRUE(readFile(m_local.path() / "dnc" / "dnc-modem.txt") == expected);
+    EXPECT_TRUE(readText(m_local.path() / "dnc" / "dnc-modem.txt") == expected);
     bool noticed = false;
     for (const auto& m : m_owner.all())
         noticed = noticed || (m.message == HALVERN_MSG_DNC_STATUS && m.wParam == 3);

@@ -133,21 +133,29 @@ private:
     std::vector<std::string> m_skipped;
 };
 
-// Opens the link: 0, or the exit status after telling why not.
-int openLink(const Options& o)
+// Points Halvern at the port, mode and waits of the options; false after
+// telling why not.
+bool selectPort(const Options& o)
 {
     int port = kPathPort;
-    const bool number = !o.serial.empty() && o.serial.find_first_not_of("0123456789") == std::string::npos;
-    if (number)
+    if (o.serial.find_first_not_of("0123456789") == std::string::npos)
         port = std::stoi(o.serial);
     else
         Halvern_SetPortPath(kPathPort, o.serial.c_str());
     const std::string mode = std::to_string(o.baud) + ",n,8,1";
     if (!Halvern_SetPort(port, mode.c_str())) {
         std::fprintf(stderr, "lanvoy-cli: the serial mode %s is not valid\n", mode.c_str());
-        return kExitUsage;
+        return false;
     }
     Halvern_SetTiming(o.timeoutMs, o.retries, 0);
+    return true;
+}
+
+// Opens the link: 0, or the exit status after telling why not.
+int openLink(const Options& o)
+{
+    if (!selectPort(o))
+        return kExitUsage;
     switch (Halvern_Connect()) {
     case 0: return 0;
     case 1: std::fprintf(stderr, "lanvoy-cli: the serial port %s does not open\n", o.serial.c_str()); break;
@@ -320,13 +328,7 @@ int remove(const Options& o, const platform::Event& stop)
     return status;
 }
 
-bool blank(std::string_view line)
-{
-    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// DNC by lines: each request of the CNC gets the next line; blank lines are
-// passed over, except the last, which goes as " ".
+// DNC by lines: each request of the CNC gets the next line.
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
 {
     std::ifstream in(o.args[0], std::ios::binary);
@@ -346,7 +348,6 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         return kExitFailed;
     }
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t first = next;
     std::size_t sent = 0;
     int status = kExitFailed;
     const char* ending = "";
@@ -368,16 +369,9 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
             status = kExitOk;
             break;
         }
-        std::string text(lines.line(next));
-        while (next + 1 < count && blank(text))
-            text = std::string(lines.line(++next));
-        const bool last = next + 1 == count;
-        if (last && blank(text))
-            text = " ";
-        if (!last)
-            text += "\r\n";
-        Halvern_NdncSendData(text.c_str(), static_cast<int>(text.size()), next == first ? 0 : last ? 2 : 1);
-        ++next;
+        const dncfeed::ModemLine line = dncfeed::modemLineAt(lines, next);
+        Halvern_NdncSendData(line.text.c_str(), static_cast<int>(line.text.size()), line.position);
+        next = line.next;
         ++sent;
     }
     Halvern_NdncClose();
@@ -399,12 +393,7 @@ int runModemCommand(const Options& o, const platform::Event& stop)
 {
     ModemOwner owner(o, stop);
     if (o.command == "dnc") {
-        const int port = o.serial.find_first_not_of("0123456789") == std::string::npos ? std::stoi(o.serial) : kPathPort;
-        if (port == kPathPort)
-            Halvern_SetPortPath(kPathPort, o.serial.c_str());
-        Halvern_SetPort(port, (std::to_string(o.baud) + ",n,8,1").c_str());
-        Halvern_SetTiming(o.timeoutMs, o.retries, 0);
-        return dnc(o, owner, stop);
+        return selectPort(o) ? dnc(o, owner, stop) : kExitUsage;
     }
     if (const int failed = openLink(o))
         return failed;

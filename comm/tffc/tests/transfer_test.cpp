@@ -12,32 +12,14 @@
 using namespace tffc_test;
 using cncsim::CncConfig;
 using cncsim::SimThread;
+using cncsim::randomBytes;
+using cncsim::readFile;
 using cncsim::TempDir;
+using cncsim::writeFile;
 using cncsim::Transport;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng());
-    return out;
-}
-
-void writeFile(const fs::path& p, const Bytes& data)
-{
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<std::streamsize>(data.size()));
-}
-
-Bytes readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 TffcFileEntry entry(const std::string& source, const std::string& destination)
 {
@@ -140,7 +122,7 @@ TEST(Transfer, EmptyFileIsOpenedClosedAndReportedOnce)
 {
     Link link(Transport::Udp);
     const fs::path file = link.local.path() / "EMPTY";
-    writeFile(file, {});
+    writeFile(file, Bytes{});
     ASSERT_EQ(TFFC_SendFileEx(link.inst, file.c_str(), "EMPTY"), 0);
     const auto progress = link.recorder.notes(TFFC_MSG_PROGRESS);
     ASSERT_EQ(progress.size(), 1u);

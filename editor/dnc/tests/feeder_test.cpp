@@ -151,3 +151,29 @@ TEST(Feeder, RefusesWhatItCannotSend)
     TextLines ok("a\n");
     EXPECT_THROW(Feeder(ok, 0, 0), std::invalid_argument);
 }
+
+TEST(ModemLines, BlankLinesArePassedOverButTheLast)
+{
+    struct Case {
+        const char* program;
+        std::size_t next;
+        const char* text;
+        int position;
+        std::size_t after;
+    };
+    const Case cases[] = {
+        {"G1\nG2\nG3", 0, "G1\r\n", 0, 1},
+        {"G1\nG2\nG3", 1, "G2\r\n", 1, 2},
+        {"G1\nG2\nG3", 2, "G3", 2, 3},
+        {"\n \t\nG1\nM30", 0, "G1\r\n", 1, 3}, // the first line sent is not line 0
+        {"G1\n\n  \n", 1, " ", 2, 3},          // blank to the end: the last goes as " "
+        {"G1\n\nM30", 1, "M30", 2, 3},
+    };
+    for (const Case& c : cases) {
+        TextLines lines(c.program);
+        const ModemLine line = modemLineAt(lines, c.next);
+        EXPECT_EQ(line.text, c.text) << c.program << " @" << c.next;
+        EXPECT_EQ(line.position, c.position) << c.program << " @" << c.next;
+        EXPECT_EQ(line.next, c.after) << c.program << " @" << c.next;
+    }
+}

@@ -163,8 +163,9 @@ HALVERN_API int Halvern_NdncSendData(const char* text, int length, int position)
 HALVERN_API void Halvern_NdncClose(void);
 
 /* Tuning: how long to wait for each answer beyond the line time, how many
- * times to repeat a request before giving up, and how often to ask a busy
- * CNC again. Values <= 0 keep the current setting (1000 ms, 5, 200 ms). */
+ * times to repeat a request before giving up (0: never), and how often to ask
+ * a busy CNC again. A wait <= 0 or a negative count keeps the current
+ * setting (1000 ms, 5, 200 ms). */
 HALVERN_API void Halvern_SetTiming(int replyTimeoutMs, int retries, int busyPollMs);
 
 BREVIX_EXTERN_C_END

@@ -86,9 +86,9 @@ std::optional<Packet> ModemServer::onPacket(const Packet& request)
     return answer;
 }
 
+// The answer's sequence number is set by the caller.
 Packet ModemServer::handle(const Packet& request)
 {
-    Reader r(request.payload);
     switch (request.type) {
     case halvern::kConnect: {
         dropIncoming();
@@ -106,13 +106,13 @@ Packet ModemServer::handle(const Packet& request)
         dropIncoming();
         m_outgoing.close();
         return ok(request);
-    case halvern::kList: return list(r);
-    case halvern::kOpenWrite: return openWrite(r);
-    case halvern::kWriteData: return writeData(r);
-    case halvern::kCloseWrite: return closeWrite(r);
-    case halvern::kOpenRead: return openRead(r);
-    case halvern::kReadData: return readData(r);
-    case halvern::kDelete: return remove(r);
+    case halvern::kList: return list(request);
+    case halvern::kOpenWrite: return openWrite(request);
+    case halvern::kWriteData: return writeData(request);
+    case halvern::kCloseWrite: return closeWrite(request);
+    case halvern::kOpenRead: return openRead(request);
+    case halvern::kReadData: return readData(request);
+    case halvern::kDelete: return remove(request);
     case halvern::kDncStart:
         fs::create_directories(m_dncDir);
         m_dncOut.close();
@@ -120,16 +120,8 @@ Packet ModemServer::handle(const Packet& request)
         m_dncLines = 0;
         m_dncHoldLeft = 0;
         return {halvern::kDncNext, request.sequence, {}};
-    case halvern::kDncLine: {
-        Packet p = dncLine(r);
-        p.sequence = request.sequence;
-        return p;
-    }
-    case halvern::kDncPoll: {
-        Packet p = dncPoll();
-        p.sequence = request.sequence;
-        return p;
-    }
+    case halvern::kDncLine: return dncLine(request);
+    case halvern::kDncPoll: return dncPoll();
     case halvern::kDncEnd:
         m_dncOut.close();
         return ok(request);
@@ -147,11 +139,11 @@ void ModemServer::dropIncoming()
     }
 }
 
-Packet ModemServer::list(Reader& r)
+Packet ModemServer::list(const Packet& request)
 {
+    Reader r(request.payload);
     const int area = r.u8();
     const std::uint32_t start = r.u32();
-    Packet request{halvern::kList, 0, {}};
     std::vector<std::pair<std::string, std::uint32_t>> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(areaDir(area), ec)) {
@@ -175,9 +167,9 @@ Packet ModemServer::list(Reader& r)
     return p;
 }
 
-Packet ModemServer::openWrite(Reader& r)
+Packet ModemServer::openWrite(const Packet& request)
 {
-    const Packet request{halvern::kOpenWrite, 0, {}};
+    Reader r(request.payload);
     const int area = r.u8();
     r.u8(); // class
     const bool overwrite = r.u8() & 1;
@@ -200,9 +192,9 @@ Packet ModemServer::openWrite(Reader& r)
     return m_incoming ? ok(request) : error(request, kNoSuchFile);
 }
 
-Packet ModemServer::writeData(Reader& r)
+Packet ModemServer::writeData(const Packet& request)
 {
-    const Packet request{halvern::kWriteData, 0, {}};
+    Reader r(request.payload);
     const std::uint32_t offset = r.u32();
     const auto bytes = r.rest();
     if (!m_incoming.is_open() || offset != m_written || m_written + bytes.size() > m_incomingSize)
@@ -214,9 +206,9 @@ Packet ModemServer::writeData(Reader& r)
     return p;
 }
 
-Packet ModemServer::closeWrite(Reader& r)
+Packet ModemServer::closeWrite(const Packet& request)
 {
-    const Packet request{halvern::kCloseWrite, 0, {}};
+    Reader r(request.payload);
     const std::uint32_t size = r.u32();
     if (!m_incoming.is_open() || size != m_written || size != m_incomingSize) {
         dropIncoming();
@@ -228,9 +220,9 @@ Packet ModemServer::closeWrite(Reader& r)
     return ec ? error(request, kNoSuchFile) : ok(request);
 }
 
-Packet ModemServer::openRead(Reader& r)
+Packet ModemServer::openRead(const Packet& request)
 {
-    const Packet request{halvern::kOpenRead, 0, {}};
+    Reader r(request.payload);
     const int area = r.u8();
     const std::string name = r.name();
     const auto path = filePath(area, name);
@@ -244,9 +236,9 @@ Packet ModemServer::openRead(Reader& r)
     return p;
 }
 
-Packet ModemServer::readData(Reader& r)
+Packet ModemServer::readData(const Packet& request)
 {
-    const Packet request{halvern::kReadData, 0, {}};
+    Reader r(request.payload);
     const std::uint32_t offset = r.u32();
     const std::size_t wanted = std::min<std::size_t>(r.u16(), halvern::kBlockBytes);
     if (!m_outgoing.is_open())
@@ -261,9 +253,9 @@ Packet ModemServer::readData(Reader& r)
     return p;
 }
 
-Packet ModemServer::remove(Reader& r)
+Packet ModemServer::remove(const Packet& request)
 {
-    const Packet request{halvern::kDelete, 0, {}};
+    Reader r(request.payload);
     const int area = r.u8();
     const std::string name = r.name();
     if (m_faults.forbidCode)
@@ -275,8 +267,9 @@ Packet ModemServer::remove(Reader& r)
     return ok(request);
 }
 
-Packet ModemServer::dncLine(Reader& r)
+Packet ModemServer::dncLine(const Packet& request)
 {
+    Reader r(request.payload);
     const int position = r.u8();
     const auto text = r.rest();
     if (!m_dncOut.is_open() || !r.ok())

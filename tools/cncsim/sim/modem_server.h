@@ -42,14 +42,14 @@ private:
     halvern::Packet handle(const halvern::Packet& request);
     std::optional<std::filesystem::path> filePath(int area, const std::string& name) const;
     void dropIncoming();
-    halvern::Packet list(halvern::Reader& r);
-    halvern::Packet openWrite(halvern::Reader& r);
-    halvern::Packet writeData(halvern::Reader& r);
-    halvern::Packet closeWrite(halvern::Reader& r);
-    halvern::Packet openRead(halvern::Reader& r);
-    halvern::Packet readData(halvern::Reader& r);
-    halvern::Packet remove(halvern::Reader& r);
-    halvern::Packet dncLine(halvern::Reader& r);
+    halvern::Packet list(const halvern::Packet& request);
+    halvern::Packet openWrite(const halvern::Packet& request);
+    halvern::Packet writeData(const halvern::Packet& request);
+    halvern::Packet closeWrite(const halvern::Packet& request);
+    halvern::Packet openRead(const halvern::Packet& request);
+    halvern::Packet readData(const halvern::Packet& request);
+    halvern::Packet remove(const halvern::Packet& request);
+    halvern::Packet dncLine(const halvern::Packet& request);
     halvern::Packet dncPoll();
 
     std::filesystem::path m_root;

@@ -5,10 +5,13 @@
 #include "brevix/comm_sock.h"
 #include "sim/cnc.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace cncsim {
 
@@ -55,5 +58,20 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Files for tests against the simulated CNC.
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed);
+// Writes the bytes, making the folders on the way.
+void writeFile(const std::filesystem::path& path, const void* data, std::size_t n);
+inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    writeFile(path, bytes.data(), bytes.size());
+}
+inline void writeFile(const std::filesystem::path& path, std::string_view text)
+{
+    writeFile(path, text.data(), text.size());
+}
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
 
 } // namespace cncsim
