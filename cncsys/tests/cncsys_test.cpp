@@ -208,7 +208,7 @@ TEST(Definitions, TheSampleFilesOfBothLanguages)
         EXPECT_EQ(t.systems()[2].forceNames.size(), 4u);
         EXPECT_EQ(t.FindFileType("O0001.CNC"), 5);
         EXPECT_EQ(t.FindFileType("run.exe"), 1);
-        EXPECT_EQ(t.FindEditTool("O0001.NC")->program, "/opt/suite/bin/Sorlet");
+        EXPECT_EQ(t.FindEditTool("O0001.NC")->program, "/opt/suite/bin/sorlet");
         EXPECT_EQ(CncSysConfigTable::FindPathArea("O1.NC", t.systems()[1]), 1);
         EXPECT_EQ(CncSysConfigTable::FindPathDir("x.PAR", t.systems()[0]), "/param");
         EXPECT_EQ(t.systems()[0].newFiles[0].templatePath,

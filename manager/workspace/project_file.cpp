@@ -148,16 +148,43 @@ bool WriteName(std::FILE* f, const std::string& text)
     return n == 0 || std::fwrite(text.data(), 1, n, f) == n;
 }
 
+namespace {
+
+std::array<std::string, 3>& sizeFormats()
+{
+    static std::array<std::string, 3> formats{"%8u 字节", "%8u 字节 (%0.2f KB)",
+                                              "%8u 字节 (%0.2f MB)"};
+    return formats;
+}
+
+// The format's "%8u" and "%0.2f" filled in; other text stays as it is.
+std::string fillSize(std::string text, std::uint32_t size, double fraction)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%8u", size);
+    if (const auto at = text.find("%8u"); at != std::string::npos)
+        text.replace(at, 3, number);
+    std::snprintf(number, sizeof number, "%0.2f", fraction);
+    if (const auto at = text.find("%0.2f"); at != std::string::npos)
+        text.replace(at, 5, number);
+    return text;
+}
+
+} // namespace
+
+void setFileSizeFormats(std::string bytes, std::string kilobytes, std::string megabytes)
+{
+    sizeFormats() = {std::move(bytes), std::move(kilobytes), std::move(megabytes)};
+}
+
 std::string FormatFileSize(std::uint32_t size)
 {
-    char text[64];
+    const auto& f = sizeFormats();
     if (size < 1024)
-        std::snprintf(text, sizeof text, "%8u 字节", size);
-    else if (size < 0x100000)
-        std::snprintf(text, sizeof text, "%8u 字节 (%0.2f KB)", size, size / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%8u 字节 (%0.2f MB)", size, size / 1048576.0);
-    return text;
+        return fillSize(f[0], size, 0);
+    if (size < 0x100000)
+        return fillSize(f[1], size, size / 1024.0);
+    return fillSize(f[2], size, size / 1048576.0);
 }
 
 std::string FormatFileTime(std::uint64_t fileTime)

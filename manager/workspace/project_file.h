@@ -70,7 +70,10 @@ std::string MakeStoredPath(const std::string& directory, const std::string& full
 std::optional<std::string> ReadName(std::FILE* f, std::size_t capacity = kNameCapacity);
 bool WriteName(std::FILE* f, const std::string& text);
 
+// "%8u 字节", "%8u 字节 (%0.2f KB)" or "%8u 字节 (%0.2f MB)" by size; the
+// program sets the texts of its language (the same two conversions).
 std::string FormatFileSize(std::uint32_t size);
+void setFileSizeFormats(std::string bytes, std::string kilobytes, std::string megabytes);
 // "2026-12-12  21:16:10" in local time; empty when unknown.
 std::string FormatFileTime(std::uint64_t fileTime);
 // The file time of a file on disk, or 0.

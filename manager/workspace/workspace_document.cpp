@@ -77,23 +77,42 @@ int WorkspaceDocument::AddProjectPath(const std::string& path)
 
 void WorkspaceDocument::LoadAtStartUp(WorkspaceTree& tree)
 {
-    ReadWorkspace();
-    bool changed = false;
-    for (std::size_t i = 0; i < projectPaths.size();) {
-        const std::string path = projectPaths[i];
-        const WorkspaceTree::Node project = LoadProject(tree, tree.root(), path);
-        if (!project) {
-            // Its message has been shown; the next entry moves up to i.
-            projectPaths.erase(projectPaths.begin() + static_cast<long>(i));
-            changed = true;
-            continue;
-        }
-        if (filesDropped)
-            SaveProject(tree, project); // the vanished files leave the project file too
-        ++i;
+    BeginStartUpLoad();
+    while (LoadNextAtStartUp(tree)) {
     }
-    if (changed)
+    FinishStartUpLoad(tree);
+}
+
+void WorkspaceDocument::BeginStartUpLoad()
+{
+    ReadWorkspace();
+    m_loadIndex = 0;
+    m_loadChanged = false;
+}
+
+bool WorkspaceDocument::LoadNextAtStartUp(WorkspaceTree& tree)
+{
+    if (m_loadIndex >= projectPaths.size())
+        return false;
+    const std::string path = projectPaths[m_loadIndex];
+    const WorkspaceTree::Node project = LoadProject(tree, tree.root(), path);
+    if (!project) {
+        // Its message has been shown; the next entry moves up to this place.
+        projectPaths.erase(projectPaths.begin() + static_cast<long>(m_loadIndex));
+        m_loadChanged = true;
+        return true;
+    }
+    if (filesDropped)
+        SaveProject(tree, project); // the vanished files leave the project file too
+    ++m_loadIndex;
+    return true;
+}
+
+void WorkspaceDocument::FinishStartUpLoad(WorkspaceTree& tree)
+{
+    if (m_loadChanged)
         WriteWorkspace();
+    m_loadChanged = false;
     if (missingFiles.size() == 1)
         m_messages.show(msg::kFileMissing, missingFiles.front());
     else if (missingFiles.size() > 1)

@@ -31,6 +31,11 @@ public:
     // Loads every listed project; drops the ones that no longer load and
     // rewrites projects whose files vanished.
     void LoadAtStartUp(WorkspaceTree& tree);
+    // The same in steps, so that a window can paint between projects:
+    // begin, then one project per call until it answers false, then finish.
+    void BeginStartUpLoad();
+    bool LoadNextAtStartUp(WorkspaceTree& tree);
+    void FinishStartUpLoad(WorkspaceTree& tree);
     // Adds a created or imported project, or offers to reload it when it is
     // listed already. The project node shown, or null.
     WorkspaceTree::Node AddProject(WorkspaceTree& tree, const std::string& path);
@@ -42,6 +47,8 @@ public:
 
 private:
     MessageSink& m_messages;
+    std::size_t m_loadIndex = 0;
+    bool m_loadChanged = false;
 };
 
 } // namespace workspace

@@ -62,6 +62,7 @@ public:
     virtual void remove(Node node) = 0;
 
     // What the workspace asks of the view around a load.
+    virtual bool isExpanded(Node) const { return true; }
     virtual void expand(Node) {}
     virtual void select(Node) {}
     virtual void focus() {}

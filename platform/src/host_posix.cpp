@@ -10,6 +10,11 @@
 
 namespace platform {
 
+unsigned long userId()
+{
+    return static_cast<unsigned long>(::getuid());
+}
+
 std::string executablePath()
 {
     char buf[PATH_MAX];

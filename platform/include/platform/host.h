@@ -10,6 +10,9 @@ namespace platform {
 // The full path of the running program, or empty when unknown.
 std::string executablePath();
 
+// The user the program runs as, as a number (the user id).
+unsigned long userId();
+
 // The first IPv4 address the computer's own host name resolves to.
 std::optional<std::array<std::uint8_t, 4>> hostAddress();
 

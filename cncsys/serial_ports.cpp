@@ -1,0 +1,82 @@
+#include "serial_ports.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace cncsys {
+namespace {
+
+constexpr int kPortsPerKind = 100;
+
+struct DeviceKind
+{
+    std::string_view prefix;
+    int firstPort;
+};
+
+constexpr DeviceKind kBuiltIn{"ttyS", 1};
+constexpr DeviceKind kAdapters[] = {{"ttyUSB", 101}, {"ttyACM", 201}};
+
+// The k of "<prefix><k>" written without leading zeros, or -1.
+int deviceIndex(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+        return -1;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.size() > 2 || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    int k = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        k = k * 10 + (c - '0');
+    }
+    return k;
+}
+
+std::string joined(const std::string& dir, std::string_view name)
+{
+    std::string out = dir;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out += name;
+    return out;
+}
+
+} // namespace
+
+std::vector<SerialPortChoice> serialPortChoices(const std::string& devDir)
+{
+    std::vector<SerialPortChoice> out;
+    for (int port = 1; port <= 4; ++port)
+        out.push_back({port, serialDevicePath(port, devDir)});
+
+    std::vector<SerialPortChoice> adapters;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(devDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const DeviceKind& kind : kAdapters) {
+            const int k = deviceIndex(name, kind.prefix);
+            if (k >= 0)
+                adapters.push_back({kind.firstPort + k, joined(devDir, name)});
+        }
+    }
+    std::sort(adapters.begin(), adapters.end(),
+              [](const SerialPortChoice& a, const SerialPortChoice& b) { return a.port < b.port; });
+    out.insert(out.end(), adapters.begin(), adapters.end());
+    return out;
+}
+
+std::string serialDevicePath(int port, const std::string& devDir)
+{
+    for (const DeviceKind& kind : {kBuiltIn, kAdapters[0], kAdapters[1]}) {
+        if (port >= kind.firstPort && port < kind.firstPort + kPortsPerKind)
+            return joined(devDir, std::string(kind.prefix) + std::to_string(port - kind.firstPort));
+    }
+    return {};
+}
+
+} // namespace cncsys

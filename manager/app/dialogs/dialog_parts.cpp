@@ -1,0 +1,59 @@
+#include "dialogs/dialog_parts.h"
+
+#include "string_ids.h"
+
+#include "cnc_sys_config.h"
+#include "string_table.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lanvoy {
+
+QDialogButtonBox* makeButtons(QDialog* dialog, bool withCancel)
+{
+    auto* box = new QDialogButtonBox(dialog);
+    QPushButton* ok = box->addButton(ui::res(ids::kOk), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    if (withCancel) {
+        QPushButton* cancel = box->addButton(ui::res(ids::kCancel), QDialogButtonBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+    }
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
+QComboBox* makeTypeList(QWidget* parent, const cncsys::CncSysConfigTable& table)
+{
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QStringLiteral("typeList"));
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const cncsys::CncSysConfig& def : table.systems())
+        list->addItem(QString::fromStdString(def.name), def.type);
+    return list;
+}
+
+int selectedType(const QComboBox* list, int fallback)
+{
+    const QVariant data = list->currentData();
+    return data.isValid() ? data.toInt() : fallback;
+}
+
+void focusSelected(QLineEdit* edit)
+{
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+}
+
+int widthForChars(const QWidget* widget, int chars)
+{
+    return QFontMetrics(widget->font()).averageCharWidth() * chars;
+}
+
+} // namespace lanvoy

@@ -1,0 +1,39 @@
+#pragma once
+
+// Pieces the project dialogs share: the OK/Cancel row, the CNC type list,
+// the focus-and-select used after a refused field, and a minimum width
+// measured in characters of the dialog's font, so that the Chinese and the
+// English texts both fit.
+
+#include <QString>
+
+class QComboBox;
+class QDialog;
+class QDialogButtonBox;
+class QLineEdit;
+class QWidget;
+
+namespace cncsys {
+class CncSysConfigTable;
+}
+
+namespace lanvoy {
+
+// "确定" ("okButton") and, when asked, "取消" ("cancelButton"), wired to the
+// dialog's accept() and reject().
+QDialogButtonBox* makeButtons(QDialog* dialog, bool withCancel);
+
+// One entry per definition in table order: the name shown, the type as the
+// item data. Named "typeList".
+QComboBox* makeTypeList(QWidget* parent, const cncsys::CncSysConfigTable& table);
+
+// The type carried by the selected entry, or `fallback` when none is.
+int selectedType(const QComboBox* list, int fallback);
+
+void focusSelected(QLineEdit* edit);
+
+// A width for about `chars` characters of the widget's font; a Chinese
+// character counts about two.
+int widthForChars(const QWidget* widget, int chars);
+
+} // namespace lanvoy

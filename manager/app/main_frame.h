@@ -1,0 +1,53 @@
+#pragma once
+
+// Lanvoy's main window: the menu bar of four menus, the tool bar, the status
+// bar with its four panes, the workspace view in the middle, the title that
+// follows the selection, and the layout kept between runs.
+
+#include "app_context.h"
+
+#include <QMainWindow>
+
+class QLabel;
+class QMenu;
+
+namespace lanvoy {
+
+class WorkspaceView;
+
+class MainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainFrame(AppContext& app, QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    WorkspaceView& view() { return *m_view; }
+
+    // A later start of the program asked for this window: restore it when
+    // minimised and bring it to the front.
+    void bringToFront();
+    void showAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void updateLockPanes();
+
+    AppContext& m_app;
+    WorkspaceView* m_view = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    QAction* m_about = nullptr;
+    QLabel* m_caps = nullptr;
+    QLabel* m_num = nullptr;
+    QLabel* m_scroll = nullptr;
+};
+
+// The organisation and application under which the layout is kept.
+inline constexpr const char* kSettingsOrganisation = "VQZ CNC APLICATIONS";
+inline constexpr const char* kSettingsApplication = "Lanvoy";
+
+} // namespace lanvoy

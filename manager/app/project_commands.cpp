@@ -1,0 +1,489 @@
+// The workspace view's commands: each asks the user what the command
+// needs, lets the workspace model do the work, and shows the result.
+
+#include "workspace_view.h"
+
+#include "dialogs/comm_settings_dialog.h"
+#include "dialogs/create_project_dialog.h"
+#include "dialogs/file_list_dialog.h"
+#include "dialogs/file_properties_dialog.h"
+#include "dialogs/new_folder_dialog.h"
+#include "dialogs/project_properties_dialog.h"
+#include "dialogs/rename_project_dialog.h"
+#include "message_box.h"
+#include "paths.h"
+#include "prompter.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+
+#include <QAction>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace lanvoy {
+
+using workspace::Node;
+
+namespace {
+
+// A menu text without its accelerator: "发送工程到CNC(&P)" -> "发送工程到CNC".
+QString plainCommandText(QString text)
+{
+    const qsizetype amp = text.indexOf(QStringLiteral("(&"));
+    if (amp >= 0)
+        text.truncate(amp);
+    return text.remove(u'&');
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const auto slash = cncsys::withSlashes(path).find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+void WorkspaceView::saveProject(Node project)
+{
+    if (!project || m_doc.SaveProject(*m_adapter, project))
+        return;
+    const QString path = projectPathOf(project);
+    ui::showError(this, ui::formatText(ui::res(ids::kProjectSaveFailed), {path}));
+    // The tree goes back to what the project file holds.
+    const int listed = m_doc.FindProject(toStd(path));
+    if (listed >= 0)
+        m_doc.Reload(*m_adapter, listed);
+}
+
+void WorkspaceView::createProject()
+{
+    CreateProjectDialog dialog(
+        m_app.definitions,
+        [this](const QString& label) { return workspace::labelInUse(*m_adapter, toStd(label)); },
+        m_app.documentsDir, this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted) {
+        focusTree();
+        return;
+    }
+    const std::string path = toStd(dialog.path());
+    if (!m_doc.CreateProjectFile(toStd(dialog.label()), path, dialog.cncType())) {
+        ui::showError(this, ui::formatText(ui::res(ids::kCreateFailed), {dialog.path()}));
+        focusTree();
+        return;
+    }
+    m_doc.AddProject(*m_adapter, path);
+}
+
+void WorkspaceView::importProject()
+{
+    const QStringList chosen = ui::prompter().openFiles(this, ui::res(ids::kProjectFilter), false);
+    if (chosen.isEmpty()) {
+        focusTree();
+        return;
+    }
+    const std::string path = toStd(chosen.front());
+    if (m_doc.FindProject(path) >= 0) {
+        m_doc.AddProject(*m_adapter, path); // asks whether to load it again
+        return;
+    }
+    Node project = m_doc.LoadProject(*m_adapter, m_root, path);
+    if (!project) {
+        focusTree();
+        return;
+    }
+    const bool dropped = m_doc.filesDropped;
+    bool renamed = false;
+    const QString text = TreeAdapter::item(project)->text(0);
+    for (Node n = m_adapter->firstChild(m_root); n; n = m_adapter->nextSibling(n)) {
+        if (n == project || TreeAdapter::item(n)->text(0) != text)
+            continue;
+        RenameProjectDialog dialog(
+            fromStd(workspace::projectLabel(toStd(text))),
+            [this](const QString& l) { return workspace::labelInUse(*m_adapter, toStd(l)); },
+            this);
+        ui::prompter().exec(dialog);
+        const cncsys::CncSysConfig* def = definitionOf(project);
+        TreeAdapter::item(project)->setText(
+            0, dialog.label() + u'(' + fromStd(def ? def->name : std::string()) + u')');
+        renamed = true;
+        break;
+    }
+    m_doc.AddProjectPath(path);
+    m_doc.WriteWorkspace();
+    if (renamed || dropped)
+        saveProject(project);
+    m_adapter->expand(project);
+    m_adapter->select(project);
+    focusTree();
+}
+
+void WorkspaceView::removeProject()
+{
+    if (selectionKind() != workspace::kSelProject)
+        return;
+    Node project = single();
+    const QString label =
+        fromStd(workspace::projectLabel(toStd(TreeAdapter::item(project)->text(0))));
+    if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveProjectAsk), {label}),
+                    ui::res(ids::kRemoveProjectCaption)))
+        m_doc.RemoveProject(*m_adapter, project);
+    focusTree();
+}
+
+void WorkspaceView::addFiles()
+{
+    const int kind = selectionKind();
+    if (kind != workspace::kSelFile && kind != workspace::kSelFolder &&
+        kind != workspace::kSelProject)
+        return;
+    Node selected = single();
+    Node project = workspace::projectOf(*m_adapter, selected);
+    Node target = workspace::targetFolder(*m_adapter, selected);
+    const QStringList chosen =
+        ui::prompter().openFiles(this, ui::res(ids::kAddFilesFilter), true);
+    if (chosen.isEmpty()) {
+        focusTree();
+        return;
+    }
+    m_tree->clearSelection();
+    m_adapter->expand(target);
+    std::vector<std::string> paths;
+    for (const QString& p : chosen)
+        paths.push_back(toStd(p));
+    const workspace::AddedFiles result = workspace::addFiles(m_doc, *m_adapter, project, target,
+                                                             paths);
+    m_doc.missingFiles.clear();
+    selectNodes(result.added);
+    saveProject(project);
+    if (result.duplicates.size() == 1) {
+        ui::showMessage(this, ui::formatText(ui::res(ids::kFileInProject),
+                                             {fromStd(result.duplicates.front())}));
+    } else if (result.duplicates.size() > 1) {
+        QStringList list;
+        for (const std::string& d : result.duplicates)
+            list << fromStd(d);
+        FileListDialog dialog(FileListDialog::Kind::AlreadyPresent, list, this);
+        ui::prompter().exec(dialog);
+    }
+    focusTree();
+}
+
+void WorkspaceView::removeFile()
+{
+    if (selectionKind() != workspace::kSelFile)
+        return;
+    Node file = single();
+    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
+    if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveFileAsk), {fromStd(data->fullPath)}),
+                    ui::res(ids::kRemoveFileCaption))) {
+        Node project = workspace::projectOf(*m_adapter, file);
+        workspace::removeRows(*m_adapter, file);
+        saveProject(project);
+    }
+    focusTree();
+}
+
+void WorkspaceView::startTool(const QString& program, const QStringList& arguments,
+                              const QString& file)
+{
+    if (!ui::prompter().startProgram(program, arguments))
+        ui::showError(this, ui::formatText(ui::res(ids::kToolStartFailed), {program, file}));
+}
+
+void WorkspaceView::editFile()
+{
+    if (selectionKind() != workspace::kSelFile)
+        return;
+    Node file = single();
+    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
+    const auto* project = static_cast<workspace::ProjectNodeData*>(
+        m_adapter->data(workspace::projectOf(*m_adapter, file)));
+    const QString path = fromStd(data->fullPath);
+    const QString cnc = QStringLiteral("/CNC") + QString::number(project ? project->cncType : 0);
+    const cncsys::EditTool* tool = m_app.definitions.FindEditTool(data->fullPath);
+    if (tool && QFileInfo(fromStd(tool->program)).isFile()) {
+        startTool(fromStd(tool->program), {path, cnc}, path);
+    } else if (!ui::prompter().openWithDesktop(path)) {
+        // The desktop's opener takes the file alone; the CNC type cannot go with it.
+        ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {path}));
+    }
+}
+
+bool WorkspaceView::protocolSupported(const cncsys::CncSysConfig* def)
+{
+    if (def && (def->protocol == cncsys::kProtocolModem || def->protocol == cncsys::kProtocolTffc))
+        return true;
+    ui::showMessage(this, ui::res(ids::kProtocolUnsupported));
+    return false;
+}
+
+void WorkspaceView::notAvailableYet(QAction* command)
+{
+    ui::showMessage(this, ui::formatText(ui::res(ids::kNotAvailableYet),
+                                         {plainCommandText(command->text())}));
+}
+
+void WorkspaceView::sendProject()
+{
+    const int kind = selectionKind();
+    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+        return;
+    if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
+        notAvailableYet(m_cmd.sendProject);
+}
+
+void WorkspaceView::sendFile()
+{
+    if (selectionKind() != workspace::kSelFile)
+        return;
+    Node file = single();
+    if (!protocolSupported(definitionOf(workspace::projectOf(*m_adapter, file))))
+        return;
+    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
+    const int type = m_app.definitions.FindFileType(data->fullPath);
+    if (type == 1 || type == 3) {
+        ui::showMessage(this, ui::res(ids::kTypeNotForCnc));
+        return;
+    }
+    notAvailableYet(m_cmd.sendFile);
+}
+
+void WorkspaceView::receiveFiles()
+{
+    const int kind = selectionKind();
+    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+        return;
+    if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
+        notAvailableYet(m_cmd.receiveFiles);
+}
+
+void WorkspaceView::manageParts()
+{
+    const int kind = selectionKind();
+    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+        return;
+    if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
+        notAvailableYet(m_cmd.managePrograms);
+}
+
+void WorkspaceView::dncCommunication()
+{
+    if (selectionKind() == workspace::kSelSeveral)
+        return;
+    const cncsys::CncSysConfig* def = definitionOf(workspace::projectOf(*m_adapter, single()));
+    if (!def || def->indexDncTool < 0)
+        return;
+    const auto& tools = m_app.definitions.tools();
+    const QString cnc = QStringLiteral("/CNC") + QString::number(def->type);
+    if (static_cast<std::size_t>(def->indexDncTool) >= tools.size()) {
+        ui::showError(this, ui::formatText(ui::res(ids::kNoDncTool), {fromStd(def->name)}));
+        return;
+    }
+    startTool(fromStd(tools[static_cast<std::size_t>(def->indexDncTool)].program), {cnc}, {});
+}
+
+void WorkspaceView::projectProperties()
+{
+    Node project = workspace::projectOf(*m_adapter, single());
+    auto* data = project ? static_cast<workspace::ProjectNodeData*>(m_adapter->data(project))
+                         : nullptr;
+    if (!data)
+        return;
+    const QString label =
+        fromStd(workspace::projectLabel(toStd(TreeAdapter::item(project)->text(0))));
+    ProjectPropertiesDialog dialog(
+        label, fromStd(data->projectPath), data->cncType, m_app.definitions,
+        [this](const QString& l) { return workspace::labelInUse(*m_adapter, toStd(l)); }, this);
+    if (ui::prompter().exec(dialog) == QDialog::Accepted &&
+        (dialog.label() != label || dialog.cncType() != data->cncType)) {
+        data->cncType = dialog.cncType();
+        const cncsys::CncSysConfig* def = definitionOf(project);
+        TreeAdapter::item(project)->setText(
+            0, dialog.label() + u'(' + fromStd(def ? def->name : std::string()) + u')');
+        saveProject(project);
+    }
+    focusTree();
+}
+
+void WorkspaceView::fileProperties()
+{
+    if (selectionKind() != workspace::kSelFile)
+        return;
+    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
+    std::error_code ec;
+    if (!fs::exists(data->fullPath, ec))
+        return;
+    const auto size = static_cast<std::uint32_t>(fs::file_size(data->fullPath, ec) & 0xFFFFFFFFu);
+    FilePropertiesDialog dialog(
+        fromStd(data->fullPath), fromStd(workspace::FormatFileSize(ec ? 0 : size)).trimmed(),
+        fromStd(workspace::FormatFileTime(workspace::fileTimeOf(data->fullPath))), this);
+    ui::prompter().exec(dialog);
+    focusTree();
+}
+
+void WorkspaceView::newFolder()
+{
+    const int kind = selectionKind();
+    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+        return;
+    Node target = workspace::targetFolder(*m_adapter, single());
+    NewFolderDialog dialog(this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted) {
+        focusTree();
+        return;
+    }
+    const std::string name = toStd(dialog.name());
+    if (workspace::findChildFolder(*m_adapter, target, name)) {
+        ui::showMessage(this, ui::formatText(ui::res(ids::kFolderExists), {dialog.name()}));
+        focusTree();
+        return;
+    }
+    Node folder = m_doc.AddFolderNode(*m_adapter, target, name, 0);
+    saveProject(workspace::projectOf(*m_adapter, target));
+    if (TreeAdapter::item(folder)->treeWidget()) {
+        m_adapter->expand(target);
+        m_adapter->select(folder);
+    }
+    focusTree();
+}
+
+void WorkspaceView::removeFolder()
+{
+    if (selectionKind() != workspace::kSelFolder)
+        return;
+    Node folder = single();
+    if (ui::confirm(this,
+                    ui::formatText(ui::res(ids::kRemoveFolderAsk),
+                                   {TreeAdapter::item(folder)->text(0)}),
+                    QStringLiteral("Lanvoy"))) {
+        Node project = workspace::projectOf(*m_adapter, folder);
+        workspace::removeRows(*m_adapter, folder);
+        saveProject(project);
+    }
+    focusTree();
+}
+
+void WorkspaceView::renameFolder()
+{
+    if (selectionKind() != workspace::kSelFolder)
+        return;
+    m_renaming = TreeAdapter::item(single());
+    m_tree->editRow(m_renaming);
+}
+
+void WorkspaceView::onEditFinished(QTreeWidgetItem* row, int column, const QString& text)
+{
+    if (row != m_renaming || column != 0)
+        return;
+    m_renaming = nullptr;
+    switch (workspace::renameFolder(*m_adapter, row, toStd(text))) {
+    case workspace::RenameResult::Renamed:
+        saveProject(workspace::projectOf(*m_adapter, row));
+        break;
+    case workspace::RenameResult::Taken:
+        ui::showMessage(this, ui::formatText(ui::res(ids::kFolderExists), {text}));
+        break;
+    case workspace::RenameResult::Unchanged:
+        break;
+    }
+    focusTree();
+}
+
+void WorkspaceView::removeSelection()
+{
+    if (selectionKind() != workspace::kSelSeveral)
+        return;
+    if (ui::confirm(this, ui::res(ids::kRemoveSelectionAsk),
+                    ui::res(ids::kRemoveSelectionCaption))) {
+        for (const workspace::SavedProject& saved :
+             workspace::removeItems(m_doc, *m_adapter, selection())) {
+            if (!saved.written) {
+                const QString path = projectPathOf(saved.project);
+                ui::showError(this, ui::formatText(ui::res(ids::kProjectSaveFailed), {path}));
+                const int listed = m_doc.FindProject(toStd(path));
+                if (listed >= 0)
+                    m_doc.Reload(*m_adapter, listed);
+            }
+        }
+        m_tree->clearSelection();
+    }
+    focusTree();
+}
+
+void WorkspaceView::openProjectDir()
+{
+    Node project = workspace::projectOf(*m_adapter, single());
+    if (!project)
+        return;
+    const std::string path = workspace::ProjectDirectory(toStd(projectPathOf(project)));
+    if (!ui::prompter().openWithDesktop(fromStd(path)))
+        ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {fromStd(path)}));
+}
+
+void WorkspaceView::openFileDir()
+{
+    if (selectionKind() != workspace::kSelFile)
+        return;
+    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
+    const QString dir = fromStd(directoryOf(data->fullPath));
+    if (!ui::prompter().openWithDesktop(dir))
+        ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {dir}));
+}
+
+void WorkspaceView::newFileFromTemplate(int index)
+{
+    Node selected = single();
+    Node project = workspace::projectOf(*m_adapter, selected);
+    const cncsys::CncSysConfig* def = definitionOf(project);
+    if (!def || index < 0 || static_cast<std::size_t>(index) >= def->newFiles.size())
+        return;
+    const cncsys::NewFileTemplate& tmpl = def->newFiles[static_cast<std::size_t>(index)];
+    Node target = workspace::targetFolder(*m_adapter, selected);
+    const std::string initial = cncsys::CombinePath(
+        workspace::ProjectDirectory(toStd(projectPathOf(project))), tmpl.defaultName);
+    const QString suffix = QFileInfo(fromStd(tmpl.defaultName)).suffix();
+    const QString chosen = ui::prompter().saveFile(
+        this, fromStd(initial), fromStd(cncsys::CncSysConfigTable::NewFileFilter(tmpl)), suffix);
+    if (chosen.isEmpty()) {
+        focusTree();
+        return;
+    }
+    const std::string path = toStd(chosen);
+    std::error_code ec;
+    fs::copy_file(tmpl.templatePath, path, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ui::showError(this, ui::res(ids::kNewFileFailed), QStringLiteral("Lanvoy"));
+        focusTree();
+        return;
+    }
+    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    if (workspace::findFileNode(*m_adapter, project, path)) {
+        ui::showMessage(this, ui::formatText(ui::res(ids::kFileInProject), {chosen}));
+        focusTree();
+        return;
+    }
+    if (Node file = m_doc.AddFileNode(*m_adapter, target, path, false)) {
+        saveProject(project);
+        if (TreeAdapter::item(file)->treeWidget()) {
+            m_adapter->expand(target);
+            m_adapter->select(file);
+        }
+    }
+    focusTree();
+}
+
+void WorkspaceView::editCommSettings()
+{
+    CommSettingsDialog dialog(m_settings, this);
+    if (ui::prompter().exec(dialog) == QDialog::Accepted) {
+        m_settings = dialog.settings();
+        m_settings.WriteCommSettings(toStd(m_app.iniPath), cncsys::Flavour::Lanvoy);
+    }
+    focusTree();
+}
+
+} // namespace lanvoy

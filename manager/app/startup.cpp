@@ -1,0 +1,91 @@
+#include "startup.h"
+
+#include "main_frame.h"
+#include "message_box.h"
+#include "paths.h"
+#include "profile.h"
+#include "project_file.h"
+#include "single_instance.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+#include "tree_adapter.h"
+#include "workspace_view.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace lanvoy {
+
+void prepareContext(AppContext& app, const QString& programDir)
+{
+    app.programDir = programDir;
+    app.iniPath = programDir + QStringLiteral("RUZEZ.ini");
+    app.lang = static_cast<int>(
+        cncsys::getProfileInt("Language", "Lang", 0, toStd(app.iniPath)));
+    app.definitionsPath = fromStd(cncsys::definitionFilePath(toStd(programDir), app.lang));
+    app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (app.documentsDir.isEmpty())
+        app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    app.definitions.Load(toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
+                         toStd(programDir));
+}
+
+bool loadLanguage(const AppContext& app, QString* modulePath)
+{
+    *modulePath = ui::languageModulePath(app.programDir, QStringLiteral("Lanvoy"), app.lang);
+    return ui::strings().load(*modulePath);
+}
+
+void applyLanguageToModel()
+{
+    workspace::setFileSizeFormats(toStd(ui::res(ids::kSizeBytes)), toStd(ui::res(ids::kSizeKb)),
+                                  toStd(ui::res(ids::kSizeMb)));
+    ui::setMessageCaption(QStringLiteral("Lanvoy"));
+    ui::setButtonTexts(ui::res(ids::kOk), ui::res(ids::kCancel), ui::res(ids::kYes),
+                       ui::res(ids::kNo));
+}
+
+int runLanvoy(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+    QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
+    QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));
+
+    ui::SingleInstance instance(QString::fromLatin1(kInstanceName));
+    if (!instance.claim())
+        return 0; // the running instance comes to the front instead
+
+    AppContext app;
+    prepareContext(app, fromStd(cncsys::ProgramDirectory()));
+    QString module;
+    if (!loadLanguage(app, &module)) {
+        const QString text = QStringLiteral("Load resource file \"%1\" error!").arg(module);
+        std::fprintf(stderr, "lanvoy: %s\n", text.toLocal8Bit().constData());
+        QMessageBox::critical(nullptr, QStringLiteral("Lanvoy"), text);
+        return 1;
+    }
+    applyLanguageToModel();
+    if (app.definitions.systems().empty()) {
+        // Projects cannot name a CNC model without definitions; say where
+        // they were looked for, then go on as the workspace allows.
+        ui::showWarning(nullptr,
+                        ui::formatText(ui::res(ids::kNoDefinitions), {app.definitionsPath}));
+    }
+
+    // A file name on the command line names the document only; the
+    // workspace always comes from the settings file.
+    MainFrame frame(app);
+    QApplication::setWindowIcon(frame.windowIcon());
+    QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &frame,
+                     &MainFrame::bringToFront);
+    frame.show();
+    frame.view().startLoading();
+    return QApplication::exec();
+}
+
+} // namespace lanvoy

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Starts the real lanvoy program on an X server (run under xvfb-run): the
+# window appears with its title, a second start ends at once and leaves the
+# first running, a missing language module is reported and ends the program
+# with a failure, and language 1 loads the English module and the
+# definitions of language 1.
+#   program_test.sh <bin dir> <config dir> <English texts>
+set -eu
+bin=$1
+config=$2
+english=$3
+
+work=$(mktemp -d)
+first=""
+cleanup() {
+    [ -n "$first" ] && kill "$first" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# An installed tree of its own: bin/ with the program, libraries and
+# modules, Config/ with only the definitions of language 1.
+mkdir -p "$work/root/bin" "$work/root/Config" "$work/home" "$work/tmp"
+cp "$bin/lanvoy" "$bin"/lib*.so* "$bin"/Lanvoy_res*.so "$work/root/bin/"
+cp "$config/RUZEZ_1.cfg" "$work/root/Config/"
+export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_RUNTIME_DIR="$work/tmp" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+ini="$work/root/bin/RUZEZ.ini"
+lanvoy="$work/root/bin/lanvoy"
+
+# Waits up to 20 s for a visible window whose name matches; prints its id.
+window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+
+echo "== a missing language module"
+printf '[Language]\r\nLang=7\r\n' > "$ini"
+"$lanvoy" 2> "$work/err" &
+pid=$!
+window '^Lanvoy$' >/dev/null || fail "no message box"
+grep -q "Load resource file \"$work/root/bin/Lanvoy_res7.so\" error!" "$work/err" ||
+    fail "the message does not name the module: $(cat "$work/err")"
+# The box may still be settling: answer it until the program has ended.
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+    for box in $(xdotool search --onlyvisible --name '^Lanvoy$' 2>/dev/null); do
+        xdotool windowfocus "$box" key Return 2>/dev/null || true
+    done
+    tries=$((tries + 1))
+    sleep 0.2 # polls the window system, which has no event to wait on here
+done
+status=0
+wait "$pid" || status=$?
+[ "$status" -ne 0 ] || fail "exit status 0 after a missing module"
+
+echo "== language 1: English texts, definitions of language 1"
+printf '[Language]\r\nLang=1\r\n' > "$ini"
+title=$(grep '^15789	' "$english" | cut -f2)
+"$lanvoy" &
+first=$!
+main=$(window "^$title\$") || fail "no main window titled \"$title\""
+kill -0 "$first" || fail "the first instance ended"
+
+echo "== a second start"
+started=$(date +%s)
+timeout 10 "$lanvoy" || fail "the second start did not end by itself at once"
+[ $(( $(date +%s) - started )) -le 5 ] || fail "the second start took too long"
+kill -0 "$first" || fail "the first instance ended after the second start"
+[ "$(xdotool search --onlyvisible --name "^$title\$" | wc -l)" -eq 1 ] ||
+    fail "the second start made a window"
+xdotool getwindowname "$main" >/dev/null || fail "the first window is gone"
+
+kill "$first"
+wait "$first" 2>/dev/null || true
+first=""
+echo "PASS"

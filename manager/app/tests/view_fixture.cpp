@@ -1,0 +1,190 @@
+#include "view_fixture.h"
+
+#include "memory_tree.h"
+#include "profile.h"
+#include "startup.h"
+#include "string_table.h"
+#include "tree_adapter.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTextStream>
+
+namespace lanvoy::test {
+
+QMessageBox::StandardButton ScriptedPrompter::message(QWidget*, QMessageBox::Icon icon,
+                                                      const QString& caption, const QString& text,
+                                                      QMessageBox::StandardButtons buttons,
+                                                      QMessageBox::StandardButton)
+{
+    messages.push_back({icon, caption, text});
+    for (auto yes : {QMessageBox::Ok, QMessageBox::Yes}) {
+        if (agree && (buttons & yes))
+            return yes;
+    }
+    for (auto no : {QMessageBox::Cancel, QMessageBox::No}) {
+        if (buttons & no)
+            return no;
+    }
+    return QMessageBox::Ok;
+}
+
+int ScriptedPrompter::exec(QDialog& dialog)
+{
+    dialogTitles.push_back(dialog.windowTitle());
+    if (dialogs.empty())
+        return QDialog::Rejected;
+    auto handler = std::move(dialogs.front());
+    dialogs.pop_front();
+    dialog.show();
+    return handler(dialog);
+}
+
+QStringList ScriptedPrompter::openFiles(QWidget*, const QString&, bool)
+{
+    return std::exchange(nextFiles, {});
+}
+
+QString ScriptedPrompter::saveFile(QWidget*, const QString& initialPath, const QString&,
+                                   const QString&)
+{
+    lastSaveInitial = initialPath;
+    return std::exchange(nextSave, {});
+}
+
+bool ScriptedPrompter::startProgram(const QString& program, const QStringList& arguments)
+{
+    started.emplace_back(program, arguments);
+    return startSucceeds;
+}
+
+bool ScriptedPrompter::openWithDesktop(const QString& path)
+{
+    opened.push_back(path);
+    return openSucceeds;
+}
+
+void loadLanguage(int lang)
+{
+    static int loaded = -1;
+    if (loaded == lang)
+        return;
+    QVERIFY(ui::strings().load(ui::languageModulePath(SUITE_BIN_DIR, "Lanvoy", lang)));
+    applyLanguageToModel();
+    loaded = lang;
+}
+
+Workspace::Workspace(const QString& toolLines)
+{
+    m_scope = std::make_unique<ui::ScopedPrompter>(prompts);
+    QFile cfg(m_dir.filePath(QStringLiteral("RUZEZ_0.cfg")));
+    cfg.open(QIODevice::WriteOnly);
+    QTextStream out(&cfg);
+    out << "[MAIN]\nSupports=2\n" << toolLines
+        << "FileTypes=2\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\n"
+           "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nIndexDncTool=0\n"
+           "NewFileCount=1\nNewFile1=Part|O0009.CNC|tmpl.CNC\n"
+           "SpeciesCount=2\nSpecies1=Programs,*.NC|*.CNC\nSpecies2=Params,*.PAR\n"
+           "[CNCSYS2]\nName=QM20\nType=2\nProtocol=2000\nIndexDncTool=-1\n"
+           "SpeciesCount=1\nSpecies1=Programs,*.NC|*.CNC\n";
+    out.flush();
+    cfg.close();
+    writeFile(QStringLiteral("tmpl.CNC"), 5);
+    app.programDir = m_dir.path() + u'/';
+    app.iniPath = m_dir.filePath(QStringLiteral("RUZEZ.ini"));
+    app.definitionsPath = cfg.fileName();
+    app.documentsDir = m_dir.path();
+    app.definitions.Load(toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
+                         toStd(app.programDir));
+}
+
+Workspace::~Workspace()
+{
+    m_frame.reset();
+}
+
+QString Workspace::writeFile(const QString& name, int bytes) const
+{
+    QFile f(m_dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(bytes, 'x'));
+    return f.fileName();
+}
+
+QString Workspace::addProject(const QString& label, int type)
+{
+    workspace::RecordedMessages messages;
+    workspace::ProjectFiles files(app.definitions, messages);
+    const QString file = m_dir.filePath(label + QStringLiteral(".ncp"));
+    files.CreateProjectFile(toStd(label), toStd(file), type);
+    m_listed << file;
+    listProjects(m_listed);
+    return file;
+}
+
+void Workspace::listProjects(const QStringList& paths)
+{
+    m_listed = paths;
+    const std::string ini = toStd(app.iniPath);
+    cncsys::writeProfileString("WorkSpace", "ProjectCount", std::to_string(paths.size()), ini);
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        cncsys::writeProfileString("WorkSpace", "Project" + std::to_string(i + 1),
+                                   toStd(paths[i]), ini);
+}
+
+MainFrame& Workspace::open()
+{
+    m_frame = std::make_unique<MainFrame>(app);
+    m_frame->show();
+    view().startLoading();
+    if (!QTest::qWaitFor([this] { return !view().isLoading(); }, 5000))
+        qWarning("the workspace did not load");
+    return *m_frame;
+}
+
+QTreeWidgetItem* Workspace::row(const QString& textPath) const
+{
+    QTreeWidgetItem* at = m_frame->view().rootRow();
+    for (const QString& part : textPath.split(u'/')) {
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < at->childCount() && !next; ++i) {
+            if (at->child(i)->text(0) == part)
+                next = at->child(i);
+        }
+        if (!next)
+            return nullptr;
+        at = next;
+    }
+    return at;
+}
+
+void Workspace::select(const std::vector<QTreeWidgetItem*>& rows)
+{
+    tree().clearSelection();
+    bool first = true;
+    for (QTreeWidgetItem* r : rows) {
+        tree().selectRow(r, !first);
+        first = false;
+    }
+}
+
+QString Workspace::ini(const QString& section, const QString& key) const
+{
+    return fromStd(cncsys::getProfileString(toStd(section), toStd(key), "", toStd(app.iniPath)));
+}
+
+std::string Workspace::projectOnDisk(const QString& projectPath) const
+{
+    workspace::RecordedMessages messages;
+    workspace::ProjectFiles files(app.definitions, messages);
+    workspace::MemoryTree memory;
+    workspace::WorkspaceTree::Node project =
+        files.LoadProject(memory, memory.root(), toStd(projectPath));
+    if (!project)
+        return "(does not load)";
+    std::string text = memory.describe(project);
+    workspace::ProjectFiles::FreeNodeData(memory, project);
+    return text;
+}
+
+} // namespace lanvoy::test

@@ -1,0 +1,97 @@
+#pragma once
+
+// A Lanvoy main window over a workspace in a temporary folder, with a
+// prompter that answers from a script and records what it was asked.
+
+#include "app_context.h"
+#include "main_frame.h"
+#include "prompter.h"
+#include "workspace_view.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lanvoy::test {
+
+class ScriptedPrompter : public ui::Prompter {
+public:
+    struct Message {
+        QMessageBox::Icon icon;
+        QString caption;
+        QString text;
+    };
+
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    int exec(QDialog& dialog) override;
+    QStringList openFiles(QWidget*, const QString& filter, bool several) override;
+    QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
+                     const QString& suffix) override;
+    bool startProgram(const QString& program, const QStringList& arguments) override;
+    bool openWithDesktop(const QString& path) override;
+
+    // Answers: OK/Yes when true, Cancel/No when false.
+    bool agree = true;
+    std::vector<Message> messages;
+    // Handlers for the dialogs in the order they open; a dialog without
+    // one is cancelled.
+    std::deque<std::function<int(QDialog&)>> dialogs;
+    QStringList dialogTitles;
+    QStringList nextFiles;
+    QString nextSave;
+    QString lastSaveInitial;
+    std::vector<std::pair<QString, QStringList>> started;
+    bool startSucceeds = true;
+    std::vector<QString> opened;
+    bool openSucceeds = true;
+};
+
+class Workspace {
+public:
+    // A definition file with two models of its own (types 1 and 2) and the
+    // given [MAIN] tools section lines.
+    explicit Workspace(const QString& toolLines = {});
+    ~Workspace();
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // Writes a file with `bytes` bytes.
+    QString writeFile(const QString& name, int bytes = 10) const;
+    // A project file with the model's folders, listed in the settings.
+    QString addProject(const QString& label, int type);
+    void listProjects(const QStringList& paths);
+
+    // Opens the main window and loads the workspace.
+    MainFrame& open();
+    WorkspaceView& view() { return m_frame->view(); }
+    report::ReportTree& tree() { return view().tree(); }
+
+    // Rows by their column-0 text path: "label(model)/folder/file".
+    QTreeWidgetItem* row(const QString& textPath) const;
+    void select(const std::vector<QTreeWidgetItem*>& rows);
+
+    // What the files on disk say.
+    QString ini(const QString& section, const QString& key) const;
+    // The project file read back as "text[children]" of its tree.
+    std::string projectOnDisk(const QString& projectPath) const;
+
+    AppContext app;
+    ScriptedPrompter prompts;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ui::ScopedPrompter> m_scope;
+    std::unique_ptr<MainFrame> m_frame;
+    QStringList m_listed;
+};
+
+// Loads the real language module of the given language once.
+void loadLanguage(int lang);
+
+} // namespace lanvoy::test

@@ -1,0 +1,476 @@
+// Lanvoy's main window and workspace view, driven as a user would, with the
+// files on disk read back after each command.
+
+#include "view_fixture.h"
+
+#include "dialogs/file_list_dialog.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <filesystem>
+
+using lanvoy::test::Workspace;
+namespace ids = lanvoy::ids;
+
+namespace {
+
+QString text(int id, std::initializer_list<QVariant> inserts = {})
+{
+    return ui::formatText(ui::res(id), inserts);
+}
+
+// "text[children]" of a row's subtree, as the tree shows it.
+std::string describe(QTreeWidgetItem* row)
+{
+    std::string out = row->text(0).toStdString();
+    if (row->childCount() == 0)
+        return out;
+    out += "[";
+    for (int i = 0; i < row->childCount(); ++i)
+        out += describe(row->child(i)) + (i + 1 < row->childCount() ? "," : "");
+    return out + "]";
+}
+
+QStringList messageTexts(const Workspace& w)
+{
+    QStringList out;
+    for (const auto& m : w.prompts.messages)
+        out << m.text;
+    return out;
+}
+
+// Presses OK: the dialog checks and takes its fields, and closes or stays.
+int pressOk(QDialog& d)
+{
+    d.accept();
+    return d.result();
+}
+
+// Presses OK after setting the line edit with this object name.
+std::function<int(QDialog&)> acceptWith(const char* editName, const QString& value)
+{
+    return [editName, value](QDialog& d) {
+        if (auto* edit = d.findChild<QLineEdit*>(QString::fromLatin1(editName)))
+            edit->setText(value);
+        return pressOk(d);
+    };
+}
+
+} // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { lanvoy::test::loadLanguage(0); }
+    void addFilesSkipsDuplicates();
+    void fileDeletedBehindTheProgramShowsUnknownOnce();
+    void deleteKeyByKind();
+    void folderRenameRules();
+    void newFolderAndTemplateFile();
+    void importAskedToRenameASameNamedProject();
+    void importOfADamagedProjectChangesNothing();
+    void createProject();
+    void projectPropertiesWithOnlyTheTypeChanged();
+    void editFileStartsTheToolOrTheDesktop();
+    void unwritableProjectFileIsReportedAndShownAsStored();
+    void titleMenusAndEnabling();
+    void commSettingsAreWrittenAtOnce();
+    void bringToFrontRestoresAMinimisedWindow();
+};
+
+void ViewTest::addFilesSkipsDuplicates()
+{
+    Workspace w;
+    const QString project = w.addProject(QStringLiteral("Mill"), 1);
+    const QString a = w.writeFile(QStringLiteral("A.CNC"));
+    const QString b = w.writeFile(QStringLiteral("B.CNC"));
+    const QString c = w.writeFile(QStringLiteral("C.PAR"));
+    w.open();
+    QTreeWidgetItem* programs = w.row(QStringLiteral("Mill(QT40)/Programs"));
+    QVERIFY(programs);
+    w.select({programs});
+    w.prompts.nextFiles = {a};
+    w.view().commands().addFiles->trigger();
+    QVERIFY(w.prompts.messages.empty());
+
+    // Three files, one of them present already (in other letters).
+    const QString aOtherCase = w.path(QStringLiteral("a.cnc"));
+    w.prompts.nextFiles = {b, aOtherCase, c};
+    w.select({programs});
+    w.view().commands().addFiles->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kFileInProject, {aOtherCase})});
+    const auto selected = w.tree().selectedRows();
+    QCOMPARE(selected.size(), std::size_t{2});
+    QCOMPARE(selected[0]->text(0), QStringLiteral("B.CNC"));
+    QCOMPARE(selected[1]->text(0), QStringLiteral("C.PAR"));
+    // Sibling folders come back in the reverse of their written order.
+    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[A.CNC,B.CNC,C.PAR],Params]");
+
+    // Two duplicates: one dialog lists both, in the order chosen.
+    QStringList listed;
+    w.prompts.dialogs.push_back([&](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>(QStringLiteral("fileList"));
+        for (int i = 0; list && i < list->count(); ++i)
+            listed << list->item(i)->text();
+        return QDialog::Accepted;
+    });
+    w.prompts.messages.clear();
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/B.CNC"))});
+    w.prompts.nextFiles = {c, b};
+    w.view().commands().addFiles->trigger();
+    QCOMPARE(listed, (QStringList{c, b}));
+    QVERIFY(w.prompts.messages.empty());
+    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[A.CNC,B.CNC,C.PAR],Params]");
+}
+
+void ViewTest::fileDeletedBehindTheProgramShowsUnknownOnce()
+{
+    Workspace w;
+    const QString project = w.addProject(QStringLiteral("Mill"), 1);
+    const QString file = w.writeFile(QStringLiteral("O1.CNC"), 2000);
+    w.open();
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+    w.prompts.nextFiles = {file};
+    w.view().commands().addFiles->trigger();
+    QTreeWidgetItem* row = w.row(QStringLiteral("Mill(QT40)/Programs/O1.CNC"));
+    QVERIFY(row);
+    QCOMPARE(row->text(1), QStringLiteral("    2000 字节 (1.95 KB)"));
+
+    QVERIFY(QFile::remove(file));
+    // The view's own timer finds it within a second.
+    QTRY_COMPARE_WITH_TIMEOUT(row->text(1), text(ids::kUnknown), 1000);
+    QCOMPARE(row->text(2), text(ids::kUnknown));
+    auto* data = static_cast<workspace::FileNodeData*>(
+        reinterpret_cast<workspace::NodeData*>(row->data(0, Qt::UserRole).value<quintptr>()));
+    QCOMPARE(data->lastWrite, std::uint64_t{0});
+    row->setText(1, QStringLiteral("seen"));
+    w.view().refreshFiles();
+    QCOMPARE(row->text(1), QStringLiteral("seen")); // only once
+
+    w.writeFile(QStringLiteral("O1.CNC"), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(row->text(1), QStringLiteral("      12 字节"), 1000);
+    QVERIFY(!row->text(2).isEmpty() && row->text(2) != text(ids::kUnknown));
+    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[O1.CNC],Params]");
+}
+
+void ViewTest::deleteKeyByKind()
+{
+    Workspace w;
+    const QString first = w.addProject(QStringLiteral("First"), 1);
+    const QString second = w.addProject(QStringLiteral("Second"), 2);
+    const QString file = w.writeFile(QStringLiteral("P.NC"));
+    w.open();
+    w.select({w.row(QStringLiteral("Second(QM20)/Programs"))});
+    w.prompts.nextFiles = {file};
+    w.view().commands().addFiles->trigger();
+
+    // Delete on the root does nothing and asks nothing.
+    w.select({w.view().rootRow()});
+    QTest::keyClick(&w.tree(), Qt::Key_Delete);
+    QVERIFY(w.prompts.messages.empty());
+    QCOMPARE(w.view().rootRow()->childCount(), 2);
+
+    // A project and a file of another project: the file leaves its project
+    // file, the project leaves the workspace.
+    w.select({w.row(QStringLiteral("First(QT40)")),
+              w.row(QStringLiteral("Second(QM20)/Programs/P.NC"))});
+    QTest::keyClick(&w.tree(), Qt::Key_Delete);
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kRemoveSelectionAsk)});
+    QCOMPARE(describe(w.view().rootRow()), "配置工程[Second(QM20)[Programs]]");
+    QCOMPARE(w.projectOnDisk(second), "Second(QM20)[Programs]");
+    QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("1"));
+    QCOMPARE(w.ini("WorkSpace", "Project1"), second);
+    QVERIFY(QFile::exists(first) && QFile::exists(file)); // nothing deleted on disk
+
+    // One project: asked with its label; Cancel keeps it.
+    w.prompts.messages.clear();
+    w.prompts.agree = false;
+    w.select({w.row(QStringLiteral("Second(QM20)"))});
+    QTest::keyClick(&w.tree(), Qt::Key_Delete);
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kRemoveProjectAsk, {"Second"})});
+    QCOMPARE(w.prompts.messages[0].caption, text(ids::kRemoveProjectCaption));
+    QCOMPARE(w.view().rootRow()->childCount(), 1);
+}
+
+void ViewTest::folderRenameRules()
+{
+    Workspace w;
+    const QString project = w.addProject(QStringLiteral("Mill"), 1);
+    w.open();
+    auto rename = [&](QTreeWidgetItem* folder, const QString& name) {
+        w.select({folder});
+        w.view().commands().renameFolder->trigger();
+        auto* editor = w.tree().viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QSignalSpy spy(&w.tree(), &report::ReportTree::editFinished);
+        editor->setText(name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(spy.count(), 1); // the edit ends on the next turn of the loop
+    };
+    // Nested folders: Programs/Sub and Programs/Other.
+    for (const char* name : {"Sub", "Other"}) {
+        w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+        w.prompts.dialogs.push_back(acceptWith("nameEdit", QString::fromLatin1(name)));
+        w.view().commands().newFolder->trigger();
+    }
+    QTreeWidgetItem* sub = w.row(QStringLiteral("Mill(QT40)/Programs/Sub"));
+    QVERIFY(sub);
+    rename(sub, QStringLiteral("other")); // a sibling's name, in other letters
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kFolderExists, {"other"})});
+    QCOMPARE(sub->text(0), QStringLiteral("Sub"));
+    rename(sub, QStringLiteral("SUB")); // its own name: nothing changes
+    QCOMPARE(sub->text(0), QStringLiteral("Sub"));
+    rename(sub, QStringLiteral("Params")); // a folder elsewhere in the project
+    QCOMPARE(sub->text(0), QStringLiteral("Params"));
+    rename(sub, QString()); // empty: nothing changes
+    QCOMPARE(sub->text(0), QStringLiteral("Params"));
+    QCOMPARE(w.prompts.messages.size(), std::size_t{1});
+    QCOMPARE(describe(w.row(QStringLiteral("Mill(QT40)"))),
+             "Mill(QT40)[Params,Programs[Other,Params]]");
+    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[Params,Other],Params]");
+}
+
+void ViewTest::newFolderAndTemplateFile()
+{
+    Workspace w;
+    const QString project = w.addProject(QStringLiteral("Mill"), 1);
+    w.open();
+    QTreeWidgetItem* programs = w.row(QStringLiteral("Mill(QT40)/Programs"));
+    w.select({programs});
+    w.prompts.dialogs.push_back(acceptWith("nameEdit", QStringLiteral("Old")));
+    w.view().commands().newFolder->trigger();
+    w.select({programs});
+    w.prompts.dialogs.push_back(acceptWith("nameEdit", QStringLiteral("OLD")));
+    w.view().commands().newFolder->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kFolderExists, {"OLD"})});
+
+    // The context menu's "new" submenu offers the model's template.
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/Old"))});
+    auto menu = w.view().contextMenu();
+    QMenu* sub = menu->findChild<QMenu*>(QStringLiteral("newMenu"));
+    QVERIFY(sub);
+    QAction* part = sub->actions().last();
+    QCOMPARE(part->text(), QStringLiteral("Part"));
+    w.prompts.nextSave = w.path(QStringLiteral("O0009.CNC"));
+    part->trigger();
+    QCOMPARE(w.prompts.lastSaveInitial, w.path(QStringLiteral("O0009.CNC")));
+    QVERIFY(w.row(QStringLiteral("Mill(QT40)/Programs/Old/O0009.CNC")));
+    QCOMPARE(QFileInfo(w.path(QStringLiteral("O0009.CNC"))).size(), 5);
+    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[Old[O0009.CNC]],Params]");
+}
+
+void ViewTest::importAskedToRenameASameNamedProject()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    // A copy of the same project in another folder.
+    QDir().mkpath(w.path(QStringLiteral("copy")));
+    const QString copy = w.path(QStringLiteral("copy/Mill.ncp"));
+    QVERIFY(QFile::copy(w.path(QStringLiteral("Mill.ncp")), copy));
+    w.open();
+    w.prompts.nextFiles = {copy};
+    w.prompts.dialogs.push_back(acceptWith("labelEdit", QStringLiteral("Mill2")));
+    w.view().commands().importProject->trigger();
+    QCOMPARE(w.prompts.dialogTitles, QStringList{text(ids::kRenameTitle)});
+    QCOMPARE(describe(w.view().rootRow()),
+             "配置工程[Mill(QT40)[Params,Programs],Mill2(QT40)[Params,Programs]]");
+    QCOMPARE(w.projectOnDisk(copy), "Mill2(QT40)[Programs,Params]");
+    QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("2"));
+    QCOMPARE(w.ini("WorkSpace", "Project2"), copy);
+
+    // Importing it again asks whether to load it again.
+    w.prompts.nextFiles = {copy};
+    w.prompts.agree = false;
+    w.view().commands().importProject->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(15727, {copy})});
+}
+
+void ViewTest::importOfADamagedProjectChangesNothing()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    const QString damaged = w.writeFile(QStringLiteral("bad.ncp"), 20);
+    w.open();
+    const std::string before = describe(w.view().rootRow());
+    w.prompts.nextFiles = {damaged};
+    w.view().commands().importProject->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(15708)});
+    QCOMPARE(describe(w.view().rootRow()), before);
+    QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("1"));
+}
+
+void ViewTest::createProject()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    w.open();
+    const QString path = w.path(QStringLiteral("Lathe.ncp"));
+    w.prompts.dialogs.push_back([&](QDialog& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("labelEdit"))->setText(QStringLiteral("Lathe"));
+        d.findChild<QLineEdit*>(QStringLiteral("pathEdit"))->setText(path);
+        d.findChild<QComboBox*>(QStringLiteral("typeList"))->setCurrentIndex(1);
+        return pressOk(d);
+    });
+    w.view().commands().createProject->trigger();
+    QVERIFY(w.prompts.messages.empty());
+    QCOMPARE(w.projectOnDisk(path), "Lathe(QM20)[Programs]");
+    QCOMPARE(w.ini("WorkSpace", "Project2"), path);
+    QCOMPARE(w.tree().selectedRows().front()->text(0), QStringLiteral("Lathe(QM20)"));
+
+    // A folder that does not exist: said so, nothing listed.
+    const QString nowhere = w.path(QStringLiteral("missing/X.ncp"));
+    w.prompts.dialogs.push_back([&](QDialog& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("labelEdit"))->setText(QStringLiteral("X"));
+        d.findChild<QLineEdit*>(QStringLiteral("pathEdit"))->setText(nowhere);
+        return pressOk(d);
+    });
+    w.view().commands().createProject->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kCreateFailed, {nowhere})});
+    QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("2"));
+}
+
+void ViewTest::projectPropertiesWithOnlyTheTypeChanged()
+{
+    Workspace w;
+    const QString project = w.addProject(QStringLiteral("Mill"), 1);
+    w.open();
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs.push_back([](QDialog& d) {
+        d.findChild<QComboBox*>(QStringLiteral("typeList"))->setCurrentIndex(1);
+        return pressOk(d);
+    });
+    w.view().commands().projectProperties->trigger();
+    QVERIFY(w.row(QStringLiteral("Mill(QM20)")));
+    QCOMPARE(w.projectOnDisk(project), "Mill(QM20)[Programs,Params]");
+}
+
+void ViewTest::editFileStartsTheToolOrTheDesktop()
+{
+    Workspace w(QStringLiteral("Tools=2\nTool1=editor.sh,*.CNC\nTool2=nowhere/tool,*.NC\n"));
+    w.addProject(QStringLiteral("Mill"), 1);
+    const QString tool = w.writeFile(QStringLiteral("editor.sh"));
+    const QString cnc = w.writeFile(QStringLiteral("O1.CNC"));
+    const QString nc = w.writeFile(QStringLiteral("O2.NC"));
+    const QString par = w.writeFile(QStringLiteral("P.PAR"));
+    w.open();
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+    w.prompts.nextFiles = {cnc, nc, par};
+    w.view().commands().addFiles->trigger();
+
+    // A tool that exists: the file and the CNC type.
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/O1.CNC"))});
+    QTest::keyClick(&w.tree(), Qt::Key_Return);
+    QCOMPARE(w.prompts.started.size(), std::size_t{1});
+    QCOMPARE(w.prompts.started[0].first, tool);
+    QCOMPARE(w.prompts.started[0].second, (QStringList{cnc, QStringLiteral("/CNC1")}));
+
+    // A tool whose program is missing, and no tool: the desktop opens it.
+    for (const QString& file : {nc, par}) {
+        w.select({w.row(QStringLiteral("Mill(QT40)/Programs/") + QFileInfo(file).fileName())});
+        w.view().commands().editFile->trigger();
+    }
+    QCOMPARE(w.prompts.opened, (std::vector<QString>{nc, par}));
+    QVERIFY(w.prompts.messages.empty());
+
+    // Nothing can open it: said so, with the file.
+    w.prompts.openSucceeds = false;
+    w.view().commands().editFile->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kOpenFailed, {par})});
+}
+
+void ViewTest::unwritableProjectFileIsReportedAndShownAsStored()
+{
+    Workspace w;
+    const QString project = w.addProject(QStringLiteral("Mill"), 1);
+    const QString file = w.writeFile(QStringLiteral("O1.CNC"));
+    w.open();
+    // The project file cannot be replaced: the place of its new copy is taken.
+    QVERIFY(QDir().mkpath(project + QStringLiteral(".tmp")));
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+    w.prompts.nextFiles = {file};
+    w.view().commands().addFiles->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kProjectSaveFailed, {project})});
+    QCOMPARE(describe(w.view().rootRow()), "配置工程[Mill(QT40)[Params,Programs]]");
+    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Params,Programs]");
+}
+
+void ViewTest::titleMenusAndEnabling()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    w.addProject(QStringLiteral("Lathe"), 2);
+    lanvoy::MainFrame& frame = w.open();
+    const auto& c = w.view().commands();
+    struct Case {
+        std::vector<QTreeWidgetItem*> rows;
+        QString title;
+        bool removeProject, addFiles, dnc, removeSelection;
+        int menuItems;
+    };
+    QTreeWidgetItem* mill = w.row(QStringLiteral("Mill(QT40)"));
+    QTreeWidgetItem* folder = w.row(QStringLiteral("Lathe(QM20)/Programs"));
+    const Case cases[] = {
+        {{}, text(ids::kTitleNoProject), false, false, false, false, 0},
+        {{w.view().rootRow()}, text(ids::kTitleNoProject), false, false, false, false, 2},
+        {{mill}, QStringLiteral("Lanvoy - Mill(QT40)"), true, true, true, false, 10},
+        // The second model names no DNC tool.
+        {{folder}, QStringLiteral("Lanvoy - Lathe(QM20)"), false, true, false, false, 8},
+        {{mill, folder}, text(ids::kTitleNoProject), false, false, false, true, 1},
+    };
+    for (const Case& k : cases) {
+        w.select(k.rows);
+        QCOMPARE(frame.windowTitle(), k.title);
+        QCOMPARE(c.removeProject->isEnabled(), k.removeProject);
+        QCOMPARE(c.addFiles->isEnabled(), k.addFiles);
+        QCOMPARE(c.dnc->isEnabled(), k.dnc);
+        QCOMPARE(c.removeSelection->isEnabled(), k.removeSelection);
+        auto menu = w.view().contextMenu();
+        QCOMPARE(menu ? menu->actions().size() : 0, k.menuItems);
+    }
+    // The commands that move data say that they come later.
+    w.select({mill});
+    c.sendProject->trigger();
+    QCOMPARE(w.prompts.messages.size(), std::size_t{1});
+    QVERIFY(w.prompts.messages[0].text.contains(QStringLiteral("发送工程到CNC")));
+    // Four menus.
+    QCOMPARE(frame.menuBar()->actions().size(), 4);
+}
+
+void ViewTest::commSettingsAreWrittenAtOnce()
+{
+    Workspace w;
+    w.open();
+    w.prompts.dialogs.push_back([](QDialog& d) {
+        d.findChild<QRadioButton*>(QStringLiteral("networkRadio"))->click();
+        d.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("10.1.2.3"));
+        return pressOk(d);
+    });
+    w.view().commands().commSettings->trigger();
+    QCOMPARE(w.ini("CommSet", "CommDevice"), QStringLiteral("2"));
+    QCOMPARE(w.ini("CommSet", "DestIP"), QStringLiteral("10.1.2.3"));
+    QCOMPARE(w.ini("CommSet", "port"), QString()); // the serial keys stay untouched
+}
+
+void ViewTest::bringToFrontRestoresAMinimisedWindow()
+{
+    Workspace w;
+    lanvoy::MainFrame& frame = w.open();
+    frame.setWindowState(Qt::WindowMinimized);
+    QVERIFY(frame.isMinimized());
+    frame.bringToFront();
+    QVERIFY(!frame.isMinimized());
+    QVERIFY(frame.isVisible());
+}
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"

@@ -1,0 +1,208 @@
+#include "workspace_commands.h"
+
+#include "text.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace workspace {
+
+int nodeKind(const WorkspaceTree& tree, Node node)
+{
+    const NodeData* data = node ? tree.data(node) : nullptr;
+    return data ? static_cast<int>(data->kind) : 0;
+}
+
+int selectionKind(const WorkspaceTree& tree, const std::vector<Node>& selection)
+{
+    if (selection.size() >= 2)
+        return kSelSeveral;
+    if (selection.empty())
+        return kSelNone;
+    Node row = selection.front();
+    if (row == const_cast<WorkspaceTree&>(tree).root())
+        return kSelRoot;
+    return nodeKind(tree, row);
+}
+
+Node projectOf(const WorkspaceTree& tree, Node node)
+{
+    for (Node n = node; n; n = tree.parent(n)) {
+        if (nodeKind(tree, n) == kSelProject)
+            return n;
+    }
+    return nullptr;
+}
+
+Node targetFolder(const WorkspaceTree& tree, Node node)
+{
+    return nodeKind(tree, node) == kSelFile ? tree.parent(node) : node;
+}
+
+std::string projectLabel(const std::string& nodeText)
+{
+    const auto open = nodeText.find_last_of('(');
+    return open == std::string::npos ? nodeText : nodeText.substr(0, open);
+}
+
+bool labelInUse(const WorkspaceTree& tree, const std::string& label)
+{
+    Node root = const_cast<WorkspaceTree&>(tree).root();
+    for (Node n = tree.firstChild(root); n; n = tree.nextSibling(n)) {
+        if (nodeKind(tree, n) == kSelProject && projectLabel(tree.text(n, 0)) == label)
+            return true;
+    }
+    return false;
+}
+
+Node findFileNode(const WorkspaceTree& tree, Node project, const std::string& path)
+{
+    for (Node n = tree.firstChild(project); n; n = tree.nextSibling(n)) {
+        const auto* file = dynamic_cast<const FileNodeData*>(tree.data(n));
+        if (file && cncsys::sameText(file->fullPath, path))
+            return n;
+        if (Node below = findFileNode(tree, n, path))
+            return below;
+    }
+    return nullptr;
+}
+
+Node findChildFolder(const WorkspaceTree& tree, Node parent, const std::string& name)
+{
+    for (Node n = tree.firstChild(parent); n; n = tree.nextSibling(n)) {
+        if (nodeKind(tree, n) == kSelFolder && cncsys::sameText(tree.text(n, 0), name))
+            return n;
+    }
+    return nullptr;
+}
+
+AddedFiles addFiles(ProjectFiles& files, WorkspaceTree& tree, Node project, Node target,
+                    const std::vector<std::string>& paths)
+{
+    AddedFiles result;
+    for (const std::string& path : paths) {
+        if (findFileNode(tree, project, path)) {
+            result.duplicates.push_back(path);
+            continue;
+        }
+        if (Node node = files.AddFileNode(tree, target, path, true))
+            result.added.push_back(node);
+    }
+    return result;
+}
+
+RenameResult renameFolder(WorkspaceTree& tree, Node folder, const std::string& name)
+{
+    if (name.empty())
+        return RenameResult::Unchanged;
+    Node first = findChildFolder(tree, tree.parent(folder), name);
+    if (!first) {
+        tree.setText(folder, 0, name);
+        return RenameResult::Renamed;
+    }
+    return first == folder ? RenameResult::Unchanged : RenameResult::Taken;
+}
+
+void removeRows(WorkspaceTree& tree, Node node)
+{
+    ProjectFiles::FreeNodeData(tree, node);
+    tree.remove(node);
+}
+
+namespace {
+
+bool isWithin(const WorkspaceTree& tree, Node node, Node ancestor)
+{
+    for (Node n = node; n; n = tree.parent(n)) {
+        if (n == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<SavedProject> removeItems(WorkspaceDocument& doc, WorkspaceTree& tree,
+                                      std::vector<Node> rows)
+{
+    std::vector<SavedProject> saved;
+    Node pending = nullptr; // the project that lost rows and is not yet written
+    auto writePending = [&] {
+        if (pending)
+            saved.push_back({pending, doc.SaveProject(tree, pending)});
+        pending = nullptr;
+    };
+    while (!rows.empty()) {
+        Node row = rows.front();
+        rows.erase(rows.begin());
+        const int kind = nodeKind(tree, row);
+        if (kind != kSelFile && kind != kSelFolder && kind != kSelProject)
+            continue; // the root or a row without a record is only deselected
+        // Rows inside the one removed go with it.
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](Node n) { return isWithin(tree, n, row); }),
+                   rows.end());
+        if (kind == kSelProject) {
+            if (pending == row)
+                pending = nullptr;
+            doc.RemoveProject(tree, row);
+            continue;
+        }
+        Node project = projectOf(tree, row);
+        if (project != pending)
+            writePending();
+        pending = project;
+        removeRows(tree, row);
+    }
+    writePending();
+    return saved;
+}
+
+namespace {
+
+int refreshBelow(WorkspaceTree& tree, Node node, const std::string& unknown)
+{
+    int changed = 0;
+    for (Node n = tree.firstChild(node); n; n = tree.nextSibling(n)) {
+        if (auto* file = dynamic_cast<FileNodeData*>(tree.data(n))) {
+            const std::uint64_t time = fileTimeOf(file->fullPath);
+            if (time == 0) {
+                if (file->lastWrite != 0) {
+                    tree.setText(n, 1, unknown);
+                    tree.setText(n, 2, unknown);
+                    file->lastWrite = 0;
+                    ++changed;
+                }
+                continue;
+            }
+            std::error_code ec;
+            const auto size =
+                static_cast<std::uint32_t>(fs::file_size(file->fullPath, ec) & 0xFFFFFFFFu);
+            if (time != file->lastWrite) {
+                file->lastWrite = time;
+                file->size = ec ? 0 : size;
+                tree.setText(n, 1, FormatFileSize(file->size));
+                tree.setText(n, 2, FormatFileTime(time));
+                ++changed;
+            } else if (!ec && size != file->size) {
+                file->size = size;
+                tree.setText(n, 1, FormatFileSize(size));
+                ++changed;
+            }
+        }
+        if (tree.firstChild(n) && tree.isExpanded(n))
+            changed += refreshBelow(tree, n, unknown);
+    }
+    return changed;
+}
+
+} // namespace
+
+int refreshFileRows(WorkspaceTree& tree, const std::string& unknown)
+{
+    return refreshBelow(tree, tree.root(), unknown);
+}
+
+} // namespace workspace
