@@ -177,8 +177,8 @@ void WorkspaceView::removeFile()
     if (selectionKind() != workspace::kSelFile)
         return;
     Node file = single();
-    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
-    if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveFileAsk), {fromStd(data->fullPath)}),
+    const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
+    if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveFileAsk), {fromStd(record->fullPath)}),
                     ui::res(ids::kRemoveFileCaption))) {
         Node project = workspace::projectOf(*m_adapter, file);
         workspace::removeRows(*m_adapter, file);
@@ -199,12 +199,12 @@ void WorkspaceView::editFile()
     if (selectionKind() != workspace::kSelFile)
         return;
     Node file = single();
-    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
+    const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
     const auto* project = static_cast<workspace::ProjectNodeData*>(
         m_adapter->data(workspace::projectOf(*m_adapter, file)));
-    const QString path = fromStd(data->fullPath);
+    const QString path = fromStd(record->fullPath);
     const QString cnc = QStringLiteral("/CNC") + QString::number(project ? project->cncType : 0);
-    const cncsys::EditTool* tool = m_app.definitions.FindEditTool(data->fullPath);
+    const cncsys::EditTool* tool = m_app.definitions.FindEditTool(record->fullPath);
     if (tool && QFileInfo(fromStd(tool->program)).isFile()) {
         startTool(fromStd(tool->program), {path, cnc}, path);
     } else if (!ui::prompter().openWithDesktop(path)) {
@@ -243,8 +243,8 @@ void WorkspaceView::sendFile()
     Node file = single();
     if (!protocolSupported(definitionOf(workspace::projectOf(*m_adapter, file))))
         return;
-    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
-    const int type = m_app.definitions.FindFileType(data->fullPath);
+    const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
+    const int type = m_app.definitions.FindFileType(record->fullPath);
     if (type == 1 || type == 3) {
         ui::showMessage(this, ui::res(ids::kTypeNotForCnc));
         return;
@@ -289,18 +289,18 @@ void WorkspaceView::dncCommunication()
 void WorkspaceView::projectProperties()
 {
     Node project = workspace::projectOf(*m_adapter, single());
-    auto* data = project ? static_cast<workspace::ProjectNodeData*>(m_adapter->data(project))
+    auto* record = project ? static_cast<workspace::ProjectNodeData*>(m_adapter->data(project))
                          : nullptr;
-    if (!data)
+    if (!record)
         return;
     const QString label =
         fromStd(workspace::projectLabel(toStd(TreeAdapter::item(project)->text(0))));
     ProjectPropertiesDialog dialog(
-        label, fromStd(data->projectPath), data->cncType, m_app.definitions,
+        label, fromStd(record->projectPath), record->cncType, m_app.definitions,
         [this](const QString& l) { return workspace::labelInUse(*m_adapter, toStd(l)); }, this);
     if (ui::prompter().exec(dialog) == QDialog::Accepted &&
-        (dialog.label() != label || dialog.cncType() != data->cncType)) {
-        data->cncType = dialog.cncType();
+        (dialog.label() != label || dialog.cncType() != record->cncType)) {
+        record->cncType = dialog.cncType();
         const cncsys::CncSysConfig* def = definitionOf(project);
         TreeAdapter::item(project)->setText(
             0, dialog.label() + u'(' + fromStd(def ? def->name : std::string()) + u')');
@@ -313,14 +313,14 @@ void WorkspaceView::fileProperties()
 {
     if (selectionKind() != workspace::kSelFile)
         return;
-    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
+    const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
     std::error_code ec;
-    if (!fs::exists(data->fullPath, ec))
+    if (!fs::exists(record->fullPath, ec))
         return;
-    const auto size = static_cast<std::uint32_t>(fs::file_size(data->fullPath, ec) & 0xFFFFFFFFu);
+    const auto size = static_cast<std::uint32_t>(fs::file_size(record->fullPath, ec) & 0xFFFFFFFFu);
     FilePropertiesDialog dialog(
-        fromStd(data->fullPath), fromStd(workspace::FormatFileSize(ec ? 0 : size)).trimmed(),
-        fromStd(workspace::FormatFileTime(workspace::fileTimeOf(data->fullPath))), this);
+        fromStd(record->fullPath), fromStd(workspace::FormatFileSize(ec ? 0 : size)).trimmed(),
+        fromStd(workspace::FormatFileTime(workspace::fileTimeOf(record->fullPath))), this);
     ui::prompter().exec(dialog);
     focusTree();
 }
@@ -428,8 +428,8 @@ void WorkspaceView::openFileDir()
 {
     if (selectionKind() != workspace::kSelFile)
         return;
-    const auto* data = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
-    const QString dir = fromStd(directoryOf(data->fullPath));
+    const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
+    const QString dir = fromStd(directoryOf(record->fullPath));
     if (!ui::prompter().openWithDesktop(dir))
         ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {dir}));
 }

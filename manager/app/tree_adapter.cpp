@@ -44,7 +44,10 @@ TreeAdapter::Node TreeAdapter::insertLast(Node parent, const std::string& text, 
                                           workspace::NodeData* data)
 {
     QTreeWidgetItem* row = make(text, image, data);
-    item(parent)->addChild(row);
+    if (m_batch && parent == m_root)
+        m_pending.append(row);
+    else
+        item(parent)->addChild(row);
     return row;
 }
 
@@ -107,7 +110,14 @@ int TreeAdapter::childCount(Node node) const
 void TreeAdapter::remove(Node node)
 {
     m_walkParent = nullptr;
+    m_pending.removeOne(item(node));
     delete item(node);
+}
+
+void TreeAdapter::endBatch()
+{
+    m_batch = false;
+    m_root->addChildren(std::exchange(m_pending, {}));
 }
 
 bool TreeAdapter::isExpanded(Node node) const

@@ -34,6 +34,12 @@ public:
     int childCount(Node node) const override;
     void remove(Node node) override;
 
+    // Between these, projects made under the root are built apart from the
+    // tree and join it at the end in one step, so that the view is not told
+    // of each of their rows.
+    void beginBatch() { m_batch = true; }
+    void endBatch();
+
     bool isExpanded(Node node) const override;
     void expand(Node node) override;
     void select(Node node) override;
@@ -45,6 +51,8 @@ private:
     report::ReportTree& m_tree;
     QTreeWidgetItem* m_root;
     ImageSource m_images;
+    bool m_batch = false;
+    QList<QTreeWidgetItem*> m_pending;
     mutable QTreeWidgetItem* m_walkParent = nullptr;
     mutable int m_walkIndex = 0;
 };

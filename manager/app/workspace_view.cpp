@@ -16,6 +16,9 @@ using workspace::Node;
 namespace {
 
 constexpr int kRefreshMs = 500;
+// Rows made per turn of the event loop while the workspace loads: a few
+// milliseconds of work, so that the window stays alive.
+constexpr std::size_t kRowsPerTurn = 1500;
 
 QIcon rowIcon(int image)
 {
@@ -128,16 +131,25 @@ QAction* WorkspaceView::makeAction(int textId, void (WorkspaceView::*slot)())
 void WorkspaceView::startLoading()
 {
     m_loading = true;
+    updateCommands();
     m_doc.BeginStartUpLoad();
+    m_adapter->beginBatch();
     QTimer::singleShot(0, this, &WorkspaceView::loadNext);
 }
 
 void WorkspaceView::loadNext()
 {
-    if (m_doc.LoadNextAtStartUp(*m_adapter)) {
+    const bool more = m_doc.LoadNextAtStartUp(*m_adapter, kRowsPerTurn);
+    if (!m_doc.StartUpLoadInProject()) {
+        // A project is complete: it joins the tree in one step.
+        m_adapter->endBatch();
+        m_adapter->beginBatch();
+    }
+    if (more) {
         QTimer::singleShot(0, this, &WorkspaceView::loadNext);
         return;
     }
+    m_adapter->endBatch();
     m_doc.FinishStartUpLoad(*m_adapter);
     m_loading = false;
     updateCommands();
@@ -165,7 +177,14 @@ Node WorkspaceView::single() const
 
 void WorkspaceView::updateCommands()
 {
-    const int kind = selectionKind();
+    // While the workspace loads, the tree can be looked at but not changed.
+    const int kind = m_loading ? workspace::kSelNone : selectionKind();
+    m_cmd.createProject->setEnabled(!m_loading);
+    m_cmd.importProject->setEnabled(!m_loading);
+    for (QAction* a : {m_cmd.commSettings, m_cmd.projectProperties, m_cmd.fileProperties,
+                       m_cmd.newFolder, m_cmd.removeFolder, m_cmd.renameFolder,
+                       m_cmd.openProjectDir, m_cmd.openFileDir})
+        a->setEnabled(!m_loading);
     const bool inProject = kind == workspace::kSelFile || kind == workspace::kSelFolder ||
                            kind == workspace::kSelProject;
     m_cmd.removeProject->setEnabled(kind == workspace::kSelProject);
@@ -194,24 +213,25 @@ void WorkspaceView::updateCommands()
 
 const cncsys::CncSysConfig* WorkspaceView::definitionOf(Node project) const
 {
-    const auto* data =
+    const auto* record =
         project ? dynamic_cast<const workspace::ProjectNodeData*>(m_adapter->data(project))
                 : nullptr;
-    if (!data)
+    if (!record)
         return nullptr;
-    const int i = m_app.definitions.IndexOfType(data->cncType);
+    const int i = m_app.definitions.IndexOfType(record->cncType);
     return i < 0 ? nullptr : &m_app.definitions.systems()[static_cast<std::size_t>(i)];
 }
 
 QString WorkspaceView::projectPathOf(Node project) const
 {
-    const auto* data = dynamic_cast<const workspace::ProjectNodeData*>(m_adapter->data(project));
-    return data ? fromStd(data->projectPath) : QString();
+    const auto* record =
+        dynamic_cast<const workspace::ProjectNodeData*>(m_adapter->data(project));
+    return record ? fromStd(record->projectPath) : QString();
 }
 
 std::unique_ptr<QMenu> WorkspaceView::contextMenu()
 {
-    const int kind = selectionKind();
+    const int kind = m_loading ? workspace::kSelNone : selectionKind();
     if (kind == workspace::kSelNone)
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
@@ -278,6 +298,8 @@ std::unique_ptr<QMenu> WorkspaceView::contextMenu()
 
 void WorkspaceView::onKey(int key, Qt::KeyboardModifiers, bool* handled)
 {
+    if (m_loading)
+        return;
     const int kind = selectionKind();
     if (key == Qt::Key_Delete) {
         *handled = true;

@@ -1,6 +1,7 @@
 #include "project_file.h"
 
 #include "paths.h"
+#include "platform/file_info.h"
 
 #include <array>
 #include <chrono>
@@ -203,15 +204,23 @@ std::string FormatFileTime(std::uint64_t fileTime)
     return text;
 }
 
+std::optional<FileLook> lookUpFile(const std::string& path)
+{
+    const auto info = platform::fileInfo(path);
+    if (!info)
+        return std::nullopt;
+    FileLook look;
+    look.lastWrite = info->lastWriteNs < 0
+                         ? 0
+                         : kUnixEpochAsFileTime + static_cast<std::uint64_t>(info->lastWriteNs) / 100;
+    look.size = info->regular ? static_cast<std::uint32_t>(info->size & 0xFFFFFFFFu) : 0;
+    return look;
+}
+
 std::uint64_t fileTimeOf(const std::string& path)
 {
-    std::error_code ec;
-    const auto t = fs::last_write_time(path, ec);
-    if (ec)
-        return 0;
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch());
-    return kUnixEpochAsFileTime + static_cast<std::uint64_t>(ns.count() / 100);
+    const auto look = lookUpFile(path);
+    return look ? look->lastWrite : 0;
 }
 
 void ProjectFiles::FreeNodeData(WorkspaceTree& tree, WorkspaceTree::Node node)
@@ -233,9 +242,8 @@ WorkspaceTree::Node ProjectFiles::AddFolderNode(WorkspaceTree& tree, WorkspaceTr
 WorkspaceTree::Node ProjectFiles::AddFileNode(WorkspaceTree& tree, WorkspaceTree::Node parent,
                                               const std::string& fullPath, bool report)
 {
-    std::error_code ec;
-    const auto status = fs::status(fullPath, ec);
-    if (ec || !fs::exists(status)) {
+    const auto look = lookUpFile(fullPath);
+    if (!look) {
         if (report) {
             m_messages.show(msg::kFileMissing, fullPath);
             missingFiles.push_back(fullPath);
@@ -244,10 +252,8 @@ WorkspaceTree::Node ProjectFiles::AddFileNode(WorkspaceTree& tree, WorkspaceTree
     }
     auto* data = new FileNodeData;
     data->fullPath = fullPath;
-    data->lastWrite = fileTimeOf(fullPath);
-    data->size = fs::is_regular_file(status)
-                     ? static_cast<std::uint32_t>(fs::file_size(fullPath, ec) & 0xFFFFFFFFu)
-                     : 0;
+    data->lastWrite = look->lastWrite;
+    data->size = look->size;
     const WorkspaceTree::Node node =
         tree.insertLast(parent, std::string(cncsys::baseName(fullPath)),
                         m_defs.FindFileType(fullPath), data);
@@ -256,18 +262,10 @@ WorkspaceTree::Node ProjectFiles::AddFileNode(WorkspaceTree& tree, WorkspaceTree
     return node;
 }
 
-bool ProjectFiles::ReadTreeItems(std::FILE* f, const std::string& directory, WorkspaceTree& tree,
-                                 WorkspaceTree::Node parent)
+bool ProjectFiles::ReadTreeItems(std::FILE* f, ProjectItems& out, int parent, int depth)
 {
-    // The depth of `parent` below the project node bounds the recursion.
-    int depth = 0;
-    for (WorkspaceTree::Node n = parent; n && tree.data(n) &&
-                                         tree.data(n)->kind == NodeKind::Folder;
-         n = tree.parent(n))
-        ++depth;
     if (depth > kDeepestFolder)
         return false;
-
     std::uint32_t count;
     if (!readU32(f, count))
         return false;
@@ -276,73 +274,106 @@ bool ProjectFiles::ReadTreeItems(std::FILE* f, const std::string& directory, Wor
         if (!readBytes(f, &kind, 1))
             return false;
         if (kind == static_cast<std::uint8_t>(NodeKind::Folder)) {
-            const auto name = ReadName(f);
+            auto name = ReadName(f);
             std::uint32_t value;
             if (!name || name->empty() || !readU32(f, value))
                 return false;
-            const WorkspaceTree::Node folder =
-                AddFolderNode(tree, parent, *name, static_cast<std::int32_t>(value));
-            if (!ReadTreeItems(f, directory, tree, folder))
+            out.items.push_back({parent, NodeKind::Folder, std::move(*name),
+                                 static_cast<std::int32_t>(value)});
+            if (!ReadTreeItems(f, out, static_cast<int>(out.items.size()) - 1, depth + 1))
                 return false;
         } else if (kind == static_cast<std::uint8_t>(NodeKind::File)) {
-            const auto stored = ReadName(f);
+            auto stored = ReadName(f);
             if (!stored || stored->empty())
                 return false;
-            if (!AddFileNode(tree, parent, cncsys::CombinePath(directory, *stored), false))
-                filesDropped = true; // the file is gone: left out
+            out.items.push_back({parent, NodeKind::File, std::move(*stored), 0});
         }
         // Any other kind byte carries nothing more.
     }
     return true;
 }
 
-WorkspaceTree::Node ProjectFiles::LoadProject(WorkspaceTree& tree, WorkspaceTree::Node parent,
-                                              const std::string& path)
+std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& path)
 {
-    filesDropped = false;
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         m_messages.show(msg::kOpenFailed, path);
-        return nullptr;
+        return std::nullopt;
     }
     std::uint8_t h[kHeaderSize];
     if (!readBytes(f.get(), h, sizeof h)) {
         m_messages.show(msg::kDataWrong);
-        return nullptr;
+        return std::nullopt;
     }
     if (std::memcmp(h, kMagic, 4) != 0) {
         m_messages.show(msg::kNotAProject, path);
-        return nullptr;
+        return std::nullopt;
     }
     if (u32At(h + 4) > kProjectVersion) {
         m_messages.show(msg::kVersion, path);
-        return nullptr;
+        return std::nullopt;
     }
-    const auto type = static_cast<std::int32_t>(u32At(h + 12));
-    const int def = m_defs.IndexOfType(type);
+    ProjectItems project;
+    project.cncType = static_cast<std::int32_t>(u32At(h + 12));
+    const int def = m_defs.IndexOfType(project.cncType);
     if (def < 0) {
         m_messages.show(msg::kCncUnsupported, path);
-        return nullptr;
+        return std::nullopt;
     }
-    if (std::fseek(f.get(), static_cast<long>(u32At(h + 8)), SEEK_SET) != 0) {
+    if (std::fseek(f.get(), static_cast<long>(u32At(h + 8)), SEEK_SET) != 0 ||
+        !ReadTreeItems(f.get(), project, -1, 0)) {
         m_messages.show(msg::kDataWrong);
-        return nullptr;
+        return std::nullopt;
     }
     const std::string label(reinterpret_cast<const char*>(h + 16),
                             strnlen(reinterpret_cast<const char*>(h + 16), kLongestLabel));
-    auto* data = new ProjectNodeData;
-    data->cncType = type;
-    data->projectPath = path;
-    const WorkspaceTree::Node project = tree.insertLast(
-        parent, label + "(" + m_defs.systems()[static_cast<std::size_t>(def)].name + ")",
-        kImageProject, data);
-    if (!ReadTreeItems(f.get(), ProjectDirectory(path), tree, project)) {
-        FreeNodeData(tree, project);
-        tree.remove(project);
-        m_messages.show(msg::kDataWrong);
-        return nullptr;
-    }
+    project.text = label + "(" + m_defs.systems()[static_cast<std::size_t>(def)].name + ")";
+    project.path = path;
+    project.directory = ProjectDirectory(path);
     return project;
+}
+
+WorkspaceTree::Node ProjectFiles::BeginRows(WorkspaceTree& tree, WorkspaceTree::Node parent,
+                                            ProjectItems& project)
+{
+    auto* data = new ProjectNodeData;
+    data->cncType = project.cncType;
+    data->projectPath = project.path;
+    project.node = tree.insertLast(parent, project.text, kImageProject, data);
+    project.rows.assign(project.items.size(), nullptr);
+    project.next = 0;
+    project.filesDropped = false;
+    return project.node;
+}
+
+bool ProjectFiles::BuildRows(WorkspaceTree& tree, ProjectItems& project, std::size_t most)
+{
+    for (std::size_t done = 0; done < most && project.next < project.items.size(); ++done) {
+        const std::size_t i = project.next++;
+        const ProjectItems::Item& item = project.items[i];
+        const WorkspaceTree::Node parent =
+            item.parent < 0 ? project.node : project.rows[static_cast<std::size_t>(item.parent)];
+        if (item.kind == NodeKind::Folder) {
+            project.rows[i] = AddFolderNode(tree, parent, item.name, item.value);
+        } else if (!AddFileNode(tree, parent, cncsys::CombinePath(project.directory, item.name),
+                                false)) {
+            project.filesDropped = true; // the file is gone: left out
+        }
+    }
+    return project.next >= project.items.size();
+}
+
+WorkspaceTree::Node ProjectFiles::LoadProject(WorkspaceTree& tree, WorkspaceTree::Node parent,
+                                              const std::string& path)
+{
+    filesDropped = false;
+    std::optional<ProjectItems> project = ReadProjectFile(path);
+    if (!project)
+        return nullptr;
+    BeginRows(tree, parent, *project);
+    BuildRows(tree, *project, project->items.size());
+    filesDropped = project->filesDropped;
+    return project->node;
 }
 
 bool ProjectFiles::writeChildren(std::FILE* f, const std::string& directory, WorkspaceTree& tree,

@@ -21,6 +21,29 @@ constexpr std::size_t kHeaderSize = 48;
 constexpr std::size_t kLongestLabel = 15;
 constexpr std::size_t kNameCapacity = 260;
 
+// A project file as read, before it becomes rows: its items in file order,
+// each naming the folder item it belongs to (-1: the project itself).
+struct ProjectItems {
+    struct Item {
+        int parent;
+        NodeKind kind;
+        std::string name; // folder name or stored file path
+        std::int32_t value;
+    };
+    std::int32_t cncType = 0;
+    std::string text;      // "label(model)"
+    std::string path;      // as given
+    std::string directory; // ProjectDirectory of the path
+    std::vector<Item> items;
+
+    // Building the rows: the project's node, the rows made so far by item,
+    // the next item, and whether files were left out because they are gone.
+    WorkspaceTree::Node node = nullptr;
+    std::vector<WorkspaceTree::Node> rows;
+    std::size_t next = 0;
+    bool filesDropped = false;
+};
+
 // The project-file side of the workspace document.
 class ProjectFiles {
 public:
@@ -32,6 +55,14 @@ public:
     // The new project node under `parent`, or null after a message.
     WorkspaceTree::Node LoadProject(WorkspaceTree& tree, WorkspaceTree::Node parent,
                                     const std::string& path);
+    // LoadProject in parts, so that a large project can become rows a few
+    // at a time: the file read and checked (a message when it is not
+    // right), the project node made, then rows for at most `most` items per
+    // call until it answers true.
+    std::optional<ProjectItems> ReadProjectFile(const std::string& path);
+    WorkspaceTree::Node BeginRows(WorkspaceTree& tree, WorkspaceTree::Node parent,
+                                  ProjectItems& project);
+    bool BuildRows(WorkspaceTree& tree, ProjectItems& project, std::size_t most);
     // Rewrites the project file: beside it first, then renamed over it, so
     // a failure never leaves a half-written project.
     bool SaveProject(WorkspaceTree& tree, WorkspaceTree::Node project);
@@ -49,8 +80,7 @@ public:
     std::vector<std::string> missingFiles;
 
 private:
-    bool ReadTreeItems(std::FILE* f, const std::string& directory, WorkspaceTree& tree,
-                       WorkspaceTree::Node parent);
+    bool ReadTreeItems(std::FILE* f, ProjectItems& out, int parent, int depth);
     bool writeChildren(std::FILE* f, const std::string& directory, WorkspaceTree& tree,
                        WorkspaceTree::Node node);
 
@@ -78,5 +108,13 @@ void setFileSizeFormats(std::string bytes, std::string kilobytes, std::string me
 std::string FormatFileTime(std::uint64_t fileTime);
 // The file time of a file on disk, or 0.
 std::uint64_t fileTimeOf(const std::string& path);
+
+// A file's last-write time (file time) and the low 32 bits of its size
+// (0 for what is not a regular file), from one look; nothing when missing.
+struct FileLook {
+    std::uint64_t lastWrite = 0;
+    std::uint32_t size = 0;
+};
+std::optional<FileLook> lookUpFile(const std::string& path);
 
 } // namespace workspace

@@ -3,9 +3,6 @@
 #include "text.h"
 
 #include <algorithm>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace workspace {
 
@@ -167,8 +164,8 @@ int refreshBelow(WorkspaceTree& tree, Node node, const std::string& unknown)
     int changed = 0;
     for (Node n = tree.firstChild(node); n; n = tree.nextSibling(n)) {
         if (auto* file = dynamic_cast<FileNodeData*>(tree.data(n))) {
-            const std::uint64_t time = fileTimeOf(file->fullPath);
-            if (time == 0) {
+            const auto look = lookUpFile(file->fullPath);
+            if (!look) {
                 if (file->lastWrite != 0) {
                     tree.setText(n, 1, unknown);
                     tree.setText(n, 2, unknown);
@@ -177,18 +174,15 @@ int refreshBelow(WorkspaceTree& tree, Node node, const std::string& unknown)
                 }
                 continue;
             }
-            std::error_code ec;
-            const auto size =
-                static_cast<std::uint32_t>(fs::file_size(file->fullPath, ec) & 0xFFFFFFFFu);
-            if (time != file->lastWrite) {
-                file->lastWrite = time;
-                file->size = ec ? 0 : size;
+            if (look->lastWrite != file->lastWrite) {
+                file->lastWrite = look->lastWrite;
+                file->size = look->size;
                 tree.setText(n, 1, FormatFileSize(file->size));
-                tree.setText(n, 2, FormatFileTime(time));
+                tree.setText(n, 2, FormatFileTime(file->lastWrite));
                 ++changed;
-            } else if (!ec && size != file->size) {
-                file->size = size;
-                tree.setText(n, 1, FormatFileSize(size));
+            } else if (look->size != file->size) {
+                file->size = look->size;
+                tree.setText(n, 1, FormatFileSize(file->size));
                 ++changed;
             }
         }

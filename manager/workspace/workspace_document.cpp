@@ -88,22 +88,29 @@ void WorkspaceDocument::BeginStartUpLoad()
     ReadWorkspace();
     m_loadIndex = 0;
     m_loadChanged = false;
+    m_loading.reset();
 }
 
-bool WorkspaceDocument::LoadNextAtStartUp(WorkspaceTree& tree)
+bool WorkspaceDocument::LoadNextAtStartUp(WorkspaceTree& tree, std::size_t most)
 {
-    if (m_loadIndex >= projectPaths.size())
-        return false;
-    const std::string path = projectPaths[m_loadIndex];
-    const WorkspaceTree::Node project = LoadProject(tree, tree.root(), path);
-    if (!project) {
-        // Its message has been shown; the next entry moves up to this place.
-        projectPaths.erase(projectPaths.begin() + static_cast<long>(m_loadIndex));
-        m_loadChanged = true;
-        return true;
+    if (!m_loading) {
+        if (m_loadIndex >= projectPaths.size())
+            return false;
+        m_loading = ReadProjectFile(projectPaths[m_loadIndex]);
+        if (!m_loading) {
+            // Its message has been shown; the next entry moves up to this place.
+            projectPaths.erase(projectPaths.begin() + static_cast<long>(m_loadIndex));
+            m_loadChanged = true;
+            return true;
+        }
+        BeginRows(tree, tree.root(), *m_loading);
     }
-    if (filesDropped)
-        SaveProject(tree, project); // the vanished files leave the project file too
+    if (!BuildRows(tree, *m_loading, most))
+        return true;
+    if (m_loading->filesDropped)
+        SaveProject(tree, m_loading->node); // the vanished files leave the project file too
+    filesDropped = m_loading->filesDropped;
+    m_loading.reset();
     ++m_loadIndex;
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include "project_file.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,13 @@ public:
     // Loads every listed project; drops the ones that no longer load and
     // rewrites projects whose files vanished.
     void LoadAtStartUp(WorkspaceTree& tree);
-    // The same in steps, so that a window can paint between projects:
-    // begin, then one project per call until it answers false, then finish.
+    // The same in steps, so that a window can paint in between: begin, then
+    // rows for at most `most` items of the projects per call until it
+    // answers false, then finish.
     void BeginStartUpLoad();
-    bool LoadNextAtStartUp(WorkspaceTree& tree);
+    bool LoadNextAtStartUp(WorkspaceTree& tree, std::size_t most = SIZE_MAX);
+    // True while a project is half made.
+    bool StartUpLoadInProject() const { return m_loading.has_value(); }
     void FinishStartUpLoad(WorkspaceTree& tree);
     // Adds a created or imported project, or offers to reload it when it is
     // listed already. The project node shown, or null.
@@ -48,6 +53,7 @@ public:
 private:
     MessageSink& m_messages;
     std::size_t m_loadIndex = 0;
+    std::optional<ProjectItems> m_loading;
     bool m_loadChanged = false;
 };
 

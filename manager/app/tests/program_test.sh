@@ -30,6 +30,7 @@ ini="$work/root/bin/RUZEZ.ini"
 lanvoy="$work/root/bin/lanvoy"
 
 # Waits up to 20 s for a visible window whose name matches; prints its id.
+# (The names are read as regular expressions.)
 window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
 
 echo "== a missing language module"
@@ -72,4 +73,20 @@ xdotool getwindowname "$main" >/dev/null || fail "the first window is gone"
 kill "$first"
 wait "$first" 2>/dev/null || true
 first=""
+
+echo "== language 0 without its definitions: said so, then the window"
+printf '[Language]\r\nLang=0\r\n' > "$ini"
+"$lanvoy" &
+first=$!
+window '^Lanvoy$' >/dev/null || fail "no message about the missing definitions"
+title=$(grep '^15789	' "$(dirname "$english")/Lanvoy_res0.txt" | cut -f2)
+tries=0
+while ! xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && [ "$tries" -lt 50 ]; do
+    for box in $(xdotool search --onlyvisible --name '^Lanvoy$' 2>/dev/null); do
+        xdotool windowfocus "$box" key Return 2>/dev/null || true
+    done
+    tries=$((tries + 1))
+    sleep 0.2 # polls the window system, which has no event to wait on here
+done
+window "^$title\$" >/dev/null || fail "no main window after the message"
 echo "PASS"

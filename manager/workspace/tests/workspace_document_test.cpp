@@ -108,6 +108,55 @@ TEST_F(Workspace, AProjectWhoseFilesVanishedIsRewrittenAtOnce)
     EXPECT_EQ(fs::file_size(a), 48u + 4u); // the header and an empty list
 }
 
+TEST_F(Workspace, StartUpInStepsOfOneRowBuildsTheSameTree)
+{
+    // Nested folders, a file that is gone, a project that does not load.
+    const std::string a = project("A");
+    const std::string b = project("B");
+    {
+        ProjectFiles files(defs, messages);
+        MemoryTree scratch;
+        auto node = files.LoadProject(scratch, scratch.root(), b);
+        auto outer = files.AddFolderNode(scratch, node, "Outer", 7);
+        auto inner = files.AddFolderNode(scratch, outer, "Inner", 0);
+        files.AddFileNode(scratch, inner, (dir / "p/A.CNC").string(), false);
+        files.AddFolderNode(scratch, node, "Second", 0);
+        std::ofstream(dir / "p/gone.CNC") << "x";
+        files.AddFileNode(scratch, node, (dir / "p/gone.CNC").string(), false);
+        EXPECT_TRUE(files.SaveProject(scratch, node));
+        ProjectFiles::FreeNodeData(scratch, node);
+        fs::remove(dir / "p/gone.CNC");
+    }
+    std::ofstream(ini) << "[WorkSpace]\nProjectCount=3\nProject1=" << a << "\nProject2="
+                       << (dir / "p/none.ncp").string() << "\nProject3=" << b << "\n";
+    fs::copy_file(b, dir / "p/B.saved");
+    WorkspaceDocument whole(defs, messages, ini);
+    MemoryTree reference;
+    whole.LoadAtStartUp(reference);
+    const std::string expected = reference.describe(reference.root());
+    for (auto n = reference.firstChild(reference.root()); n; n = reference.nextSibling(n))
+        ProjectFiles::FreeNodeData(reference, n);
+
+    // The first load rewrote B without the vanished file; start again from
+    // the same files.
+    fs::copy_file(dir / "p/B.saved", b, fs::copy_options::overwrite_existing);
+    std::ofstream(ini) << "[WorkSpace]\nProjectCount=3\nProject1=" << a << "\nProject2="
+                       << (dir / "p/none.ncp").string() << "\nProject3=" << b << "\n";
+    messages.shown.clear();
+    WorkspaceDocument doc(defs, messages, ini);
+    doc.BeginStartUpLoad();
+    int steps = 0;
+    while (doc.LoadNextAtStartUp(tree, 1))
+        ++steps;
+    doc.FinishStartUpLoad(tree);
+    EXPECT_EQ(tree.describe(tree.root()), expected);
+    // Sibling folders come back in the reverse of their written order.
+    EXPECT_EQ(expected, "[A(MILL)[A.CNC],B(MILL)[Outer[Inner[A.CNC]],Second,B.CNC]]");
+    EXPECT_GT(steps, 6); // one row per step
+    EXPECT_EQ(key("ProjectCount"), "2");
+    EXPECT_EQ(messages.shown.size(), 1u); // the project that does not load
+}
+
 TEST_F(Workspace, AddingAListedProjectAsksBeforeReloading)
 {
     const std::string a = project("A");
