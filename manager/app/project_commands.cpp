@@ -136,9 +136,7 @@ void WorkspaceView::removeProject()
 
 void WorkspaceView::addFiles()
 {
-    const int kind = selectionKind();
-    if (kind != workspace::kSelFile && kind != workspace::kSelFolder &&
-        kind != workspace::kSelProject)
+    if (!inProject())
         return;
     Node selected = single();
     Node project = workspace::projectOf(*m_adapter, selected);
@@ -229,8 +227,7 @@ void WorkspaceView::notAvailableYet(QAction* command)
 
 void WorkspaceView::sendProject()
 {
-    const int kind = selectionKind();
-    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+    if (!inProject())
         return;
     if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
         notAvailableYet(m_cmd.sendProject);
@@ -254,8 +251,7 @@ void WorkspaceView::sendFile()
 
 void WorkspaceView::receiveFiles()
 {
-    const int kind = selectionKind();
-    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+    if (!inProject())
         return;
     if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
         notAvailableYet(m_cmd.receiveFiles);
@@ -263,8 +259,7 @@ void WorkspaceView::receiveFiles()
 
 void WorkspaceView::manageParts()
 {
-    const int kind = selectionKind();
-    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+    if (!inProject())
         return;
     if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
         notAvailableYet(m_cmd.managePrograms);
@@ -327,8 +322,7 @@ void WorkspaceView::fileProperties()
 
 void WorkspaceView::newFolder()
 {
-    const int kind = selectionKind();
-    if (kind < workspace::kSelFile || kind > workspace::kSelProject)
+    if (!inProject())
         return;
     Node target = workspace::targetFolder(*m_adapter, single());
     NewFolderDialog dialog(this);

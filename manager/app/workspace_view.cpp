@@ -175,6 +175,13 @@ Node WorkspaceView::single() const
     return rows.size() == 1 ? rows.front() : nullptr;
 }
 
+bool WorkspaceView::inProject() const
+{
+    const int kind = selectionKind();
+    return kind == workspace::kSelFile || kind == workspace::kSelFolder ||
+           kind == workspace::kSelProject;
+}
+
 void WorkspaceView::updateCommands()
 {
     // While the workspace loads, the tree can be looked at but not changed.

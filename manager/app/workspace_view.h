@@ -112,6 +112,8 @@ private:
 
     // Helpers of the commands.
     workspace::Node single() const;
+    // One file, folder or project is selected.
+    bool inProject() const;
     const cncsys::CncSysConfig* definitionOf(workspace::Node project) const;
     bool protocolSupported(const cncsys::CncSysConfig* def);
     void notAvailableYet(QAction* command);

@@ -83,21 +83,15 @@ void CreateProjectDialog::accept()
 {
     const QString label = m_labelEdit->text();
     const QString path = m_pathEdit->text();
-    if (label.isEmpty()) {
-        ui::showMessage(this, ui::res(ids::kEnterLabel));
-        m_labelEdit->setFocus(Qt::OtherFocusReason);
+    if (refuseEmptyLabel(this, m_labelEdit))
         return;
-    }
     if (path.isEmpty()) {
         ui::showMessage(this, ui::res(ids::kEnterPath));
         m_pathEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (m_labelInUse && m_labelInUse(label)) {
-        ui::showMessage(this, ui::formatText(ui::res(ids::kLabelInUse), {label}));
-        focusSelected(m_labelEdit);
+    if (refuseUsedLabel(this, m_labelEdit, m_labelInUse))
         return;
-    }
     m_label = label;
     m_path = path;
     m_cncType = selectedType(m_typeList, -1);

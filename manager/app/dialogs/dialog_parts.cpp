@@ -3,7 +3,9 @@
 #include "string_ids.h"
 
 #include "cnc_sys_config.h"
+#include "message_box.h"
 #include "string_table.h"
+#include "text_format.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -54,6 +56,26 @@ void focusSelected(QLineEdit* edit)
 int widthForChars(const QWidget* widget, int chars)
 {
     return QFontMetrics(widget->font()).averageCharWidth() * chars;
+}
+
+bool refuseEmptyLabel(QWidget* dialog, QLineEdit* edit)
+{
+    if (!edit->text().isEmpty())
+        return false;
+    ui::showMessage(dialog, ui::res(ids::kEnterLabel));
+    edit->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool refuseUsedLabel(QWidget* dialog, QLineEdit* edit, const LabelInUse& inUse,
+                     const QString& unchanged)
+{
+    const QString label = edit->text();
+    if ((!unchanged.isNull() && label == unchanged) || !inUse || !inUse(label))
+        return false;
+    ui::showMessage(dialog, ui::formatText(ui::res(ids::kLabelInUse), {label}));
+    focusSelected(edit);
+    return true;
 }
 
 } // namespace lanvoy

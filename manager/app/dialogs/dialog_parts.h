@@ -5,6 +5,8 @@
 // measured in characters of the dialog's font, so that the Chinese and the
 // English texts both fit.
 
+#include "label_validator.h"
+
 #include <QString>
 
 class QComboBox;
@@ -31,6 +33,13 @@ QComboBox* makeTypeList(QWidget* parent, const cncsys::CncSysConfigTable& table)
 int selectedType(const QComboBox* list, int fallback);
 
 void focusSelected(QLineEdit* edit);
+
+// The label checks of the project dialogs. Each shows its message and puts
+// the focus on the label when it refuses: an empty label; a label that a
+// project of the workspace has (one equal to `unchanged` is not asked about).
+bool refuseEmptyLabel(QWidget* dialog, QLineEdit* edit);
+bool refuseUsedLabel(QWidget* dialog, QLineEdit* edit, const LabelInUse& inUse,
+                     const QString& unchanged = {});
 
 // A width for about `chars` characters of the widget's font; a Chinese
 // character counts about two.

@@ -64,18 +64,10 @@ void ProjectPropertiesDialog::showEvent(QShowEvent* event)
 
 void ProjectPropertiesDialog::accept()
 {
-    const QString label = m_labelEdit->text();
-    if (label.isEmpty()) {
-        ui::showMessage(this, ui::res(ids::kEnterLabel));
-        m_labelEdit->setFocus(Qt::OtherFocusReason);
+    if (refuseEmptyLabel(this, m_labelEdit) ||
+        refuseUsedLabel(this, m_labelEdit, m_labelInUse, m_originalLabel))
         return;
-    }
-    if (label != m_originalLabel && m_labelInUse && m_labelInUse(label)) {
-        ui::showMessage(this, ui::formatText(ui::res(ids::kLabelInUse), {label}));
-        focusSelected(m_labelEdit);
-        return;
-    }
-    m_label = label;
+    m_label = m_labelEdit->text();
     m_cncType = selectedType(m_typeList, m_cncType);
     QDialog::accept();
 }

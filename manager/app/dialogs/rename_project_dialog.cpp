@@ -45,18 +45,9 @@ void RenameProjectDialog::showEvent(QShowEvent* event)
 
 void RenameProjectDialog::accept()
 {
-    const QString label = m_labelEdit->text();
-    if (label.isEmpty()) {
-        ui::showMessage(this, ui::res(ids::kEnterLabel));
-        m_labelEdit->setFocus(Qt::OtherFocusReason);
+    if (refuseEmptyLabel(this, m_labelEdit) || refuseUsedLabel(this, m_labelEdit, m_labelInUse))
         return;
-    }
-    if (m_labelInUse && m_labelInUse(label)) {
-        ui::showMessage(this, ui::formatText(ui::res(ids::kLabelInUse), {label}));
-        focusSelected(m_labelEdit);
-        return;
-    }
-    m_label = label;
+    m_label = m_labelEdit->text();
     QDialog::accept();
 }
 
