@@ -73,6 +73,11 @@ QString Prompter::saveFile(QWidget* parent, const QString& initialPath, const QS
     return dialog.selectedFiles().constFirst();
 }
 
+QString Prompter::chooseDirectory(QWidget* parent, const QString& title)
+{
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
 bool Prompter::startProgram(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);

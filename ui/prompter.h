@@ -30,6 +30,8 @@ public:
     virtual QStringList openFiles(QWidget* parent, const QString& filter, bool several);
     virtual QString saveFile(QWidget* parent, const QString& initialPath, const QString& filter,
                              const QString& defaultSuffix);
+    // A folder chosen by the user, or empty.
+    virtual QString chooseDirectory(QWidget* parent, const QString& title);
     // Starts a program without waiting for it; false when it cannot start.
     virtual bool startProgram(const QString& program, const QStringList& arguments);
     // Opens a file or folder with the desktop's application for it.

@@ -3,14 +3,18 @@
 
 #include "workspace_view.h"
 
-#include "dialogs/comm_settings_dialog.h"
 #include "dialogs/create_project_dialog.h"
 #include "dialogs/file_list_dialog.h"
 #include "dialogs/file_properties_dialog.h"
 #include "dialogs/new_folder_dialog.h"
 #include "dialogs/project_properties_dialog.h"
 #include "dialogs/rename_project_dialog.h"
+#include "dialogs/cnc_name_dialog.h"
+#include "dialogs/programs_dialog.h"
+#include "dialogs/receive_dialog.h"
+#include "dialogs/send_dialog.h"
 #include "message_box.h"
+#include "transfer_rules.h"
 #include "paths.h"
 #include "prompter.h"
 #include "string_ids.h"
@@ -21,6 +25,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -29,15 +34,6 @@ namespace lanvoy {
 using workspace::Node;
 
 namespace {
-
-// A menu text without its accelerator: "发送工程到CNC(&P)" -> "发送工程到CNC".
-QString plainCommandText(QString text)
-{
-    const qsizetype amp = text.indexOf(QStringLiteral("(&"));
-    if (amp >= 0)
-        text.truncate(amp);
-    return text.remove(u'&');
-}
 
 std::string directoryOf(const std::string& path)
 {
@@ -219,18 +215,39 @@ bool WorkspaceView::protocolSupported(const cncsys::CncSysConfig* def)
     return false;
 }
 
-void WorkspaceView::notAvailableYet(QAction* command)
-{
-    ui::showMessage(this, ui::formatText(ui::res(ids::kNotAvailableYet),
-                                         {plainCommandText(command->text())}));
-}
-
 void WorkspaceView::sendProject()
 {
     if (!inProject())
         return;
-    if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
-        notAvailableYet(m_cmd.sendProject);
+    Node project = workspace::projectOf(*m_adapter, single());
+    const cncsys::CncSysConfig* def = definitionOf(project);
+    if (!protocolSupported(def))
+        return;
+    // The project below its node, in row order, as the send dialog lists it.
+    std::vector<SendTreeRow> rows;
+    std::function<void(Node, int)> collect = [&](Node parent, int depth) {
+        for (Node n = m_adapter->firstChild(parent); n; n = m_adapter->nextSibling(n)) {
+            SendTreeRow row;
+            row.depth = depth;
+            row.name = m_adapter->text(n, 0);
+            if (const auto* file = dynamic_cast<const workspace::FileNodeData*>(m_adapter->data(n)))
+                row.localPath = file->fullPath;
+            else
+                row.folder = true;
+            rows.push_back(row);
+            if (row.folder)
+                collect(n, depth + 1);
+        }
+    };
+    collect(project, 0);
+    SendDialog dialog(rows, m_app.definitions, *def, this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted || dialog.jobs().empty()) {
+        focusTree();
+        return;
+    }
+    m_comm->overwriteAll = dialog.overwrite();
+    m_comm->skipAll = false;
+    m_comm->SendFiles(dialog.jobs(), *def);
 }
 
 void WorkspaceView::sendFile()
@@ -238,7 +255,8 @@ void WorkspaceView::sendFile()
     if (selectionKind() != workspace::kSelFile)
         return;
     Node file = single();
-    if (!protocolSupported(definitionOf(workspace::projectOf(*m_adapter, file))))
+    const cncsys::CncSysConfig* def = definitionOf(workspace::projectOf(*m_adapter, file));
+    if (!protocolSupported(def))
         return;
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
     const int type = m_app.definitions.FindFileType(record->fullPath);
@@ -246,23 +264,105 @@ void WorkspaceView::sendFile()
         ui::showMessage(this, ui::res(ids::kTypeNotForCnc));
         return;
     }
-    notAvailableYet(m_cmd.sendFile);
+    const CncName proposed = CncNameFor(record->fullPath, *def);
+    const QString localName = fromStd(std::string(cncsys::baseName(record->fullPath)));
+    if (!IsSendable(record->fullPath, *def)) {
+        ui::showMessage(this, ui::formatText(ui::res(ids::kFileNotSendable), {localName}));
+        return;
+    }
+    CncNameDialog dialog(localName, proposed, def->tfNameLen, this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted) {
+        focusTree();
+        return;
+    }
+    m_comm->overwriteAll = false;
+    m_comm->skipAll = false;
+    m_comm->SendFiles({SendJob{record->fullPath, toStd(dialog.name())}}, *def);
 }
 
 void WorkspaceView::receiveFiles()
 {
     if (!inProject())
         return;
-    if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
-        notAvailableYet(m_cmd.receiveFiles);
+    Node project = workspace::projectOf(*m_adapter, single());
+    const cncsys::CncSysConfig* def = definitionOf(project);
+    if (!protocolSupported(def))
+        return;
+    std::vector<CncFileEntry> listing;
+    if (m_comm->ListCncFiles(listing, *def) < 0)
+        return;
+    ReceiveDialog dialog(m_app.definitions, *def, listing, this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted || dialog.choices().empty()) {
+        focusTree();
+        return;
+    }
+    const std::vector<ReceiveChoice> choices = dialog.choices();
+    const std::string directory = toStd(dialog.directory());
+    m_comm->overwriteAll = dialog.overwrite();
+    m_comm->skipAll = false;
+    m_comm->ReceiveFiles(choices, directory, *def);
+    m_comm->WaitForResult(-1);
+    placeReceivedFiles(project, *def, choices, directory);
+}
+
+void WorkspaceView::placeReceivedFiles(Node project, const cncsys::CncSysConfig& def,
+                                       const std::vector<ReceiveChoice>& choices,
+                                       const std::string& directory)
+{
+    // The project's top folder of each species, by its group name.
+    std::vector<Node> folders;
+    for (const cncsys::FileSpecies& species : def.species)
+        folders.push_back(workspace::findChildFolder(*m_adapter, project, species.name));
+    bool added = false;
+    for (const CncFileEntry& done : m_comm->doneFiles()) {
+        // Each received file finds its choice by name, so that files skipped
+        // on the way do not move the later ones into other folders.
+        const std::string name(cncsys::baseName(done.name));
+        int species = -1;
+        for (const ReceiveChoice& c : choices) {
+            if (std::string(cncsys::baseName(c.file.name)) == name) {
+                species = c.species;
+                break;
+            }
+        }
+        const std::string path = directory + name;
+        if (workspace::findFileNode(*m_adapter, project, path))
+            continue;
+        Node target = species >= 0 && static_cast<std::size_t>(species) < folders.size() &&
+                              folders[static_cast<std::size_t>(species)]
+                          ? folders[static_cast<std::size_t>(species)]
+                          : project;
+        Node file = m_doc.AddFileNode(*m_adapter, target, path, false);
+        if (!file)
+            continue;
+        m_adapter->expand(project);
+        m_adapter->expand(target);
+        m_tree->selectRow(TreeAdapter::item(file), added);
+        added = true;
+    }
+    if (added) {
+        m_adapter->expand(project);
+        saveProject(project);
+    }
+    focusTree();
 }
 
 void WorkspaceView::manageParts()
 {
     if (!inProject())
         return;
-    if (protocolSupported(definitionOf(workspace::projectOf(*m_adapter, single()))))
-        notAvailableYet(m_cmd.managePrograms);
+    const cncsys::CncSysConfig* def = definitionOf(workspace::projectOf(*m_adapter, single()));
+    if (!protocolSupported(def))
+        return;
+    ProgramsDialog dialog(
+        [this, def](std::vector<CncFileEntry>& out) { return m_comm->ListPartPrograms(out, *def); },
+        [this, def](const std::vector<std::string>& names) {
+            return m_comm->DeleteCncFiles(names, *def);
+        },
+        this);
+    if (dialog.listed())
+        ui::prompter().exec(dialog);
+    focusTree();
 }
 
 void WorkspaceView::dncCommunication()
@@ -472,11 +572,7 @@ void WorkspaceView::newFileFromTemplate(int index)
 
 void WorkspaceView::editCommSettings()
 {
-    CommSettingsDialog dialog(m_settings, this);
-    if (ui::prompter().exec(dialog) == QDialog::Accepted) {
-        m_settings = dialog.settings();
-        m_settings.WriteCommSettings(toStd(m_app.iniPath), cncsys::Flavour::Lanvoy);
-    }
+    m_comm->EditSettings(this);
     focusTree();
 }
 

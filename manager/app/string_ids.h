@@ -78,7 +78,6 @@ constexpr int kCtxFileProperties = 30040; // "文件属性(&P)"
 constexpr int kCtxRemoveSelection = 30041; // "移除选中的项"
 
 // Messages of our own.
-constexpr int kNotAvailableYet = 30050;  // "%s" is not available in this version
 constexpr int kToolStartFailed = 30051;  // the tool "%s" could not be started for "%s"
 constexpr int kOpenFailed = 30052;       // "%s" could not be opened with the desktop
 constexpr int kProjectSaveFailed = 30053; // the project file "%s" could not be written

@@ -56,7 +56,7 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     m_tree->addTopLevelItem(m_root);
     m_adapter = std::make_unique<TreeAdapter>(*m_tree, m_root, rowIcon);
 
-    m_settings.ReadCommSettings(toStd(app.iniPath), cncsys::Flavour::Lanvoy);
+    m_comm = new CommManager(app.iniPath, app.definitions, parent ? parent : this, this);
 
     m_cmd.createProject = makeAction(ids::kCmdCreateProject, &WorkspaceView::createProject);
     m_cmd.importProject = makeAction(ids::kCmdImportProject, &WorkspaceView::importProject);
@@ -114,7 +114,7 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
 WorkspaceView::~WorkspaceView()
 {
     m_refresh.stop();
-    m_settings.WriteCommSettings(toStd(m_app.iniPath), cncsys::Flavour::Lanvoy);
+    delete m_comm; // writes the settings
     workspace::ProjectFiles::FreeNodeData(*m_adapter, m_root);
 }
 

@@ -5,7 +5,7 @@
 // does the work, and the tree shows it.
 
 #include "app_context.h"
-#include "comm_settings.h"
+#include "comm_manager.h"
 #include "message_sink.h"
 #include "report_tree.h"
 #include "tree_adapter.h"
@@ -64,7 +64,7 @@ public:
     report::ReportTree& tree() { return *m_tree; }
     QTreeWidgetItem* rootRow() const { return m_root; }
     workspace::WorkspaceDocument& document() { return m_doc; }
-    const cncsys::CommSettings& commSettings() const { return m_settings; }
+    CommManager& commManager() { return *m_comm; }
 
     // The rows selected, in row order, as the model's nodes.
     std::vector<workspace::Node> selection() const;
@@ -116,7 +116,11 @@ private:
     bool inProject() const;
     const cncsys::CncSysConfig* definitionOf(workspace::Node project) const;
     bool protocolSupported(const cncsys::CncSysConfig* def);
-    void notAvailableYet(QAction* command);
+    // Adds the files a receive brought to the project, each in the folder of
+    // its species.
+    void placeReceivedFiles(workspace::Node project, const cncsys::CncSysConfig& def,
+                            const std::vector<ReceiveChoice>& choices,
+                            const std::string& directory);
     // Writes the project file; on failure says so and shows the project as
     // its file has it.
     void saveProject(workspace::Node project);
@@ -131,7 +135,7 @@ private:
     std::unique_ptr<TreeAdapter> m_adapter;
     MessageBoxSink m_sink;
     workspace::WorkspaceDocument m_doc;
-    cncsys::CommSettings m_settings;
+    CommManager* m_comm = nullptr;
     QTimer m_refresh;
     Commands m_cmd{};
     bool m_loading = false;

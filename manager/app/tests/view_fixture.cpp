@@ -81,12 +81,13 @@ Workspace::Workspace(const QString& toolLines)
     cfg.open(QIODevice::WriteOnly);
     QTextStream out(&cfg);
     out << "[MAIN]\nSupports=2\n" << toolLines
-        << "FileTypes=2\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\n"
+        << "FileTypes=3\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\nFileType3=2,*.PAR\n"
            "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nIndexDncTool=0\n"
            "NewFileCount=1\nNewFile1=Part|O0009.CNC|tmpl.CNC\n"
            "SpeciesCount=2\nSpecies1=Programs,*.NC|*.CNC\nSpecies2=Params,*.PAR\n"
+           "PathCount=2\nPath1=/prog,*.NC|*.CNC\nPath2=/param,*.PAR\nForceName=PARAM.PAR\n"
            "[CNCSYS2]\nName=QM20\nType=2\nProtocol=2000\nIndexDncTool=-1\n"
-           "SpeciesCount=1\nSpecies1=Programs,*.NC|*.CNC\n";
+           "SpeciesCount=1\nSpecies1=Programs,*.NC|*.CNC\nPathCount=1\nPath1=1,*.NC|*.CNC\n";
     out.flush();
     cfg.close();
     writeFile(QStringLiteral("tmpl.CNC"), 5);

@@ -34,6 +34,10 @@ public:
     QStringList openFiles(QWidget*, const QString& filter, bool several) override;
     QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
                      const QString& suffix) override;
+    QString chooseDirectory(QWidget*, const QString&) override
+    {
+        return std::exchange(nextDirectory, {});
+    }
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool openWithDesktop(const QString& path) override;
 
@@ -46,6 +50,7 @@ public:
     QStringList dialogTitles;
     QStringList nextFiles;
     QString nextSave;
+    QString nextDirectory;
     QString lastSaveInitial;
     std::vector<std::pair<QString, QStringList>> started;
     bool startSucceeds = true;

@@ -5,6 +5,7 @@
 
 #include "dialogs/file_list_dialog.h"
 #include "string_ids.h"
+#include "transfer_ids.h"
 #include "string_table.h"
 #include "text_format.h"
 
@@ -437,11 +438,10 @@ void ViewTest::titleMenusAndEnabling()
         auto menu = w.view().contextMenu();
         QCOMPARE(menu ? menu->actions().size() : 0, k.menuItems);
     }
-    // The commands that move data say that they come later.
+    // Sending a project starts with its dialog.
     w.select({mill});
     c.sendProject->trigger();
-    QCOMPARE(w.prompts.messages.size(), std::size_t{1});
-    QVERIFY(w.prompts.messages[0].text.contains(QStringLiteral("发送工程到CNC")));
+    QCOMPARE(w.prompts.dialogTitles, QStringList{text(ids::kSendTitle)});
     // Four menus.
     QCOMPARE(frame.menuBar()->actions().size(), 4);
 }

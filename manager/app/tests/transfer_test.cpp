@@ -1,0 +1,348 @@
+// Lanvoy's data commands through the real main window against a simulated
+// CNC: sending a project and single files, receiving into a project,
+// managing part programs, cancelling, and the links' refusals and errors.
+
+#include "view_fixture.h"
+
+#include "sim_thread.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+#include "transfer_ids.h"
+
+#include "brevix/tffc.h"
+#include "halvern/halvern.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <filesystem>
+
+using lanvoy::test::Workspace;
+namespace ids = lanvoy::ids;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString text(int id, std::initializer_list<QVariant> inserts = {})
+{
+    return ui::formatText(ui::res(id), inserts);
+}
+
+QStringList messageTexts(const Workspace& w)
+{
+    QStringList out;
+    for (const auto& m : w.prompts.messages)
+        out << m.text;
+    return out;
+}
+
+// Checks every row of the dialog's tree, then presses its OK button.
+int checkAllAndStart(QDialog& d)
+{
+    for (auto* tree : d.findChildren<QTreeWidget*>()) {
+        QTreeWidgetItemIterator it(tree);
+        for (; *it; ++it) {
+            if ((*it)->flags() & Qt::ItemIsUserCheckable)
+                (*it)->setCheckState(0, Qt::Checked);
+        }
+    }
+    d.accept();
+    return d.result();
+}
+
+// Answers the overwrite question with a button, the "same for the rest" box
+// set as given.
+std::function<int(QDialog&)> answer(const char* button, bool sameForRest = false)
+{
+    return [button, sameForRest](QDialog& d) {
+        d.findChild<QCheckBox*>(QStringLiteral("sameCheck"))->setChecked(sameForRest);
+        d.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        return d.result();
+    };
+}
+
+cncsim::CncConfig simConfig(const fs::path& root, std::uint32_t type = 1,
+                            const std::string& name = "QT40")
+{
+    cncsim::CncConfig config;
+    config.root = root;
+    config.identity.systemType = type;
+    config.identity.systemName = name;
+    fs::create_directories(root / "prog");
+    fs::create_directories(root / "param");
+    return config;
+}
+
+// Points the manager at the simulated CNC over UDP on loopback.
+void useUdp(Workspace& w, const cncsim::SimThread& sim)
+{
+    auto& s = w.view().commManager().settings();
+    s.commDevice = cncsys::kDeviceNetwork;
+    s.destIp = {127, 0, 0, 1};
+    s.destPort = sim.port();
+}
+
+// A serial line to the simulated CNC: port 9 mapped to its pty.
+void useSerial(Workspace& w, const cncsim::SimThread& sim)
+{
+    auto& s = w.view().commManager().settings();
+    s.commDevice = cncsys::kDeviceSerial;
+    s.port = 9;
+    s.baud = 115200;
+    CommDev_SetPortPath(9, sim.serialPath().c_str());
+    Halvern_SetPortPath(9, sim.serialPath().c_str());
+}
+
+// A project of the model with the files given, written beside the project.
+QString projectWith(Workspace& w, const QString& label, int type, const QStringList& files,
+                    int bytes = 3000)
+{
+    const QString project = w.addProject(label, type);
+    for (const QString& f : files)
+        w.writeFile(f, bytes);
+    return project;
+}
+
+void addFiles(Workspace& w, const QString& folderPath, const QStringList& files)
+{
+    w.select({w.row(folderPath)});
+    for (const QString& f : files)
+        w.prompts.nextFiles << w.path(f);
+    w.view().commands().addFiles->trigger();
+}
+
+} // namespace
+
+class TransferTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { lanvoy::test::loadLanguage(0); }
+    void sendProjectAnswersTheOverwriteQuestion();
+    void sendFileWithForcedAndONumberNames();
+    void receivePlacesFilesBySpecies();
+    void listAndDeletePartPrograms();
+    void refusalsAndFailureMessages();
+    void serialModemSendListReceive();
+};
+
+void TransferTest::sendProjectAnswersTheOverwriteQuestion()
+{
+    cncsim::TempDir store("lanvoy-send");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    cncsim::writeFile(store.path() / "prog/O0001.CNC", std::string_view("old"));
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC", "O0002.CNC"});
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
+
+    // The CNC has O0001.CNC: Yes replaces it.
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs = {checkAllAndStart, answer("yesButton")};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(w.prompts.dialogTitles,
+             (QStringList{text(ids::kSendTitle), text(ids::kOverwriteTitle)}));
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{3000});
+    QCOMPARE(cncsim::readFile(store.path() / "prog/O0002.CNC").size(), std::size_t{3000});
+    QVERIFY(w.view().window()->isEnabled());
+
+    // Both exist now: No with "the same for the rest" asks once, skips both.
+    cncsim::writeFile(store.path() / "prog/O0001.CNC", std::string_view("kept"));
+    w.prompts.dialogTitles.clear();
+    w.prompts.messages.clear();
+    w.prompts.dialogs = {checkAllAndStart, answer("noButton", true)};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(w.prompts.dialogTitles.size(), 2); // the send dialog and one question
+    QCOMPARE(cncsim::readText(store.path() / "prog/O0001.CNC"), "kept");
+
+    // Cancel in the question ends the transfer with the cancel message.
+    w.prompts.messages.clear();
+    w.prompts.dialogs = {checkAllAndStart, answer("cancelButton")};
+    w.view().commands().sendProject->trigger();
+    QTRY_COMPARE(messageTexts(w), QStringList{text(ids::kCancelledByUser)});
+    QCOMPARE(cncsim::readText(store.path() / "prog/O0001.CNC"), "kept");
+    QVERIFY(w.view().window()->isEnabled());
+}
+
+void TransferTest::sendFileWithForcedAndONumberNames()
+{
+    cncsim::TempDir store("lanvoy-sendfile");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"ABC.PAR", "O12.cnc"}, 100);
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Params"), {"ABC.PAR"});
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O12.cnc"});
+
+    // A forced name cannot be edited.
+    QVERIFY(w.row(QStringLiteral("Mill(QT40)/Params/ABC.PAR")));
+    QVERIFY(w.prompts.messages.empty());
+    bool readOnly = false;
+    w.select({w.row(QStringLiteral("Mill(QT40)/Params/ABC.PAR"))});
+    w.prompts.dialogs = {[&](QDialog& d) {
+        readOnly = d.findChild<QLineEdit*>(QStringLiteral("nameEdit"))->isReadOnly();
+        d.accept();
+        return d.result();
+    }};
+    w.view().commands().sendFile->trigger();
+    QCOMPARE(w.prompts.dialogTitles, QStringList{text(ids::kNameTitle)});
+    QVERIFY(readOnly);
+    QVERIFY(fs::exists(store.path() / "param/PARAM.PAR"));
+
+    // An O-number name is edited as its number.
+    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/O12.cnc"))});
+    w.prompts.dialogs = {[](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("7x"));
+        d.accept();
+        return d.result();
+    }};
+    w.view().commands().sendFile->trigger();
+    QVERIFY(fs::exists(store.path() / "prog/O0007.CNC"));
+    QCOMPARE(messageTexts(w).count(text(ids::kTransferDone)), 2);
+}
+
+void TransferTest::receivePlacesFilesBySpecies()
+{
+    cncsim::TempDir store("lanvoy-receive");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    const auto program = cncsim::randomBytes(5000, 3);
+    cncsim::writeFile(store.path() / "prog/O0005.CNC", program);
+    cncsim::writeFile(store.path() / "prog/O0006.NC", std::string_view("G0\r\n"));
+    cncsim::writeFile(store.path() / "param/X.PAR", std::string_view("P1"));
+    Workspace w;
+    const QString project = projectWith(w, QStringLiteral("Mill"), 1, {"O0006.NC"}, 4);
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0006.NC"});
+    // Without a folder for parameters, they land under the project.
+    w.select({w.row(QStringLiteral("Mill(QT40)/Params"))});
+    w.prompts.agree = true;
+    w.view().commands().removeFolder->trigger();
+    w.prompts.messages.clear();
+
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.nextDirectory = w.path(QString());
+    w.prompts.dialogs = {checkAllAndStart, answer("noButton")}; // O0006.NC exists here
+    w.view().commands().receiveFiles->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(cncsim::readFile(fs::path(w.path(QStringLiteral("O0005.CNC")).toStdString())),
+             program);
+    QVERIFY(w.row(QStringLiteral("Mill(QT40)/Programs/O0005.CNC")));
+    QVERIFY(w.row(QStringLiteral("Mill(QT40)/X.PAR")));
+    QCOMPARE(w.row(QStringLiteral("Mill(QT40)/Programs"))->childCount(), 2); // O0006 once
+    const std::string disk = w.projectOnDisk(project);
+    QVERIFY2(disk.find("O0005.CNC") != std::string::npos && disk.find("X.PAR") != std::string::npos,
+             disk.c_str());
+}
+
+void TransferTest::listAndDeletePartPrograms()
+{
+    cncsim::TempDir store("lanvoy-programs");
+    auto config = simConfig(store.path());
+    config.mounted = false; // the delete mounts the volume and tries again
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    for (const char* name : {"O9999.CNC", "O12345.CNC", "O0001.CNC"})
+        cncsim::writeFile(store.path() / "prog" / name, std::string_view("G0"));
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    w.open();
+    useUdp(w, sim);
+    QStringList listed;
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs = {[&](QDialog& d) {
+        auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("programTree"));
+        QTreeWidgetItem* root = tree->topLevelItem(0);
+        for (int i = 0; i < root->childCount(); ++i)
+            listed << root->child(i)->text(0);
+        for (int i = 0; i < root->childCount(); ++i) {
+            if (root->child(i)->text(0) == QStringLiteral("O9999.CNC"))
+                root->child(i)->setCheckState(0, Qt::Checked);
+        }
+        d.findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
+        listed << QStringLiteral("|");
+        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
+            listed << tree->topLevelItem(0)->child(i)->text(0);
+        return QDialog::Rejected;
+    }};
+    w.view().commands().managePrograms->trigger();
+    listed.sort(); // the CNC's order is its own
+    QCOMPARE(listed, (QStringList{"O0001.CNC", "O0001.CNC", "O9999.CNC", "|"}));
+    QVERIFY(!fs::exists(store.path() / "prog/O9999.CNC"));
+    QVERIFY(w.prompts.messages.empty());
+}
+
+void TransferTest::refusalsAndFailureMessages()
+{
+    cncsim::TempDir store("lanvoy-refusals");
+    auto config = simConfig(store.path(), 7, "OTHER/QX");
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"});
+    w.addProject(QStringLiteral("Lathe"), 2);
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+
+    // Another model: refused.
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.view().commands().managePrograms->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kWrongModel)});
+
+    // A serial-modem model with the network selected: refused at once.
+    w.prompts.messages.clear();
+    w.select({w.row(QStringLiteral("Lathe(QM20)"))});
+    w.view().commands().managePrograms->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kNoNetworkForModem)});
+    QVERIFY(w.prompts.dialogTitles.isEmpty()); // no dialog opened
+}
+
+void TransferTest::serialModemSendListReceive()
+{
+    cncsim::TempDir store("lanvoy-modem");
+    cncsim::CncConfig config;
+    config.root = store.path();
+    fs::create_directories(store.path() / "area1");
+    cncsim::writeFile(store.path() / "area1/O0300.NC", std::string_view("G1 X3\r\n"));
+    cncsim::SimThread sim(cncsim::Transport::Modem, config);
+    Workspace w;
+    const QString project = projectWith(w, QStringLiteral("Lathe"), 2, {"O0010.NC"}, 2500);
+    w.open();
+    useSerial(w, sim);
+    addFiles(w, QStringLiteral("Lathe(QM20)/Programs"), {"O0010.NC"});
+
+    // A send runs on after the command returns; the result tells its end.
+    w.select({w.row(QStringLiteral("Lathe(QM20)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(w.view().commManager().WaitForResult(20000), int(lanvoy::CommManager::Finished));
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(cncsim::readFile(store.path() / "area1/O0010.NC").size(), std::size_t{2500});
+    QVERIFY(w.view().window()->isEnabled());
+
+    // The part programs of the area, then a receive into the project.
+    std::vector<lanvoy::CncFileEntry> programs;
+    const cncsys::CncSysConfig& def = w.app.definitions.systems()[1];
+    QCOMPARE(w.view().commManager().ListPartPrograms(programs, def), 2);
+    w.prompts.messages.clear();
+    w.prompts.nextDirectory = w.path(QStringLiteral("in"));
+    QDir().mkpath(w.prompts.nextDirectory);
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().receiveFiles->trigger();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kReceiveDone)});
+    QCOMPARE(cncsim::readText(fs::path(w.path(QStringLiteral("in/O0300.NC")).toStdString())),
+             "G1 X3\r\n");
+    QCOMPARE(w.view().commManager().doneFiles().size(), std::size_t{2}); // and O0010.NC back
+    QVERIFY(w.row(QStringLiteral("Lathe(QM20)/Programs/O0300.NC")));
+    QVERIFY(w.projectOnDisk(project).find("O0300.NC") != std::string::npos);
+}
+
+QTEST_MAIN(TransferTest)
+#include "transfer_test.moc"

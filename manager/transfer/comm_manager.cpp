@@ -1,0 +1,937 @@
+#include "comm_manager.h"
+
+#include "dialogs/comm_settings_dialog.h"
+#include "dialogs/overwrite_dialog.h"
+#include "message_box.h"
+#include "prompter.h"
+#include "paths.h"
+#include "progress_window.h"
+#include "project_file.h"
+#include "serial_ports.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+#include "transfer_ids.h"
+#include "transfer_rules.h"
+
+#include "brevix/comm_sock.h"
+#include "halvern/halvern.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QWidget>
+
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace lanvoy {
+namespace {
+
+constexpr unsigned char kCncNode = 100;
+constexpr unsigned char kTffcService = 12;
+constexpr int kSpeedTickMs = 1000;
+constexpr std::size_t kCncInfoSize = 72;
+
+// The busy cursor for as long as an operation waits on the line.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+QString text(int id)
+{
+    return ui::res(id);
+}
+
+QString fromStd(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A name from the CNC as a file name here: its last component only, so
+// that a name cannot reach outside the chosen folder; empty when nothing
+// usable is left.
+std::string localNameFor(const std::string& cncName)
+{
+    const std::string name(cncsys::baseName(cncName));
+    return name == "." || name == ".." ? std::string() : name;
+}
+
+// The text of a TFFC result code; a code without its own text shows its
+// number.
+QString codeMessage(int code)
+{
+    const int id = CodeMessageId(code);
+    return id == ids::kUnknownCode ? ui::formatText(text(id), {ResultCodeInsert(code)}) : text(id);
+}
+
+// A part program named "O" and a number of 10000 or more: not one of the
+// CNC's programs as Lanvoy lists them.
+bool IsLargeONumber(const std::string& name, const cncsys::CncSysConfigTable& defs)
+{
+    if (defs.FindFileType(name) != 5 || name.size() < 2 || (name[0] != 'O' && name[0] != 'o'))
+        return false;
+    std::uint64_t value = 0;
+    std::size_t i = 1;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(name[i] - '0'),
+                                        1000000);
+    return i > 1 && (i == name.size() || name[i] == '.') && value >= 10000;
+}
+
+void copyText(char* to, std::size_t room, const std::string& from)
+{
+    const std::size_t n = std::min(room - 1, from.size());
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+} // namespace
+
+CommManager::CommManager(QString iniPath, const cncsys::CncSysConfigTable& definitions,
+                         QWidget* mainWindow, QObject* parent)
+    : QObject(parent), m_iniPath(std::move(iniPath)), m_defs(definitions),
+      m_mainWindow(mainWindow),
+      m_adapter([this](unsigned m, std::uintptr_t w, std::intptr_t l) { return onMessage(m, w, l); })
+{
+    m_adapter.setProgressMessages({TFFC_MSG_PROGRESS, HALVERN_MSG_BYTES});
+    m_settings.ReadCommSettings(m_iniPath.toStdString(), cncsys::Flavour::Lanvoy);
+    Halvern_Init(m_adapter.target());
+    CommSock_Init();
+    TFFC_Register(kCncNode, kTffcService, m_adapter.target());
+    ApplyTuning();
+    m_speedTimer.setInterval(kSpeedTickMs);
+    connect(&m_speedTimer, &QTimer::timeout, this, &CommManager::updateSpeed);
+    m_clock.start();
+}
+
+CommManager::~CommManager()
+{
+    m_speedTimer.stop();
+    if (m_progress)
+        delete m_progress;
+    m_doneFiles.clear();
+    m_receiveWatch.clear();
+    m_settings.WriteCommSettings(m_iniPath.toStdString(), cncsys::Flavour::Lanvoy);
+    Halvern_Init(nullptr);
+    CommSock_Close();
+}
+
+bool CommManager::SupportsProtocol(int protocol)
+{
+    return protocol == cncsys::kProtocolModem || protocol == cncsys::kProtocolTffc;
+}
+
+void CommManager::EditSettings(QWidget* parent)
+{
+    CommSettingsDialog dialog(m_settings, parent);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted)
+        return;
+    m_settings = dialog.settings();
+    ApplyTuning();
+    m_settings.WriteCommSettings(m_iniPath.toStdString(), cncsys::Flavour::Lanvoy);
+}
+
+void CommManager::ApplyTuning()
+{
+    CommSockInstance* instance = CommSock_GetDefaultInstance();
+    int block = 1024;
+    int longWait = 5000;
+    int normalWait = 3000;
+    int extendedWait = 1000;
+    if (m_settings.commDevice == cncsys::kDeviceSerial) {
+        switch (m_settings.baud) {
+        case 1200:
+            block = 128, normalWait = 6000, extendedWait = 3000;
+            break;
+        case 2400:
+            block = 256, normalWait = 5000, extendedWait = 3000;
+            break;
+        case 4800:
+            block = 512, normalWait = 4000, extendedWait = 2000;
+            break;
+        default:
+            break;
+        }
+    }
+    TFFC_SetTranDataLenEx(instance, static_cast<unsigned short>(block));
+    TFFC_SetWaitTimeEx(instance, longWait, normalWait, extendedWait);
+}
+
+QWidget* CommManager::dialogParent() const
+{
+    if (m_progress)
+        return m_progress;
+    return m_mainWindow;
+}
+
+// ---- Links -----------------------------------------------------------------
+
+void CommManager::mapSerialPort()
+{
+    // Ports above the first hundred name USB and ACM adapters; the low ones
+    // keep the library's own rule (and a mapping a test may have made).
+    const int port = m_settings.port;
+    if (port > 100) {
+        const std::string path = cncsys::serialDevicePath(port);
+        CommDev_SetPortPath(port, path.c_str());
+        Halvern_SetPortPath(port, path.c_str());
+    }
+}
+
+bool CommManager::OpenTffcLink()
+{
+    if (m_settings.commDevice == cncsys::kDeviceSerial) {
+        CommSock_SetLocalMac(254);
+        mapSerialPort();
+        if (CommSock_SelectComPort(m_settings.port, static_cast<int>(m_settings.baud)))
+            return true;
+        ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
+        return false;
+    }
+    if (m_settings.commDevice == cncsys::kDeviceNetwork) {
+        CommSock_SetLocalMac(cncsys::LocalNodeAddress(m_settings.commDevice));
+        m_settings.localPort = cncsys::FindFreeLocalPort(m_settings.destIp);
+        if (CommSock_SelectNet(m_settings.destIp.data(), static_cast<int>(m_settings.localPort),
+                               static_cast<int>(m_settings.destPort & 0xFFFFu)))
+            return true;
+        ui::showError(dialogParent(), text(ids::kNetworkFailed), QStringLiteral("Lanvoy"));
+        return false;
+    }
+    ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
+    return false;
+}
+
+int CommManager::CheckCncModel(const cncsys::CncSysConfig& def)
+{
+    unsigned char info[TFFC_MAX_REPLY_DATA] = {};
+    const int code = TFFC_GetCncSysInfo(info) & 0xFFFF;
+    if (code != 0)
+        return code; // a CNC that does not say what it is, is taken as it is
+    const std::uint32_t type = static_cast<std::uint32_t>(info[0]) |
+                               (static_cast<std::uint32_t>(info[1]) << 8) |
+                               (static_cast<std::uint32_t>(info[2]) << 16) |
+                               (static_cast<std::uint32_t>(info[3]) << 24);
+    if (type == static_cast<std::uint32_t>(def.type))
+        return 0;
+    const std::string model(reinterpret_cast<const char*>(info + 4),
+                            strnlen(reinterpret_cast<const char*>(info + 4), 31));
+    const QStringList names = fromStd(model).split(u'/');
+    for (const QString& name : names) {
+        if (name.compare(fromStd(def.name), Qt::CaseInsensitive) == 0)
+            return 0;
+    }
+    static_assert(kCncInfoSize <= sizeof info);
+    ui::showError(dialogParent(), text(ids::kWrongModel), QStringLiteral("Lanvoy"));
+    CommSock_CloseDevice();
+    return -1;
+}
+
+bool CommManager::OpenModemLink()
+{
+    if (m_settings.commDevice != cncsys::kDeviceSerial) {
+        ui::showError(dialogParent(), text(ids::kNoNetworkForModem), QStringLiteral("Lanvoy"));
+        return false;
+    }
+    mapSerialPort();
+    Halvern_SetPort(m_settings.port, m_settings.modeText().c_str());
+    switch (Halvern_Connect()) {
+    case 1:
+        ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
+        return false;
+    case 2:
+        ui::showError(dialogParent(), text(ids::kNoLink), text(ids::kCommErrorCaption));
+        return false;
+    default:
+        return true;
+    }
+}
+
+// ---- Progress --------------------------------------------------------------
+
+void CommManager::StartProgress(const std::vector<std::string>& paths)
+{
+    m_doneCount = 0;
+    m_counters.start(paths, static_cast<std::uint64_t>(m_clock.elapsed()));
+    delete m_progress;
+    m_progress = new ProgressWindow(m_mainWindow);
+    connect(m_progress, &ProgressWindow::cancelRequested, this,
+            [this] { CommOwner_Post(m_adapter.target(), kCancelMessage, 0, 0); });
+    m_progress->refresh(m_counters);
+    m_busy = true;
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(false);
+    m_progress->setEnabled(true);
+    m_progress->show();
+    m_speedTimer.start();
+}
+
+void CommManager::closeProgress()
+{
+    m_speedTimer.stop();
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+        m_progress = nullptr;
+    }
+    if (m_mainWindow) {
+        m_mainWindow->setEnabled(true);
+        m_mainWindow->activateWindow();
+    }
+}
+
+void CommManager::updateSpeed()
+{
+    m_counters.tick(static_cast<std::uint64_t>(m_clock.elapsed()));
+    if (m_progress)
+        m_progress->refresh(m_counters);
+}
+
+void CommManager::endTransfer(int result)
+{
+    m_busy = false;
+    m_result = result;
+    emit transferEnded(result);
+}
+
+// ---- TFFC transfers -----------------------------------------------------------
+
+void CommManager::finishTffc(int code, int successTextId)
+{
+    if (m_result == Cancelled) {
+        // Cancel has closed the window and said so already.
+        m_tffcJobs.clear();
+        CommSock_CloseDevice();
+        return;
+    }
+    const int low = code & 0xFFFF;
+    closeProgress();
+    m_tffcJobs.clear();
+    CommSock_CloseDevice();
+    if (low == TFFC_E_CANCELLED) {
+        // Cancelled from a question: the cancel message alone.
+        endTransfer(Cancelled);
+        ui::showMessage(m_mainWindow, text(ids::kCancelledByUser));
+        return;
+    }
+    if (low != 0)
+        ui::showError(m_mainWindow, codeMessage(low), text(ids::kCommErrorCaption));
+    else
+        ui::showMessage(m_mainWindow, text(successTextId));
+    endTransfer(low == 0 ? Finished : Failed);
+}
+
+void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncSysConfig& def)
+{
+    m_protocol = def.protocol;
+    m_direction = 1;
+    m_doneFiles.clear();
+    std::vector<std::string> paths;
+    for (const SendJob& job : jobs)
+        paths.push_back(job.localPath);
+    if (def.protocol == cncsys::kProtocolTffc) {
+        std::optional<BusyCursor> busy(std::in_place);
+        if (!OpenTffcLink())
+            return;
+        if (CheckCncModel(def) == -1)
+            return;
+        busy.reset();
+        m_tffcJobs.assign(jobs.size(), TffcFileEntry{});
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const std::string name =
+                jobs[i].cncName.empty() ? CncNameFor(jobs[i].localPath, def).name : jobs[i].cncName;
+            TffcFileEntry& e = m_tffcJobs[i];
+            copyText(e.source, sizeof e.source, jobs[i].localPath);
+            copyText(e.destination, sizeof e.destination,
+                     TffcSendDestination(jobs[i].localPath, name, def));
+            e.size = workspace::lookUpFile(jobs[i].localPath).value_or(workspace::FileLook{}).size;
+            e.userValue = static_cast<std::uint32_t>(i);
+        }
+        m_result = Running;
+        StartProgress(paths);
+        const int code = TFFC_SendFiles(m_tffcJobs.data(), static_cast<int>(m_tffcJobs.size()), 0);
+        finishTffc(code, ids::kTransferDone);
+        return;
+    }
+    if (def.protocol != cncsys::kProtocolModem)
+        return;
+    BusyCursor busy;
+    if (!OpenModemLink())
+        return;
+    m_modemJobs = std::make_unique<halvern::ModemFileList>();
+    for (const SendJob& job : jobs) {
+        const std::string name =
+            job.cncName.empty() ? CncNameFor(job.localPath, def).name : job.cncName;
+        const auto area = cncsys::CncSysConfigTable::FindPathArea(job.localPath, def);
+        m_modemJobs->add(job.localPath, name, std::string(), static_cast<std::uint8_t>(area),
+                         workspace::lookUpFile(job.localPath).value_or(workspace::FileLook{}).size,
+                         overwriteAll);
+        m_modemJobs->data()[m_modemJobs->count() - 1].fileClass =
+            static_cast<std::uint8_t>(ModemFileClass(job.localPath));
+    }
+    m_progressLines = paths;
+    m_result = Running;
+    Halvern_IamMaster();
+}
+
+void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
+                               const std::string& directory, const cncsys::CncSysConfig& def)
+{
+    m_protocol = def.protocol;
+    m_direction = 2;
+    m_receiveDir = directory;
+    m_doneFiles.clear();
+    m_receiveWatch.clear();
+    if (def.protocol == cncsys::kProtocolTffc) {
+        std::optional<BusyCursor> busy(std::in_place);
+        if (!OpenTffcLink() || CheckCncModel(def) == -1)
+            return;
+        busy.reset();
+        m_tffcJobs.clear();
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string& name = files[i].file.name;
+            const std::string local = localNameFor(name);
+            if (local.empty())
+                continue; // no file name here can stand for it
+            TffcFileEntry e{};
+            const std::string source = TffcReceiveSource(name, def);
+            copyText(e.source, sizeof e.source, source);
+            copyText(e.destination, sizeof e.destination, directory + local);
+            e.size = files[i].file.size;
+            e.userValue = static_cast<std::uint32_t>(m_tffcJobs.size());
+            m_tffcJobs.push_back(e);
+            lines.push_back(source);
+        }
+        m_result = Running;
+        StartProgress(lines);
+        const int code = TFFC_ReceiveFiles(m_tffcJobs.data(), static_cast<int>(m_tffcJobs.size()), 1);
+        finishTffc(code, ids::kTransferDone);
+        return;
+    }
+    if (def.protocol != cncsys::kProtocolModem)
+        return;
+    BusyCursor busy;
+    if (!OpenModemLink())
+        return;
+    m_modemJobs = std::make_unique<halvern::ModemFileList>();
+    m_progressLines.clear();
+    for (const ReceiveChoice& c : files) {
+        const std::string local = localNameFor(c.file.name);
+        if (local.empty())
+            continue;
+        m_modemJobs->add(c.file.name, directory + local, directory,
+                         static_cast<std::uint8_t>(c.file.area), c.file.size, false);
+        // The local file as it stands before the transfer. The library
+        // reports each file's start from its own thread, possibly after the
+        // file has arrived, so the time before is taken here.
+        ReceiveWatch w;
+        w.localPath = directory + local;
+        w.area = static_cast<std::uint32_t>(c.file.area);
+        w.size = c.file.size;
+        w.lastWrite = workspace::fileTimeOf(w.localPath);
+        m_receiveWatch.push_back(w);
+        m_modemJobs->data()[m_modemJobs->count() - 1].fileClass =
+            static_cast<std::uint8_t>(ModemFileClass(c.file.name));
+        m_progressLines.push_back(c.file.name);
+    }
+    m_result = Running;
+    Halvern_IamMaster();
+}
+
+int CommManager::WaitForResult(int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (m_result == Running) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (limitMs >= 0 && waited.elapsed() > limitMs)
+            break;
+    }
+    return m_result;
+}
+
+void CommManager::Cancel()
+{
+    if (!m_busy && m_result != Running)
+        return;
+    if (m_protocol == cncsys::kProtocolModem) {
+        Halvern_CancelFileTrans();
+        m_counters.markFile(m_counters.currentFile(), false);
+    } else {
+        TFFC_CancelTran();
+    }
+    closeProgress();
+    if (m_protocol == cncsys::kProtocolModem) {
+        Halvern_DisConnectAndClose();
+        m_modemJobs.reset();
+    }
+    endTransfer(Cancelled);
+    ui::showMessage(m_mainWindow, text(ids::kCancelledByUser));
+}
+
+// ---- Notifications -----------------------------------------------------------
+
+std::intptr_t CommManager::onMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (message) {
+    case kCancelMessage:
+        Cancel();
+        return 0;
+    case TFFC_MSG_STATE:
+        return onTffcState(wParam, lParam);
+    case TFFC_MSG_PROGRESS:
+        m_counters.tffcProgress(static_cast<std::uint32_t>(wParam),
+                                static_cast<std::uint32_t>(lParam));
+        break;
+    case TFFC_MSG_EXISTS:
+        return onCncFileExists(reinterpret_cast<const char*>(lParam), true);
+    case HALVERN_MSG_EVENT:
+        onModemEvent(wParam, lParam);
+        return 0;
+    case HALVERN_MSG_BYTES:
+        m_counters.modemProgress(static_cast<std::uint32_t>(wParam), lParam == 0);
+        break;
+    case HALVERN_MSG_FILE_START:
+        onModemFileStart(static_cast<int>(wParam),
+                         reinterpret_cast<const HalvernFileStart*>(lParam));
+        break;
+    case HALVERN_MSG_ERROR:
+        onModemError(static_cast<int>(wParam), static_cast<int>(lParam));
+        return 0;
+    case HALVERN_MSG_CNC_FILE_EXISTS:
+        return onCncFileExists(reinterpret_cast<const char*>(lParam), false);
+    default:
+        return 0;
+    }
+    if (m_progress)
+        m_progress->refresh(m_counters);
+    return 0;
+}
+
+std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam)
+{
+    switch (kind) {
+    case TFFC_STATE_TOTAL:
+        m_counters.setWhole(static_cast<std::uint32_t>(lParam));
+        break;
+    case TFFC_STATE_FILE_BEGIN: {
+        const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam);
+        if (m_direction == 2 && entry) {
+            bool cancelled = false;
+            const std::string local(entry->destination, strnlen(entry->destination,
+                                                               sizeof entry->destination));
+            if (!askLocalFile(local, &cancelled))
+                return 1;
+        }
+        if (entry)
+            m_counters.beginFile(static_cast<int>(entry->userValue), entry->size);
+        if (m_progress)
+            m_progress->setStateText(text(m_direction == 1 ? ids::kPhaseSendData
+                                                           : ids::kPhaseReceiveData));
+        break;
+    }
+    case TFFC_STATE_FILE_DONE:
+        if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam)) {
+            CncFileEntry done;
+            done.name = std::string(entry->source, strnlen(entry->source, sizeof entry->source));
+            done.size = entry->size;
+            m_doneFiles.push_back(done);
+            ++m_doneCount;
+        }
+        break;
+    case TFFC_STATE_ENDED:
+        if (m_progress)
+            m_progress->setStateText(text(lParam == 2   ? ids::kPhaseReceiveData
+                                          : lParam == 3 ? ids::kPhaseSendData
+                                                        : ids::kPhaseSendCommand));
+        return 0;
+    case TFFC_STATE_REPEAT:
+        m_counters.retry();
+        if (m_progress)
+            m_progress->setLastError(codeMessage(static_cast<int>(lParam) & 0xFFFF));
+        break;
+    default:
+        return 0;
+    }
+    if (m_progress)
+        m_progress->refresh(m_counters);
+    return 0;
+}
+
+bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
+{
+    *cancelled = false;
+    if (overwriteAll || !workspace::lookUpFile(localPath))
+        return true;
+    const int index = m_counters.currentFile() + 1;
+    m_counters.setFileNumber(index + 1);
+    m_counters.markFile(index, false);
+    updateSpeed();
+    m_counters.setPaused(true);
+    bool receive = false;
+    if (!skipAll) {
+        OverwriteDialog dialog(ui::formatText(text(ids::kLocalExists), {fromStd(localPath)}),
+                               dialogParent());
+        ui::prompter().exec(dialog);
+        switch (dialog.answer()) {
+        case OverwriteDialog::Answer::Yes:
+            receive = true;
+            overwriteAll = overwriteAll || dialog.sameForRest();
+            break;
+        case OverwriteDialog::Answer::Cancel:
+            *cancelled = true;
+            CommOwner_Post(m_adapter.target(), kCancelMessage, 0, 0);
+            break;
+        case OverwriteDialog::Answer::No:
+            skipAll = skipAll || dialog.sameForRest();
+            break;
+        }
+    }
+    m_counters.setPaused(false);
+    if (!receive)
+        m_counters.skipFile();
+    if (m_progress)
+        m_progress->refresh(m_counters);
+    return receive;
+}
+
+std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
+{
+    constexpr std::intptr_t kTffcOverwrite = 0, kTffcSkip = 1, kTffcCancel = 2;
+    constexpr std::intptr_t kModemOverwrite = 7, kModemSkip = 6;
+    const int line = m_counters.currentFile();
+    if (overwriteAll)
+        return tffc ? kTffcOverwrite : kModemOverwrite;
+    if (skipAll) {
+        m_counters.markFile(line, false);
+        if (tffc)
+            ++m_doneCount;
+        return tffc ? kTffcSkip : kModemSkip;
+    }
+    std::string name = cncName ? cncName : "";
+    if (tffc) {
+        name = std::string(cncsys::baseName(name));
+        m_counters.markFile(line, false);
+        m_counters.setPaused(true);
+    }
+    OverwriteDialog dialog(ui::formatText(text(ids::kCncExists), {fromStd(name)}), dialogParent());
+    ui::prompter().exec(dialog);
+    m_counters.setPaused(false);
+    std::intptr_t answer = tffc ? kTffcSkip : kModemSkip;
+    switch (dialog.answer()) {
+    case OverwriteDialog::Answer::Yes:
+        overwriteAll = overwriteAll || dialog.sameForRest();
+        m_counters.markFile(line, true);
+        answer = tffc ? kTffcOverwrite : kModemOverwrite;
+        break;
+    case OverwriteDialog::Answer::Cancel:
+        CommOwner_Post(m_adapter.target(), kCancelMessage, 0, 0);
+        answer = tffc ? kTffcCancel : kModemSkip;
+        break;
+    case OverwriteDialog::Answer::No:
+        m_counters.markFile(line, false);
+        skipAll = skipAll || dialog.sameForRest();
+        if (tffc)
+            ++m_doneCount;
+        break;
+    }
+    if (m_progress)
+        m_progress->refresh(m_counters);
+    return answer;
+}
+
+// ---- Serial-modem transfers ------------------------------------------------
+
+void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
+{
+    switch (kind) {
+    case HALVERN_EVENT_READY:
+        if (!m_modemJobs || m_result != Running)
+            return;
+        StartProgress(m_progressLines);
+        if (m_direction == 1)
+            Halvern_SendFiles(m_modemJobs->data(), m_modemJobs->count());
+        else
+            Halvern_ReceiveFiles(m_modemJobs->data(), m_modemJobs->count());
+        return;
+    case HALVERN_EVENT_TOTAL_BYTES:
+        m_counters.setWhole(static_cast<std::uint32_t>(value));
+        break;
+    case HALVERN_EVENT_PHASE:
+        if (m_progress) {
+            const int id = value == 1   ? ids::kPhaseCommand
+                           : value == 2 ? ids::kPhaseSendData
+                           : value == 3 ? ids::kPhaseSendCommand
+                           : value == 4 ? ids::kPhaseReceiveData
+                                        : 0;
+            m_progress->setStateText(id ? text(id) : QString());
+        }
+        break;
+    case HALVERN_EVENT_CNC_BUSY:
+        if (value == 1 && m_progress)
+            m_progress->setStateText(text(ids::kCncBusy));
+        break;
+    case HALVERN_EVENT_PAUSED:
+        m_counters.setPaused(true);
+        break;
+    case HALVERN_EVENT_RESUMED:
+        m_counters.setPaused(false);
+        break;
+    case HALVERN_EVENT_LOCAL_FILE_EXISTS: {
+        char* path = reinterpret_cast<char*>(value);
+        bool cancelled = false;
+        if (path && !askLocalFile(std::string(path, strnlen(path, HALVERN_PATH_BUFFER)),
+                                  &cancelled))
+            path[0] = '\0'; // an empty path skips the file
+        break;
+    }
+    case HALVERN_EVENT_SEND_DONE: {
+        const bool wasBusy = m_busy;
+        FinishModemTransfer();
+        if (wasBusy)
+            ui::showMessage(m_mainWindow, text(ids::kTransferDone));
+        endTransfer(Finished);
+        return;
+    }
+    case HALVERN_EVENT_RECEIVE_DONE: {
+        const bool wasBusy = m_busy;
+        FinishModemTransfer();
+        for (const ReceiveWatch& w : m_receiveWatch) {
+            const auto now = workspace::lookUpFile(w.localPath);
+            if (now && now->lastWrite != w.lastWrite && now->size == w.size) {
+                m_doneFiles.push_back(
+                    {std::string(cncsys::baseName(w.localPath)), static_cast<int>(w.area), w.size});
+                ++m_doneCount;
+            }
+        }
+        m_receiveWatch.clear();
+        if (wasBusy)
+            ui::showMessage(m_mainWindow, text(ids::kReceiveDone));
+        endTransfer(Finished);
+        return;
+    }
+    default:
+        return;
+    }
+    if (m_progress)
+        m_progress->refresh(m_counters);
+}
+
+void CommManager::onModemFileStart(int number, const HalvernFileStart* record)
+{
+    if (!record)
+        return;
+    m_counters.beginFile(number - 1, record->size);
+    if (m_direction != 2 || !record->localPath)
+        return;
+    for (ReceiveWatch& w : m_receiveWatch) {
+        if (w.localPath == record->localPath) {
+            w.area = record->area;
+            w.size = record->size; // the size the CNC gave when the file opened
+        }
+    }
+}
+
+void CommManager::onModemError(int code, int severity)
+{
+    const int id = ModemErrorMessageId(code);
+    const QString message = id < 0 ? QString() : text(id);
+    if (ModemErrorIsFatal(code, severity)) {
+        BusyCursor busy;
+        closeProgress();
+        ui::showError(m_mainWindow, message, text(ids::kCommErrorCaption));
+        if (Halvern_DisConnectAndClose() != 0)
+            ui::showError(m_mainWindow, text(ids::kNoDisconnectAck), text(ids::kCommErrorCaption));
+        m_modemJobs.reset();
+        endTransfer(Failed);
+        return;
+    }
+    if (severity == 0) {
+        m_counters.retry();
+        if (m_progress) {
+            m_progress->setLastError(message);
+            m_progress->refresh(m_counters);
+        }
+    } else if (severity == 4 && m_progress) {
+        m_progress->setStateText(message);
+    }
+}
+
+void CommManager::FinishModemTransfer()
+{
+    closeProgress();
+    Halvern_DisConnectAndClose();
+    m_modemJobs.reset();
+}
+
+// ---- Listings and deletes -----------------------------------------------------
+
+int CommManager::ListCncFiles(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def)
+{
+    out.clear();
+    BusyCursor busy;
+    if (def.protocol == cncsys::kProtocolModem) {
+        if (!OpenModemLink())
+            return -1;
+        for (const cncsys::CncPathRule& rule : def.paths) {
+            HalvernFileList* list = Halvern_GetPartFileList(static_cast<std::uint8_t>(rule.area));
+            if (!list) {
+                ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+                Halvern_DisConnectAndClose();
+                return -1;
+            }
+            const int n = Halvern_GetFileListSize(list);
+            for (int i = 0; i < n; ++i) {
+                halvern::ModemFileList one;
+                one.add({}, {}, {}, 2);
+                ModemFileDesc* d = one.data();
+                d->fileClass = 1;
+                if (!Halvern_GetFileInfoAt(list, i, d))
+                    continue;
+                const std::string name(d->first, strnlen(d->first, HALVERN_PATH_BUFFER));
+                if (cncsys::CncSysConfigTable::PathAccepts(name, rule))
+                    out.push_back({name, rule.area, d->size});
+            }
+            Halvern_FreeFileList(list);
+        }
+        Halvern_DisConnectAndClose();
+        return static_cast<int>(out.size());
+    }
+    if (def.protocol != cncsys::kProtocolTffc) {
+        ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+        return -1;
+    }
+    if (!OpenTffcLink() || CheckCncModel(def) == -1)
+        return -1;
+    for (const cncsys::CncPathRule& rule : def.paths) {
+        TffcDirData* dir = TFFC_OpenDirDataHandle(rule.pathText.c_str());
+        if (!dir)
+            dir = TFFC_OpenDirDataHandle(rule.pathText.c_str());
+        if (!dir) {
+            unsigned char version[TFFC_MAX_REPLY_DATA] = {};
+            if ((TFFC_GetVersion(version) & 0xFFFF) == 0)
+                continue; // the CNC answers: this directory is not there
+            ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+            CommSock_CloseDevice();
+            return -1;
+        }
+        TffcDirEntry entry{};
+        while (TFFC_ReadDirData(dir, &entry) != 0) {
+            const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
+            if ((entry.attributes & 0x170000u) == 0x100000u &&
+                cncsys::CncSysConfigTable::PathAccepts(name, rule) &&
+                !IsLargeONumber(name, m_defs))
+                out.push_back({name, rule.area, entry.size});
+        }
+        TFFC_CloseDirDataHandle(dir);
+    }
+    CommSock_CloseDevice();
+    return static_cast<int>(out.size());
+}
+
+int CommManager::ListPartPrograms(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def)
+{
+    out.clear();
+    BusyCursor busy;
+    if (def.protocol == cncsys::kProtocolModem) {
+        const int area = cncsys::CncSysConfigTable::FindPathArea("O0000.CNC", def);
+        if (!OpenModemLink())
+            return -1;
+        HalvernFileList* list = Halvern_GetPartFileList(static_cast<std::uint8_t>(area));
+        if (!list) {
+            ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+            Halvern_DisConnectAndClose();
+            return -1;
+        }
+        const int n = Halvern_GetFileListSize(list);
+        for (int i = 0; i < n; ++i) {
+            halvern::ModemFileList one;
+            one.add({}, {}, {}, 2);
+            ModemFileDesc* d = one.data();
+            if (!Halvern_GetFileInfoAt(list, i, d))
+                continue;
+            const std::string name(d->first, strnlen(d->first, HALVERN_PATH_BUFFER));
+            if (m_defs.FindFileType(name) == 5)
+                out.push_back({name, area, d->size});
+        }
+        Halvern_FreeFileList(list);
+        Halvern_DisConnectAndClose();
+        return static_cast<int>(out.size());
+    }
+    if (def.protocol != cncsys::kProtocolTffc) {
+        ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+        return -1;
+    }
+    if (!OpenTffcLink() || CheckCncModel(def) == -1)
+        return -1;
+    const std::string dirName = cncsys::CncSysConfigTable::FindPathDir("O0000.CNC", def);
+    TffcDirData* dir = TFFC_OpenDirDataHandle(dirName.c_str());
+    if (!dir) {
+        ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+        CommSock_CloseDevice();
+        return -1;
+    }
+    TffcDirEntry entry{};
+    while (TFFC_ReadDirData(dir, &entry) != 0) {
+        const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
+        if ((entry.attributes & 0x170000u) == 0x100000u && m_defs.FindFileType(name) == 5 &&
+            !IsLargeONumber(name, m_defs))
+            out.push_back({name, 0, entry.size});
+    }
+    TFFC_CloseDirDataHandle(dir);
+    CommSock_CloseDevice();
+    return static_cast<int>(out.size());
+}
+
+bool CommManager::DeleteCncFiles(const std::vector<std::string>& names,
+                                 const cncsys::CncSysConfig& def)
+{
+    if (names.empty())
+        return true;
+    BusyCursor busy;
+    if (def.protocol == cncsys::kProtocolModem) {
+        if (!OpenModemLink())
+            return false;
+        std::vector<std::array<char, HALVERN_PATH_BUFFER>> buffers(names.size());
+        std::vector<ModemFileDesc> files(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            copyText(buffers[i].data(), HALVERN_PATH_BUFFER, names[i]);
+            ModemFileDesc& d = files[i];
+            d.first = buffers[i].data();
+            d.area = static_cast<std::uint8_t>(
+                cncsys::CncSysConfigTable::FindPathArea(names[i], def));
+            d.fileClass = static_cast<std::uint8_t>(ModemFileClass(names[i]));
+            d.one20 = d.one21 = 1;
+        }
+        const int failed = Halvern_DelCncFiles(files.data(), static_cast<int>(files.size()));
+        if (failed)
+            ui::showError(dialogParent(), text(ids::kDeleteFailed), text(ids::kCommErrorCaption));
+        Halvern_DisConnectAndClose();
+        return failed == 0;
+    }
+    if (def.protocol != cncsys::kProtocolTffc || !OpenTffcLink())
+        return false;
+    for (const std::string& name : names) {
+        const std::string path = cncsys::CncSysConfigTable::FindPathDir(name, def) + "/" + name;
+        int code = TFFC_DeleteFile(path.c_str()) & 0xFFFF;
+        if (code == TFFC_E_NOT_MOUNTED) {
+            TFFC_Mount("");
+            code = TFFC_DeleteFile(path.c_str()) & 0xFFFF;
+        }
+        if (code != 0) {
+            ui::showError(dialogParent(), codeMessage(code), text(ids::kCommErrorCaption));
+            CommSock_CloseDevice();
+            return false;
+        }
+    }
+    CommSock_CloseDevice();
+    return true;
+}
+
+} // namespace lanvoy

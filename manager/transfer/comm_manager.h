@@ -1,0 +1,135 @@
+#pragma once
+
+// The connection manager: Lanvoy's one link to the CNCs. It owns the
+// communication settings, sets up Brevix and Halvern with itself as their
+// owner window, opens a link for each operation by the protocol of the
+// project's CNC definition, routes the libraries' notifications to the
+// progress window and the questions, and leaves a result for the caller.
+// Everything runs on the GUI thread; the libraries' waits pump it.
+
+#include "comm_settings.h"
+#include "owner_window_adapter.h"
+#include "progress_window.h"
+#include "transfer_progress.h"
+#include "transfer_types.h"
+
+#include "brevix/tffc.h"
+#include "halvern/modem_file_list.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace lanvoy {
+
+
+class CommManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr unsigned kCancelMessage = 4024;
+
+    enum Result { Running = -1, Finished = 0, Cancelled = 1, Failed = 2 };
+
+    // `mainWindow` is disabled while a transfer runs.
+    CommManager(QString iniPath, const cncsys::CncSysConfigTable& definitions,
+                QWidget* mainWindow, QObject* parent = nullptr);
+    ~CommManager() override;
+
+    cncsys::CommSettings& settings() { return m_settings; }
+    // The communication-settings dialog; on OK the tuning follows the new
+    // baud rate and the settings are written.
+    void EditSettings(QWidget* parent);
+    // Block size and waits by the baud rate (serial) or for the network.
+    void ApplyTuning();
+    static bool SupportsProtocol(int protocol);
+
+    // Transfers. The caller sets the overwrite choice first (overwriteAll
+    // from its dialog's box, skipAll off). A TFFC transfer has ended when
+    // these return; a serial-modem one runs on, and WaitForResult waits.
+    void SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncSysConfig& def);
+    void ReceiveFiles(const std::vector<ReceiveChoice>& files, const std::string& directory,
+                      const cncsys::CncSysConfig& def);
+    // Runs the event loop until the transfer has a result or `limitMs` has
+    // passed (negative: no limit); the result.
+    int WaitForResult(int limitMs);
+    void Cancel();
+
+    // Listings and deletes; -1 or false after a message.
+    int ListCncFiles(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
+    int ListPartPrograms(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
+    bool DeleteCncFiles(const std::vector<std::string>& names, const cncsys::CncSysConfig& def);
+
+    bool overwriteAll = false;
+    bool skipAll = false;
+
+    // Files the last transfer finished (a receive's files, by CNC name).
+    const std::vector<CncFileEntry>& doneFiles() const { return m_doneFiles; }
+    bool busy() const { return m_busy; }
+    int result() const { return m_result; }
+    ProgressWindow* progressWindow() const { return m_progress; }
+    const CommOwnerWindow* ownerWindow() const { return m_adapter.target(); }
+
+signals:
+    // A transfer ended (finished, cancelled or failed).
+    void transferEnded(int result);
+
+private:
+    std::intptr_t onMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t onTffcState(std::uintptr_t kind, std::intptr_t lParam);
+    std::intptr_t onCncFileExists(const char* cncName, bool tffc);
+    // The local-file question of a receive: false to skip the file.
+    bool askLocalFile(const std::string& localPath, bool* cancelled);
+    void onModemEvent(std::uintptr_t kind, std::intptr_t value);
+    void onModemError(int code, int severity);
+    void onModemFileStart(int number, const HalvernFileStart* record);
+
+    bool OpenTffcLink();
+    int CheckCncModel(const cncsys::CncSysConfig& def);
+    bool OpenModemLink();
+    void mapSerialPort();
+
+    void StartProgress(const std::vector<std::string>& lines);
+    void closeProgress();
+    void finishTffc(int code, int successTextId);
+    void FinishModemTransfer();
+    void endTransfer(int result);
+    void updateSpeed();
+    QWidget* dialogParent() const;
+
+    QString m_iniPath;
+    const cncsys::CncSysConfigTable& m_defs;
+    QPointer<QWidget> m_mainWindow;
+    cncsys::CommSettings m_settings;
+    ui::OwnerWindowAdapter m_adapter;
+
+    std::vector<CncFileEntry> m_doneFiles;
+    struct ReceiveWatch {
+        std::string localPath;
+        std::uint32_t area = 0;
+        std::uint32_t size = 0;
+        std::uint64_t lastWrite = 0;
+    };
+    std::vector<ReceiveWatch> m_receiveWatch;
+    std::vector<TffcFileEntry> m_tffcJobs;
+    std::unique_ptr<halvern::ModemFileList> m_modemJobs;
+    std::vector<std::string> m_progressLines;
+    int m_protocol = 0;
+    int m_direction = 0; // 1 send, 2 receive
+    bool m_busy = false;
+    int m_result = Finished;
+    int m_doneCount = 0;
+    std::string m_receiveDir;
+    TransferProgress m_counters;
+    QPointer<ProgressWindow> m_progress;
+    QTimer m_speedTimer;
+    QElapsedTimer m_clock;
+};
+
+} // namespace lanvoy

@@ -1,0 +1,228 @@
+#include "send_dialog.h"
+
+#include "cnc_name_dialog.h"
+#include "dialogs/dialog_parts.h"
+#include "icons.h"
+#include "string_ids.h"
+#include "transfer_ids.h"
+#include "transfer_rules.h"
+
+#include "message_box.h"
+#include "prompter.h"
+#include "report_tree.h"
+#include "string_table.h"
+#include "text_format.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+namespace lanvoy {
+namespace {
+
+constexpr int kNameColumns = 16;
+constexpr int kCutColumns = 13;
+
+enum Role {
+    kIsFile = Qt::UserRole,
+    kLocalName,
+    kLocalPath,
+    kCncName,
+    kForced,
+};
+
+// East Asian wide characters: two columns of a fixed-pitch font.
+bool isWide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+int columnsOf(char32_t c)
+{
+    return isWide(c) ? 2 : 1;
+}
+
+std::string_view fileNameOf(std::string_view path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void showLine(QTreeWidgetItem* row)
+{
+    row->setText(
+        0, sendLineText(row->data(0, kLocalName).toString(), row->data(0, kCncName).toString()));
+}
+
+} // namespace
+
+QString sendLineText(const QString& localName, const QString& cncName)
+{
+    const QList<uint> chars = localName.toUcs4();
+    int width = 0;
+    for (uint c : chars)
+        width += columnsOf(c);
+
+    QString line;
+    if (width <= kNameColumns) {
+        line = localName;
+    } else {
+        width = 0;
+        for (uint c : chars) {
+            if (width + columnsOf(c) > kCutColumns)
+                break;
+            width += columnsOf(c);
+            const char32_t one = c;
+            line += QString::fromUcs4(&one, 1);
+        }
+        line += QStringLiteral("...");
+        width += 3;
+    }
+    line += QString(std::max(0, kNameColumns - width), u' ');
+    return line + QStringLiteral("->   ") + cncName;
+}
+
+SendDialog::SendDialog(std::vector<SendTreeRow> rows, const cncsys::CncSysConfigTable& table,
+                       const cncsys::CncSysConfig& def, QWidget* parent)
+    : QDialog(parent), m_def(def)
+{
+    setWindowTitle(ui::res(ids::kSendTitle));
+
+    auto* box = new QGroupBox(ui::res(ids::kSendBox), this);
+    m_tree = new report::ReportTree(box);
+    m_tree->setObjectName(QStringLiteral("fileTree"));
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The names are padded to columns; a fixed-pitch font lines the arrows up.
+    m_tree->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    connect(m_tree, &report::ReportTree::rowActivated, this,
+            [this](QTreeWidgetItem* row, int) { rename(row); });
+    fill(rows, table);
+
+    auto* boxColumn = new QVBoxLayout(box);
+    boxColumn->addWidget(m_tree);
+
+    m_overwriteBox = new QCheckBox(ui::res(ids::kSendOverwrite), this);
+    m_overwriteBox->setObjectName(QStringLiteral("overwriteCheck"));
+
+    auto* start = new QPushButton(ui::res(ids::kSendStart), this);
+    start->setObjectName(QStringLiteral("startButton"));
+    start->setDefault(true);
+    auto* cancel = new QPushButton(ui::res(ids::kCancel), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(start, &QPushButton::clicked, this, &SendDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &SendDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_overwriteBox);
+    buttons->addStretch(1);
+    buttons->addWidget(start);
+    buttons->addWidget(cancel);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(box, 1);
+    column->addLayout(buttons);
+
+    // Room for a line of 16 name columns, the arrow and a long CNC name,
+    // two levels deep.
+    m_tree->setMinimumSize(widthForChars(m_tree, 16 + 5 + 24) + 3 * m_tree->indentation(),
+                           fontMetrics().height() * 16);
+    setMinimumWidth(widthForChars(this, 60));
+}
+
+void SendDialog::fill(const std::vector<SendTreeRow>& rows, const cncsys::CncSysConfigTable& table)
+{
+    const QIcon folderIcon = icons::rowImage(2);
+    std::vector<QTreeWidgetItem*> folders; // the open folder of each depth
+    for (const SendTreeRow& r : rows) {
+        const std::size_t depth = static_cast<std::size_t>(std::max(0, r.depth));
+        folders.resize(std::min(folders.size(), depth));
+        QTreeWidgetItem* parent = folders.empty() ? nullptr : folders.back();
+        if (!r.folder) {
+            const int type = table.FindFileType(r.localPath);
+            if (type == 1 || type == 3)
+                continue;
+        }
+        auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
+        row->setCheckState(0, Qt::Unchecked);
+        if (r.folder) {
+            row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+            row->setText(0, QString::fromStdString(r.name));
+            row->setIcon(0, folderIcon);
+            row->setData(0, kIsFile, false);
+            folders.push_back(row);
+            continue;
+        }
+        const CncName cnc = CncNameFor(r.localPath, m_def);
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setIcon(0, icons::rowImage(table.FindFileType(r.localPath)));
+        row->setData(0, kIsFile, true);
+        row->setData(0, kLocalName, QString::fromStdString(r.name));
+        row->setData(0, kLocalPath, QString::fromStdString(r.localPath));
+        row->setData(0, kCncName, QString::fromStdString(cnc.name));
+        row->setData(0, kForced, cnc.forced);
+        showLine(row);
+    }
+    m_tree->expandAll();
+}
+
+void SendDialog::rename(QTreeWidgetItem* row)
+{
+    if (!row)
+        return;
+    if (!row->data(0, kIsFile).toBool()) {
+        row->setExpanded(!row->isExpanded());
+        return;
+    }
+    CncName proposed{row->data(0, kCncName).toString().toStdString(),
+                     row->data(0, kForced).toBool()};
+    CncNameDialog dialog(row->data(0, kLocalName).toString(), std::move(proposed), m_def.tfNameLen,
+                         this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted)
+        return;
+    row->setData(0, kCncName, dialog.name());
+    showLine(row);
+}
+
+bool SendDialog::overwrite() const
+{
+    return m_overwriteBox->isChecked();
+}
+
+void SendDialog::accept()
+{
+    std::vector<SendJob> jobs;
+    for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::Checked); *it; ++it) {
+        QTreeWidgetItem* row = *it;
+        if (!row->data(0, kIsFile).toBool())
+            continue;
+        const std::string path = row->data(0, kLocalPath).toString().toStdString();
+        if (!IsSendable(fileNameOf(path), m_def)) {
+            ui::showMessage(this, ui::formatText(ui::res(ids::kFileNotSendable),
+                                                 {row->data(0, kLocalName).toString()}));
+            m_tree->selectRow(row, false);
+            return;
+        }
+        jobs.push_back({path, row->data(0, kCncName).toString().toStdString()});
+    }
+    if (jobs.empty()) {
+        ui::showMessage(this, ui::res(ids::kChooseFiles));
+        return;
+    }
+    m_jobs = std::move(jobs);
+    QDialog::accept();
+}
+
+} // namespace lanvoy

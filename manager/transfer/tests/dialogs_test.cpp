@@ -1,0 +1,778 @@
+// The transfer dialogs driven as a user would: typing, checking rows,
+// double-clicking, pressing the buttons. Message boxes, nested dialogs and
+// the folder chooser go to a scripted prompter instead of the screen.
+
+#include "dialogs/cnc_name_dialog.h"
+#include "dialogs/overwrite_dialog.h"
+#include "dialogs/programs_dialog.h"
+#include "dialogs/receive_dialog.h"
+#include "dialogs/send_dialog.h"
+#include "icons.h"
+
+#include "cnc_sys_config.h"
+#include "prompter.h"
+#include "string_table.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QtTest>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+using namespace lanvoy;
+
+Q_DECLARE_METATYPE(lanvoy::OverwriteDialog::Answer)
+
+namespace {
+
+// Protocol 2000: part programs in area 3, parameters in area 5, nothing for
+// texts. File types: 5 part programs, 1 programs, 4 parameters and texts;
+// anything else is type 3.
+const char kDefinitions[] = "[MAIN]\nSupports=1\nFileTypes=3\n"
+                            "FileType1=5,*.CNC\nFileType2=1,*.EXE\nFileType3=4,*.PAR|*.TXT\n"
+                            "[CNCSYS1]\nName=Mill 40\nType=7\nProtocol=2000\nTFNameLen=12\n"
+                            "SpeciesCount=3\n"
+                            "Species1=程序,*.CNC|O9000.CNC\n"
+                            "Species2=参数,PARAM.PAR|TOOL.PAR|*.PAR\n"
+                            "Species3=其它,*.TXT\n"
+                            "PathCount=2\nPath1=3,*.CNC\nPath2=5,*.PAR\n"
+                            "ForceName=PARAM.PAR\n";
+
+class ScriptedPrompter : public ui::Prompter
+{
+public:
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&,
+                                        const QString& text, QMessageBox::StandardButtons,
+                                        QMessageBox::StandardButton) override
+    {
+        messages << text;
+        return QMessageBox::Ok;
+    }
+    int exec(QDialog& dialog) override
+    {
+        if (dialogs.empty())
+            return QDialog::Rejected;
+        auto handler = std::move(dialogs.front());
+        dialogs.pop_front();
+        dialog.show();
+        return handler(dialog);
+    }
+    QString chooseDirectory(QWidget*, const QString& title) override
+    {
+        directoryTitles << title;
+        return directoryAnswer;
+    }
+
+    QStringList messages;
+    std::deque<std::function<int(QDialog&)>> dialogs;
+    QStringList directoryTitles;
+    QString directoryAnswer;
+};
+
+template <typename T> T* child(const QWidget& parent, const char* name)
+{
+    T* w = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+void click(const QWidget& dialog, const char* button)
+{
+    QTest::mouseClick(child<QPushButton>(dialog, button), Qt::LeftButton);
+}
+
+// The space bar on a focused check box.
+void toggle(QCheckBox* box)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+}
+
+// Typed character by character as key presses carrying their text.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void replaceText(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+}
+
+// The tree in pre-order, two spaces of indent per level.
+QStringList treeLines(const QTreeWidget* tree)
+{
+    QStringList lines;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+            ++depth;
+        lines << QString(2 * depth, u' ') + (*it)->text(0);
+    }
+    return lines;
+}
+
+QTreeWidgetItem* rowNamed(const QTreeWidget* tree, const QString& text, int nth = 0)
+{
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+        const QString t = (*it)->text(0);
+        if (t == text || t.startsWith(text + u' ') || t.startsWith(text + QStringLiteral("->"))) {
+            if (nth-- == 0)
+                return *it;
+        }
+    }
+    qFatal("no row %s", qPrintable(text));
+}
+
+void check(const QTreeWidget* tree, const QString& text, int nth = 0)
+{
+    rowNamed(tree, text, nth)->setCheckState(0, Qt::Checked);
+}
+
+void doubleClick(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    tree->scrollToItem(row);
+    const QPoint at = tree->visualItemRect(row).center();
+    // As a window system delivers it: a click, then the double click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+QImage pictureOf(const QIcon& icon)
+{
+    return icon.pixmap(16, 16).toImage();
+}
+
+std::vector<SendTreeRow> projectRows()
+{
+    return {
+        {0, false, "O12.cnc", "/p/O12.cnc"},
+        {0, true, "参数", ""},
+        {1, false, "ABC.PAR", "/p/par/ABC.PAR"},
+        {1, false, "tool.exe", "/p/par/tool.exe"},
+        {1, true, "子", ""},
+        {2, false, "零件程序一号加工中心.cnc", "/p/par/sub/零件程序一号加工中心.cnc"},
+        {1, false, "notes.doc", "/p/par/notes.doc"},
+        {0, false, "readme.txt", "/p/readme.txt"},
+        {0, false, "VERYLONGFILENAME01.CNC", "/p/VERYLONGFILENAME01.CNC"},
+    };
+}
+
+std::vector<CncFileEntry> cncListing()
+{
+    return {{"O0001.CNC", 3, 100}, {"O9000.CNC", 3, 200}, {"tool.par", 5, 300},
+            {"X.PAR", 5, 50},      {"data.bin", 3, 7},    {"readme.txt", 0, 9}};
+}
+
+// A CNC holding part programs, for the program manager.
+struct FakeCnc
+{
+    std::vector<CncFileEntry> files;
+    int listings = 0;
+    int failFromListing = -1; // the listing (from 1) from which listing fails
+    std::vector<std::vector<std::string>> deletes;
+
+    ProgramsDialog::ListPrograms lister()
+    {
+        return [this](std::vector<CncFileEntry>& out) {
+            ++listings;
+            if (failFromListing > 0 && listings >= failFromListing)
+                return -1;
+            out = files;
+            return static_cast<int>(files.size());
+        };
+    }
+    ProgramsDialog::DeletePrograms remover()
+    {
+        return [this](const std::vector<std::string>& names) {
+            deletes.push_back(names);
+            std::erase_if(files, [&](const CncFileEntry& f) {
+                return std::find(names.begin(), names.end(), f.name) != names.end();
+            });
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+class TransferDialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nameNumberMode_data();
+    void nameNumberMode();
+    void nameTyping_data();
+    void nameTyping();
+    void nameForced();
+    void nameRefusals_data();
+    void nameRefusals();
+
+    void overwriteAnswers_data();
+    void overwriteAnswers();
+    void overwriteTexts();
+
+    void sendLine_data();
+    void sendLine();
+    void sendTree();
+    void sendRefusals();
+    void sendJobsInTreeOrder();
+    void sendRenameByDoubleClick();
+
+    void receiveTree();
+    void receiveChoices();
+    void receiveDirectory_data();
+    void receiveDirectory();
+
+    void programsListAndDelete();
+    void programsFailedListing();
+
+private:
+    QTemporaryDir m_dir;
+    cncsys::CncSysConfigTable m_table;
+    ScriptedPrompter m_prompter;
+    std::unique_ptr<ui::ScopedPrompter> m_scope;
+
+    const cncsys::CncSysConfig& def() const { return m_table.systems().front(); }
+};
+
+void TransferDialogsTest::initTestCase()
+{
+    QVERIFY(ui::strings().load(ui::languageModulePath(SUITE_BIN_DIR, "Lanvoy", 0)));
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("RUZEZ_0.cfg"));
+    QFile cfg(path);
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write(kDefinitions);
+    cfg.close();
+    m_table.Load(path.toStdString(), cncsys::CncSysConfigTable::kAll);
+    QCOMPARE(m_table.systems().size(), std::size_t(1));
+}
+
+void TransferDialogsTest::init()
+{
+    m_prompter.messages.clear();
+    m_prompter.dialogs.clear();
+    m_prompter.directoryTitles.clear();
+    m_prompter.directoryAnswer.clear();
+    m_scope = std::make_unique<ui::ScopedPrompter>(m_prompter);
+}
+
+void TransferDialogsTest::cleanup()
+{
+    m_scope.reset();
+}
+
+// ---- save-to-CNC name ----
+
+void TransferDialogsTest::nameNumberMode_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("7") << "7"
+                       << "7"
+                       << "O0007.CNC";
+    QTest::newRow("letters refused") << "a7b"
+                                     << "7"
+                                     << "O0007.CNC";
+    QTest::newRow("signs refused") << "-1.5"
+                                   << "15"
+                                   << "O0015.CNC";
+    QTest::newRow("four digits") << "12345"
+                                 << "1234"
+                                 << "O1234.CNC";
+    QTest::newRow("zero") << "0"
+                          << "0"
+                          << "O0000.CNC";
+}
+
+void TransferDialogsTest::nameNumberMode()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    CncNameDialog dialog(QStringLiteral("O12.cnc"), CncName{"O0012.CNC", false}, 12, nullptr);
+    dialog.show();
+    QVERIFY(dialog.numberMode());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("保存到CNC的文件名"));
+    QCOMPARE(child<QLabel>(dialog, "prefixLabel")->text(), QStringLiteral("O"));
+    QCOMPARE(child<QLabel>(dialog, "suffixLabel")->text(), QStringLiteral(".CNC"));
+    QCOMPARE(child<QLabel>(dialog, "localName")->text(), QStringLiteral("O12.cnc"));
+    auto* edit = child<QLineEdit>(dialog, "nameEdit");
+    QCOMPARE(edit->text(), QStringLiteral("0012"));
+
+    replaceText(edit, typed);
+    QCOMPARE(edit->text(), field);
+    click(dialog, "okButton");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.name(), name);
+    QVERIFY(m_prompter.messages.isEmpty());
+}
+
+void TransferDialogsTest::nameTyping_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << 12 << "PROG.PAR"
+                           << "PROG.PAR";
+    QTest::newRow("space") << 12 << "A B.PAR"
+                           << "AB.PAR";
+    QTest::newRow("separators") << 12 << "a/b\\c:d"
+                                << "abcd";
+    QTest::newRow("wildcards and quote") << 12 << "*?<>|\"x.1"
+                                         << "x.1";
+    QTest::newRow("name length") << 8 << "PROGRAM01.PAR"
+                                 << "PROGRAM0";
+    QTest::newRow("letter O, no number") << 12 << "OTTO.CNC"
+                                         << "OTTO.CNC";
+}
+
+void TransferDialogsTest::nameTyping()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, typed);
+    QFETCH(QString, field);
+    CncNameDialog dialog(QStringLiteral("PROG.PAR"), CncName{"PROG.PAR", false}, limit, nullptr);
+    dialog.show();
+    QVERIFY(!dialog.numberMode());
+    QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("prefixLabel")));
+    auto* edit = child<QLineEdit>(dialog, "nameEdit");
+    QVERIFY(!edit->isReadOnly());
+    replaceText(edit, typed);
+    QCOMPARE(edit->text(), field);
+    click(dialog, "okButton");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.name(), field);
+}
+
+void TransferDialogsTest::nameForced()
+{
+    CncNameDialog dialog(QStringLiteral("ABC.PAR"), CncName{"PARAM.PAR", true}, 12, nullptr);
+    dialog.show();
+    auto* edit = child<QLineEdit>(dialog, "nameEdit");
+    QVERIFY(edit->isReadOnly());
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, QStringLiteral("X"));
+    QCOMPARE(edit->text(), QStringLiteral("PARAM.PAR"));
+    click(dialog, "okButton");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.name(), QStringLiteral("PARAM.PAR"));
+}
+
+void TransferDialogsTest::nameRefusals_data()
+{
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty name") << "PROG.PAR"
+                                << ""
+                                << "请输入文件名!";
+    QTest::newRow("empty number") << "O0012.CNC"
+                                  << ""
+                                  << "请输入文件名!";
+    // A pasted or programmatic text is not filtered as typing is.
+    QTest::newRow("not a number") << "O0012.CNC"
+                                  << "1a"
+                                  << "请输入一个正整数!";
+}
+
+void TransferDialogsTest::nameRefusals()
+{
+    QFETCH(QString, proposed);
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    CncNameDialog dialog(QStringLiteral("x"), CncName{proposed.toStdString(), false}, 12, nullptr);
+    dialog.show();
+    child<QLineEdit>(dialog, "nameEdit")->setText(field);
+    click(dialog, "okButton");
+    QCOMPARE(m_prompter.messages, QStringList{message});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.name(), proposed);
+}
+
+// ---- overwrite question ----
+
+void TransferDialogsTest::overwriteAnswers_data()
+{
+    QTest::addColumn<QString>("button"); // empty: Escape
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<OverwriteDialog::Answer>("answer");
+    QTest::addColumn<int>("result");
+    using A = OverwriteDialog::Answer;
+    QTest::newRow("yes") << "yesButton" << false << A::Yes << int(QDialog::Accepted);
+    QTest::newRow("yes for all") << "yesButton" << true << A::Yes << int(QDialog::Accepted);
+    QTest::newRow("no") << "noButton" << false << A::No << int(QDialog::Accepted);
+    QTest::newRow("no for all") << "noButton" << true << A::No << int(QDialog::Accepted);
+    QTest::newRow("cancel") << "cancelButton" << false << A::Cancel << int(QDialog::Rejected);
+    QTest::newRow("escape") << "" << true << A::Cancel << int(QDialog::Rejected);
+}
+
+void TransferDialogsTest::overwriteAnswers()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, same);
+    QFETCH(OverwriteDialog::Answer, answer);
+    QFETCH(int, result);
+    OverwriteDialog dialog(QStringLiteral("文件\"/tmp/a.CNC\"已经存在,是否覆盖?"), nullptr);
+    dialog.show();
+    if (same)
+        toggle(child<QCheckBox>(dialog, "sameCheck"));
+    if (button.isEmpty())
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    else
+        click(dialog, button.toLatin1().constData());
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.answer(), answer);
+    QCOMPARE(dialog.sameForRest(), same);
+    QCOMPARE(dialog.result(), result);
+}
+
+void TransferDialogsTest::overwriteTexts()
+{
+    const QString message = QStringLiteral("CNC上已存在名为 O0001.CNC 的文件，覆盖该文件吗?");
+    OverwriteDialog dialog(message, nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("覆盖文件"));
+    QStringList labels;
+    for (const QLabel* l : dialog.findChildren<QLabel*>())
+        labels << l->text();
+    for (const QString& text :
+         {message, QStringLiteral("[ 是 ]    直接覆盖"), QStringLiteral("[ 否 ]    跳过该文件"),
+          QStringLiteral("[取消]    取消所有传输")})
+        QVERIFY2(labels.contains(text), qPrintable(text));
+    QVERIFY(!child<QLabel>(dialog, "iconLabel")->pixmap().isNull());
+    QCOMPARE(child<QCheckBox>(dialog, "sameCheck")->text(), QStringLiteral("后面使用同样的选项"));
+    QCOMPARE(child<QPushButton>(dialog, "yesButton")->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(child<QPushButton>(dialog, "noButton")->text(), QStringLiteral("否(N)"));
+    QCOMPARE(child<QPushButton>(dialog, "cancelButton")->text(), QStringLiteral("取消"));
+    QVERIFY(!child<QCheckBox>(dialog, "sameCheck")->isChecked());
+}
+
+// ---- send selection ----
+
+void TransferDialogsTest::sendLine_data()
+{
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("short") << "O12.cnc"
+                           << "O12.cnc         ->   X";
+    QTest::newRow("sixteen") << "ABCDEFGHIJKLMNOP"
+                             << "ABCDEFGHIJKLMNOP->   X";
+    QTest::newRow("seventeen") << "ABCDEFGHIJKLMNOPQ"
+                               << "ABCDEFGHIJKLM...->   X";
+    // Chinese characters take two columns each.
+    QTest::newRow("chinese short") << "程序.cnc"
+                                   << "程序.cnc        ->   X";
+    QTest::newRow("chinese eight") << "零件程序一号加工"
+                                   << "零件程序一号加工->   X";
+    QTest::newRow("chinese cut") << "零件程序一号加工中心.cnc"
+                                 << "零件程序一号... ->   X";
+}
+
+void TransferDialogsTest::sendLine()
+{
+    QFETCH(QString, local);
+    QFETCH(QString, line);
+    QCOMPARE(sendLineText(local, QStringLiteral("X")), line);
+}
+
+void TransferDialogsTest::sendTree()
+{
+    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("发送文件到CNC"));
+    const QStringList expected{
+        "O12.cnc         ->   O0012.CNC",     "参数",
+        "  ABC.PAR         ->   PARAM.PAR",   "  子",
+        "    零件程序一号... ->   O0000.CNC", "readme.txt      ->   readme.txt",
+        "VERYLONGFILEN...->   O0000.CNC",
+    };
+    const auto* tree = child<QTreeWidget>(dialog, "fileTree");
+    QCOMPARE(treeLines(tree), expected);
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+        QVERIFY((*it)->flags() & Qt::ItemIsUserCheckable);
+        QCOMPARE((*it)->checkState(0), Qt::Unchecked);
+    }
+    QVERIFY(pictureOf(rowNamed(tree, "O12.cnc")->icon(0)) == pictureOf(icons::rowImage(5)));
+    QVERIFY(pictureOf(rowNamed(tree, "ABC.PAR")->icon(0)) == pictureOf(icons::rowImage(4)));
+    QCOMPARE(child<QCheckBox>(dialog, "overwriteCheck")->text(),
+             QStringLiteral("直接覆盖CNC上原有的文件"));
+    QCOMPARE(child<QPushButton>(dialog, "startButton")->text(), QStringLiteral("开始发送"));
+}
+
+void TransferDialogsTest::sendRefusals()
+{
+    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    dialog.show();
+    click(dialog, "startButton");
+    QCOMPARE(m_prompter.messages, QStringList{QStringLiteral("请选择文件!")});
+    QVERIFY(dialog.isVisible());
+
+    const auto* tree = child<QTreeWidget>(dialog, "fileTree");
+    m_prompter.messages.clear();
+    check(tree, "O12.cnc");
+    check(tree, "readme.txt");
+    click(dialog, "startButton");
+    QCOMPARE(m_prompter.messages,
+             QStringList{QStringLiteral("文件\"readme.txt\"不允许被发送到CNC!")});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.jobs().empty());
+}
+
+void TransferDialogsTest::sendJobsInTreeOrder()
+{
+    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    dialog.show();
+    const auto* tree = child<QTreeWidget>(dialog, "fileTree");
+    check(tree, "VERYLONGFILEN...");
+    check(tree, "参数"); // its files, also in the folder below
+    check(tree, "O12.cnc");
+    QCOMPARE(rowNamed(tree, "零件程序一号...")->checkState(0), Qt::Checked);
+    toggle(child<QCheckBox>(dialog, "overwriteCheck"));
+    click(dialog, "startButton");
+    QVERIFY(m_prompter.messages.isEmpty());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.overwrite());
+
+    std::vector<std::pair<std::string, std::string>> jobs;
+    for (const SendJob& j : dialog.jobs())
+        jobs.emplace_back(j.localPath, j.cncName);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"/p/O12.cnc", "O0012.CNC"},
+        {"/p/par/ABC.PAR", "PARAM.PAR"},
+        {"/p/par/sub/零件程序一号加工中心.cnc", "O0000.CNC"},
+        {"/p/VERYLONGFILENAME01.CNC", "O0000.CNC"},
+    };
+    QCOMPARE(jobs, expected);
+}
+
+void TransferDialogsTest::sendRenameByDoubleClick()
+{
+    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* tree = child<QTreeWidget>(dialog, "fileTree");
+
+    bool sawNumberMode = false;
+    m_prompter.dialogs.push_back([&](QDialog& d) {
+        auto& name = dynamic_cast<CncNameDialog&>(d);
+        sawNumberMode = name.numberMode();
+        replaceText(child<QLineEdit>(name, "nameEdit"), QStringLiteral("7"));
+        click(name, "okButton");
+        return name.result();
+    });
+    doubleClick(tree, rowNamed(tree, "O12.cnc"));
+    QVERIFY(m_prompter.dialogs.empty());
+    QVERIFY(sawNumberMode);
+    QCOMPARE(rowNamed(tree, "O12.cnc")->text(0), QStringLiteral("O12.cnc         ->   O0007.CNC"));
+
+    // Cancelled: the name stays; a forced name comes read-only.
+    bool readOnly = false;
+    m_prompter.dialogs.push_back([&](QDialog& d) {
+        auto* edit = child<QLineEdit>(d, "nameEdit");
+        readOnly = edit->isReadOnly();
+        return int(QDialog::Rejected);
+    });
+    doubleClick(tree, rowNamed(tree, "ABC.PAR"));
+    QVERIFY(m_prompter.dialogs.empty());
+    QVERIFY(readOnly);
+    QCOMPARE(rowNamed(tree, "ABC.PAR")->text(0), QStringLiteral("ABC.PAR         ->   PARAM.PAR"));
+
+    check(tree, "O12.cnc");
+    click(dialog, "startButton");
+    QCOMPARE(dialog.jobs().size(), std::size_t(1));
+    QCOMPARE(dialog.jobs().front().cncName, std::string("O0007.CNC"));
+    QVERIFY(!dialog.overwrite());
+}
+
+// ---- receive selection ----
+
+void TransferDialogsTest::receiveTree()
+{
+    ReceiveDialog dialog(m_table, def(), cncListing(), nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("从CNC接收文件"));
+    const QStringList expected{
+        "Mill 40",       "  程序",
+        "    O9000.CNC", // its exact name
+        "    O0001.CNC",
+        "    O9000.CNC", // a part program is listed again
+        "  参数",
+        "    PARAM.PAR", // not on the CNC, offered all the same
+        "    TOOL.PAR",  // tool.par of the listing is not repeated
+        "    X.PAR",     "  其它", "    readme.txt",
+    };
+    const auto* tree = child<QTreeWidget>(dialog, "fileTree");
+    QCOMPARE(treeLines(tree), expected); // data.bin has no species
+    QVERIFY(pictureOf(rowNamed(tree, "O0001.CNC")->icon(0)) == pictureOf(icons::rowImage(5)));
+    QVERIFY(pictureOf(rowNamed(tree, "X.PAR")->icon(0)) == pictureOf(icons::rowImage(4)));
+    QVERIFY(pictureOf(rowNamed(tree, "参数")->icon(0)) == pictureOf(icons::rowImage(2)));
+    QCOMPARE(child<QCheckBox>(dialog, "overwriteCheck")->text(),
+             QStringLiteral("直接覆盖本地同名文件"));
+    QCOMPARE(child<QPushButton>(dialog, "startButton")->text(), QStringLiteral("开始接收"));
+}
+
+void TransferDialogsTest::receiveChoices()
+{
+    ReceiveDialog dialog(m_table, def(), cncListing(), nullptr);
+    dialog.show();
+    click(dialog, "startButton");
+    QCOMPARE(m_prompter.messages, QStringList{QStringLiteral("请选择文件!")});
+    QVERIFY(m_prompter.directoryTitles.isEmpty());
+    QVERIFY(dialog.isVisible());
+
+    const auto* tree = child<QTreeWidget>(dialog, "fileTree");
+    check(tree, "参数");
+    check(tree, "O9000.CNC", 0);
+    check(tree, "readme.txt");
+    m_prompter.directoryAnswer = QStringLiteral("/home/u/in");
+    toggle(child<QCheckBox>(dialog, "overwriteCheck"));
+    click(dialog, "startButton");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.overwrite());
+
+    using Row = std::tuple<std::string, int, unsigned, int>;
+    std::vector<Row> chosen;
+    for (const ReceiveChoice& c : dialog.choices())
+        chosen.emplace_back(c.file.name, c.file.area, c.file.size, c.species);
+    const std::vector<Row> expected{
+        {"O9000.CNC", 3, 200, 0}, {"PARAM.PAR", 5, 0, 1}, // the area of its CNC place
+        {"tool.par", 5, 300, 1},                          // as the listing has it
+        {"X.PAR", 5, 50, 1},      {"readme.txt", 0, 9, 2},
+    };
+    QCOMPARE(chosen, expected);
+}
+
+void TransferDialogsTest::receiveDirectory_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("directory"); // empty: the dialog stays open
+    QTest::newRow("cancelled") << ""
+                               << "";
+    QTest::newRow("slash added") << "/home/u/in"
+                                 << "/home/u/in/";
+    QTest::newRow("slash kept") << "/home/u/in/"
+                                << "/home/u/in/";
+    QTest::newRow("root") << "/"
+                          << "/";
+}
+
+void TransferDialogsTest::receiveDirectory()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, directory);
+    ReceiveDialog dialog(m_table, def(), cncListing(), nullptr);
+    dialog.show();
+    check(child<QTreeWidget>(dialog, "fileTree"), "X.PAR");
+    m_prompter.directoryAnswer = answer;
+    click(dialog, "startButton");
+    QCOMPARE(m_prompter.directoryTitles, QStringList{QStringLiteral("请选择保存接收文件的位置:")});
+    QVERIFY(m_prompter.messages.isEmpty());
+    QCOMPARE(dialog.isVisible(), directory.isEmpty());
+    QCOMPARE(dialog.result(), int(directory.isEmpty() ? QDialog::Rejected : QDialog::Accepted));
+    QCOMPARE(dialog.directory(), directory);
+}
+
+// ---- part-program manager ----
+
+void TransferDialogsTest::programsListAndDelete()
+{
+    FakeCnc cnc;
+    cnc.files = {{"O0001.CNC", 0, 1234}, {"O0002.CNC", 0, 7}, {"O9999.CNC", 0, 2147483647}};
+    ProgramsDialog dialog(cnc.lister(), cnc.remover(), nullptr);
+    QVERIFY(dialog.listed());
+    QCOMPARE(cnc.listings, 1);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("管理CNC零件程序"));
+
+    auto* tree = child<QTreeWidget>(dialog, "programTree");
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("工作区"));
+    QCOMPARE(tree->headerItem()->text(1), QStringLiteral("大小"));
+    QCOMPARE(tree->header()->sectionSize(0), 200);
+    QCOMPARE(tree->header()->sectionSize(1), 150);
+    QStringList rows;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        rows << (*it)->text(0) + u'|' + (*it)->text(1);
+    QCOMPARE(rows, (QStringList{"零件程序|", "O0001.CNC|       1234 字节",
+                                "O0002.CNC|          7 字节", "O9999.CNC| 2147483647 字节"}));
+
+    click(dialog, "deleteButton");
+    QCOMPARE(m_prompter.messages, QStringList{QStringLiteral("请选择文件!")});
+    QVERIFY(cnc.deletes.empty());
+    QCOMPARE(cnc.listings, 1);
+
+    m_prompter.messages.clear();
+    check(tree, "O9999.CNC");
+    check(tree, "O0001.CNC");
+    click(dialog, "deleteButton");
+    QVERIFY(m_prompter.messages.isEmpty());
+    QCOMPARE(cnc.deletes.size(), std::size_t(1));
+    QCOMPARE(cnc.deletes.front(), (std::vector<std::string>{"O0001.CNC", "O9999.CNC"}));
+    QCOMPARE(cnc.listings, 2);
+    QCOMPARE(treeLines(tree), (QStringList{"零件程序", "  O0002.CNC"}));
+    QCOMPARE(rowNamed(tree, "O0002.CNC")->checkState(0), Qt::Unchecked);
+    QVERIFY(dialog.isVisible());
+
+    click(dialog, "exitButton");
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TransferDialogsTest::programsFailedListing()
+{
+    FakeCnc first;
+    first.failFromListing = 1;
+    ProgramsDialog refused(first.lister(), first.remover(), nullptr);
+    QVERIFY(!refused.listed());
+    QCOMPARE(first.listings, 1);
+
+    // A failure of the listing after a delete leaves the tree empty.
+    FakeCnc second;
+    second.files = {{"O0001.CNC", 0, 1}, {"O0002.CNC", 0, 2}};
+    second.failFromListing = 2;
+    ProgramsDialog dialog(second.lister(), second.remover(), nullptr);
+    QVERIFY(dialog.listed());
+    dialog.show();
+    auto* tree = child<QTreeWidget>(dialog, "programTree");
+    check(tree, "O0002.CNC");
+    click(dialog, "deleteButton");
+    QCOMPARE(second.deletes.size(), std::size_t(1));
+    QCOMPARE(second.listings, 2);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(dialog.programs().empty());
+    QVERIFY(dialog.isVisible());
+}
+
+QTEST_MAIN(TransferDialogsTest)
+#include "dialogs_test.moc"
