@@ -22,7 +22,10 @@
 #include "text_format.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -47,12 +50,22 @@ void WorkspaceView::saveProject(Node project)
 {
     if (!project || m_doc.SaveProject(*m_adapter, project))
         return;
-    const QString path = projectPathOf(project);
+    saveFailed(projectPathOf(project));
+}
+
+void WorkspaceView::saveFailed(const QString& path)
+{
     ui::showError(this, ui::formatText(ui::res(ids::kProjectSaveFailed), {path}));
-    // The tree goes back to what the project file holds.
-    const int listed = m_doc.FindProject(toStd(path));
-    if (listed >= 0)
-        m_doc.Reload(*m_adapter, listed);
+    // The project goes back to what its file holds, once the command that
+    // changed it has finished with its rows.
+    QTimer::singleShot(0, this, [this, path] {
+        const int listed = m_doc.FindProject(toStd(path));
+        if (listed < 0 || m_doc.Reload(*m_adapter, listed))
+            return;
+        // Its file no longer loads (its message was shown): it leaves the list.
+        m_doc.RemoveProjectPath(toStd(path));
+        m_doc.WriteWorkspace();
+    });
 }
 
 void WorkspaceView::createProject()
@@ -391,7 +404,8 @@ void WorkspaceView::projectProperties()
     const QString label =
         fromStd(workspace::projectLabel(toStd(TreeAdapter::item(project)->text(0))));
     ProjectPropertiesDialog dialog(
-        label, fromStd(record->projectPath), record->cncType, m_app.definitions,
+        label, QFileInfo(fromStd(record->projectPath)).absoluteFilePath(), record->cncType,
+        m_app.definitions,
         [this](const QString& l) { return workspace::labelInUse(*m_adapter, toStd(l)); }, this);
     if (ui::prompter().exec(dialog) == QDialog::Accepted &&
         (dialog.label() != label || dialog.cncType() != record->cncType)) {
@@ -495,13 +509,8 @@ void WorkspaceView::removeSelection()
                     ui::res(ids::kRemoveSelectionCaption))) {
         for (const workspace::SavedProject& saved :
              workspace::removeItems(m_doc, *m_adapter, selection())) {
-            if (!saved.written) {
-                const QString path = projectPathOf(saved.project);
-                ui::showError(this, ui::formatText(ui::res(ids::kProjectSaveFailed), {path}));
-                const int listed = m_doc.FindProject(toStd(path));
-                if (listed >= 0)
-                    m_doc.Reload(*m_adapter, listed);
-            }
+            if (!saved.written)
+                saveFailed(projectPathOf(saved.project));
         }
         m_tree->clearSelection();
     }
@@ -554,7 +563,14 @@ void WorkspaceView::newFileFromTemplate(int index)
         focusTree();
         return;
     }
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    {
+        QFile made(chosen);
+        const QDateTime now = QDateTime::currentDateTime();
+        if (made.open(QIODevice::ReadWrite)) {
+            made.setFileTime(now, QFileDevice::FileAccessTime);
+            made.setFileTime(now, QFileDevice::FileModificationTime);
+        }
+    }
     if (workspace::findFileNode(*m_adapter, project, path)) {
         ui::showMessage(this, ui::formatText(ui::res(ids::kFileInProject), {chosen}));
         focusTree();

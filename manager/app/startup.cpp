@@ -30,8 +30,12 @@ void prepareContext(AppContext& app, const QString& programDir)
     app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (app.documentsDir.isEmpty())
         app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+void loadDefinitions(AppContext& app)
+{
     app.definitions.Load(toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
-                         toStd(programDir));
+                         toStd(app.programDir));
 }
 
 bool loadLanguage(const AppContext& app, QString* modulePath)
@@ -70,6 +74,7 @@ int runLanvoy(int argc, char** argv)
         return 1;
     }
     applyLanguageToModel();
+    loadDefinitions(app);
     if (app.definitions.systems().empty()) {
         // Projects cannot name a CNC model without definitions; say where
         // they were looked for, then go on as the workspace allows.

@@ -1,5 +1,7 @@
 #include "tree_adapter.h"
 
+#include "project_file.h"
+
 namespace lanvoy {
 namespace {
 
@@ -118,6 +120,15 @@ void TreeAdapter::endBatch()
 {
     m_batch = false;
     m_root->addChildren(std::exchange(m_pending, {}));
+}
+
+void TreeAdapter::discardPending()
+{
+    m_batch = false;
+    for (QTreeWidgetItem* row : std::exchange(m_pending, {})) {
+        workspace::ProjectFiles::FreeNodeData(*this, row);
+        delete row;
+    }
 }
 
 bool TreeAdapter::isExpanded(Node node) const

@@ -39,6 +39,8 @@ public:
     // of each of their rows.
     void beginBatch() { m_batch = true; }
     void endBatch();
+    // Frees the rows of a batch that never joined the tree, records and all.
+    void discardPending();
 
     bool isExpanded(Node node) const override;
     void expand(Node node) override;

@@ -115,6 +115,7 @@ WorkspaceView::~WorkspaceView()
 {
     m_refresh.stop();
     delete m_comm; // writes the settings
+    m_adapter->discardPending();
     workspace::ProjectFiles::FreeNodeData(*m_adapter, m_root);
 }
 
@@ -205,7 +206,7 @@ void WorkspaceView::updateCommands()
     m_cmd.ctxSendFile->setEnabled(kind == workspace::kSelFile);
     m_cmd.removeSelection->setEnabled(kind == workspace::kSelSeveral);
 
-    const Node project = kind == workspace::kSelSeveral
+    const Node project = kind == workspace::kSelSeveral || kind == workspace::kSelNone
                              ? nullptr
                              : workspace::projectOf(*m_adapter, single());
     const cncsys::CncSysConfig* def = definitionOf(project);
@@ -335,6 +336,8 @@ void WorkspaceView::onKey(int key, Qt::KeyboardModifiers, bool* handled)
 
 void WorkspaceView::onActivated(QTreeWidgetItem* row, int)
 {
+    if (m_loading)
+        return;
     if (workspace::nodeKind(*m_adapter, row) == workspace::kSelFile) {
         m_tree->selectRow(row, false);
         editFile();

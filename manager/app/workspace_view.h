@@ -124,6 +124,7 @@ private:
     // Writes the project file; on failure says so and shows the project as
     // its file has it.
     void saveProject(workspace::Node project);
+    void saveFailed(const QString& projectPath);
     void startTool(const QString& program, const QStringList& arguments, const QString& file);
     void selectNodes(const std::vector<workspace::Node>& nodes);
     void focusTree();

@@ -301,15 +301,27 @@ void CommManager::endTransfer(int result)
 
 // ---- TFFC transfers -----------------------------------------------------------
 
+void CommManager::removePartialCncFile()
+{
+    // A program cut short on the CNC could be run by mistake: the file whose
+    // writing was cancelled goes.
+    if (m_direction == 1 && !m_writingOnCnc.empty())
+        TFFC_DeleteFile(m_writingOnCnc.c_str());
+    m_writingOnCnc.clear();
+}
+
 void CommManager::finishTffc(int code, int successTextId)
 {
+    const int low = code & 0xFFFF;
+    if (m_result == Cancelled || low == TFFC_E_CANCELLED)
+        removePartialCncFile();
+    m_writingOnCnc.clear();
     if (m_result == Cancelled) {
         // Cancel has closed the window and said so already.
         m_tffcJobs.clear();
         CommSock_CloseDevice();
         return;
     }
-    const int low = code & 0xFFFF;
     closeProgress();
     m_tffcJobs.clear();
     CommSock_CloseDevice();
@@ -529,14 +541,19 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
             if (!askLocalFile(local, &cancelled))
                 return 1;
         }
-        if (entry)
+        if (entry) {
             m_counters.beginFile(static_cast<int>(entry->userValue), entry->size);
+            if (m_direction == 1)
+                m_writingOnCnc.assign(entry->destination,
+                                      strnlen(entry->destination, sizeof entry->destination));
+        }
         if (m_progress)
             m_progress->setStateText(text(m_direction == 1 ? ids::kPhaseSendData
                                                            : ids::kPhaseReceiveData));
         break;
     }
     case TFFC_STATE_FILE_DONE:
+        m_writingOnCnc.clear();
         if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam)) {
             CncFileEntry done;
             done.name = std::string(entry->source, strnlen(entry->source, sizeof entry->source));

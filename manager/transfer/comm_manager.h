@@ -98,6 +98,7 @@ private:
     void StartProgress(const std::vector<std::string>& lines);
     void closeProgress();
     void finishTffc(int code, int successTextId);
+    void removePartialCncFile();
     void FinishModemTransfer();
     void endTransfer(int result);
     void updateSpeed();
@@ -126,6 +127,7 @@ private:
     int m_result = Finished;
     int m_doneCount = 0;
     std::string m_receiveDir;
+    std::string m_writingOnCnc; // the CNC file a TFFC send is writing
     TransferProgress m_counters;
     QPointer<ProgressWindow> m_progress;
     QTimer m_speedTimer;

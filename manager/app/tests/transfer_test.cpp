@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -127,6 +128,8 @@ private slots:
     void listAndDeletePartPrograms();
     void refusalsAndFailureMessages();
     void serialModemSendListReceive();
+    void cancelFromTheProgressWindow();
+    void failuresAreShownWithTheirCaption();
 };
 
 void TransferTest::sendProjectAnswersTheOverwriteQuestion()
@@ -342,6 +345,69 @@ void TransferTest::serialModemSendListReceive()
     QCOMPARE(w.view().commManager().doneFiles().size(), std::size_t{2}); // and O0010.NC back
     QVERIFY(w.row(QStringLiteral("Lathe(QM20)/Programs/O0300.NC")));
     QVERIFY(w.projectOnDisk(project).find("O0300.NC") != std::string::npos);
+}
+
+void TransferTest::cancelFromTheProgressWindow()
+{
+    cncsim::TempDir store("lanvoy-cancel");
+    auto config = simConfig(store.path());
+    config.faults.delayMs = 2; // about 4 s for the whole file
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"}, 2000 * 1024);
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+
+    // While the send runs, the window handles its events; the cancel button
+    // ends the transfer.
+    bool handledDuringTransfer = false;
+    bool windowDisabled = false;
+    QTimer poke;
+    poke.setInterval(20);
+    connect(&poke, &QTimer::timeout, [&] {
+        auto* progress = w.view().commManager().progressWindow();
+        if (!progress || progress->doneText() == QStringLiteral("0K"))
+            return;
+        handledDuringTransfer = true;
+        windowDisabled = !w.view().window()->isEnabled();
+        progress->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    poke.start();
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    poke.stop();
+    QVERIFY(handledDuringTransfer);
+    QVERIFY(windowDisabled);
+    QTRY_COMPARE(messageTexts(w), QStringList{text(ids::kCancelledByUser)});
+    QCOMPARE(w.view().commManager().result(), int(lanvoy::CommManager::Cancelled));
+    QVERIFY(w.view().window()->isEnabled());
+    QVERIFY(!w.view().commManager().progressWindow());
+    // No part of the file stays on the CNC, where a machine could run it.
+    QTRY_VERIFY(!fs::exists(store.path() / "prog/O0001.CNC"));
+}
+
+void TransferTest::failuresAreShownWithTheirCaption()
+{
+    cncsim::TempDir store("lanvoy-failures");
+    auto config = simConfig(store.path(), 7, "OTHER");
+    config.faults.errorFor[6316] = 0x8001; // the CNC does not say what it is: taken
+    config.faults.errorFor[3] = 0x801C;    // writes: no room
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"});
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(w.prompts.messages.size(), std::size_t{1});
+    QCOMPARE(w.prompts.messages[0].text, QStringLiteral("存储空间不足"));
+    QCOMPARE(w.prompts.messages[0].caption, QStringLiteral("通信错误"));
+    QCOMPARE(w.prompts.messages[0].icon, QMessageBox::Critical);
+    QVERIFY(w.view().window()->isEnabled());
 }
 
 QTEST_MAIN(TransferTest)

@@ -66,6 +66,9 @@ bool ScriptedPrompter::openWithDesktop(const QString& path)
 
 void loadLanguage(int lang)
 {
+    // The window layout goes to a folder of the test's own.
+    static QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     static int loaded = -1;
     if (loaded == lang)
         return;

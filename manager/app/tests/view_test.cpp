@@ -401,7 +401,7 @@ void ViewTest::unwritableProjectFileIsReportedAndShownAsStored()
     w.prompts.nextFiles = {file};
     w.view().commands().addFiles->trigger();
     QCOMPARE(messageTexts(w), QStringList{text(ids::kProjectSaveFailed, {project})});
-    QCOMPARE(describe(w.view().rootRow()), "配置工程[Mill(QT40)[Params,Programs]]");
+    QTRY_COMPARE(describe(w.view().rootRow()), "配置工程[Mill(QT40)[Params,Programs]]");
     QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Params,Programs]");
 }
 
