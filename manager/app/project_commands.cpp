@@ -315,45 +315,33 @@ void WorkspaceView::receiveFiles()
     m_comm->skipAll = false;
     m_comm->ReceiveFiles(choices, directory, *def);
     m_comm->WaitForResult(-1);
-    placeReceivedFiles(project, *def, choices, directory);
+    placeReceivedFiles(project, choices, directory);
 }
 
-void WorkspaceView::placeReceivedFiles(Node project, const cncsys::CncSysConfig& def,
-                                       const std::vector<ReceiveChoice>& choices,
+void WorkspaceView::placeReceivedFiles(Node project, const std::vector<ReceiveChoice>& choices,
                                        const std::string& directory)
 {
-    // The project's top folder of each species, by its group name.
-    std::vector<Node> folders;
-    for (const cncsys::FileSpecies& species : def.species)
-        folders.push_back(workspace::findChildFolder(*m_adapter, project, species.name));
-    bool added = false;
+    const cncsys::CncSysConfig* def = definitionOf(project);
+    if (!def)
+        return;
+    // Each received file finds its choice by name, so that files skipped on
+    // the way do not move later ones into other folders.
+    std::vector<workspace::ReceivedFile> received;
     for (const CncFileEntry& done : m_comm->doneFiles()) {
-        // Each received file finds its choice by name, so that files skipped
-        // on the way do not move the later ones into other folders.
-        const std::string name(cncsys::baseName(done.name));
-        int species = -1;
+        workspace::ReceivedFile r{done.name, -1};
+        const std::string_view name = cncsys::baseName(done.name);
         for (const ReceiveChoice& c : choices) {
-            if (std::string(cncsys::baseName(c.file.name)) == name) {
-                species = c.species;
+            if (cncsys::baseName(c.file.name) == name) {
+                r.species = c.species;
                 break;
             }
         }
-        const std::string path = directory + name;
-        if (workspace::findFileNode(*m_adapter, project, path))
-            continue;
-        Node target = species >= 0 && static_cast<std::size_t>(species) < folders.size() &&
-                              folders[static_cast<std::size_t>(species)]
-                          ? folders[static_cast<std::size_t>(species)]
-                          : project;
-        Node file = m_doc.AddFileNode(*m_adapter, target, path, false);
-        if (!file)
-            continue;
-        m_adapter->expand(project);
-        m_adapter->expand(target);
-        m_tree->selectRow(TreeAdapter::item(file), added);
-        added = true;
+        received.push_back(r);
     }
-    if (added) {
+    const std::vector<Node> added =
+        workspace::placeReceivedFiles(m_doc, *m_adapter, project, *def, received, directory);
+    if (!added.empty()) {
+        selectNodes(added);
         m_adapter->expand(project);
         saveProject(project);
     }

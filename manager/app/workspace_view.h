@@ -118,8 +118,7 @@ private:
     bool protocolSupported(const cncsys::CncSysConfig* def);
     // Adds the files a receive brought to the project, each in the folder of
     // its species.
-    void placeReceivedFiles(workspace::Node project, const cncsys::CncSysConfig& def,
-                            const std::vector<ReceiveChoice>& choices,
+    void placeReceivedFiles(workspace::Node project, const std::vector<ReceiveChoice>& choices,
                             const std::string& directory);
     // Writes the project file; on failure says so and shows the project as
     // its file has it.

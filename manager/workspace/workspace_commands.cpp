@@ -1,5 +1,6 @@
 #include "workspace_commands.h"
 
+#include "paths.h"
 #include "text.h"
 
 #include <algorithm>
@@ -100,6 +101,30 @@ RenameResult renameFolder(WorkspaceTree& tree, Node folder, const std::string& n
         return RenameResult::Renamed;
     }
     return first == folder ? RenameResult::Unchanged : RenameResult::Taken;
+}
+
+std::vector<Node> placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node project,
+                                     const cncsys::CncSysConfig& def,
+                                     const std::vector<ReceivedFile>& received,
+                                     const std::string& directory)
+{
+    std::vector<Node> folders;
+    for (const cncsys::FileSpecies& species : def.species)
+        folders.push_back(findChildFolder(tree, project, species.name));
+    std::vector<Node> added;
+    for (const ReceivedFile& r : received) {
+        const std::string path = directory + std::string(cncsys::baseName(r.cncName));
+        if (findFileNode(tree, project, path))
+            continue;
+        const auto s = static_cast<std::size_t>(r.species);
+        Node target = r.species >= 0 && s < folders.size() && folders[s] ? folders[s] : project;
+        if (Node file = files.AddFileNode(tree, target, path, false)) {
+            tree.expand(project);
+            tree.expand(target);
+            added.push_back(file);
+        }
+    }
+    return added;
 }
 
 void removeRows(WorkspaceTree& tree, Node node)

@@ -50,6 +50,23 @@ enum class RenameResult { Renamed, Unchanged, Taken };
 // another folder refuses. An empty name changes nothing.
 RenameResult renameFolder(WorkspaceTree& tree, Node folder, const std::string& name);
 
+// A file a receive brought: its name on the CNC (the part after the last
+// "/" or "\" names the local file in the receive's folder) and the index of
+// its species in the CNC definition (-1: none).
+struct ReceivedFile {
+    std::string cncName;
+    int species = -1;
+};
+// Adds received files to the project: each in the project's top folder of
+// its species (by the species' group name, without regard to case), or
+// under the project itself when there is none; files the project holds
+// already are left out. The project file is not written here. The rows
+// added, in order.
+std::vector<Node> placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node project,
+                                     const cncsys::CncSysConfig& def,
+                                     const std::vector<ReceivedFile>& received,
+                                     const std::string& directory);
+
 // Frees the records of `node`'s subtree and removes its rows.
 void removeRows(WorkspaceTree& tree, Node node);
 

@@ -1,0 +1,78 @@
+// The transfer journal: its check sum, its line format, and appending.
+
+#include "transfer_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace cncsys;
+
+TEST(Journal, Crc32OfKnownTexts)
+{
+    EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(crc32("", 0), 0u);
+    // Continued over two parts, the same as over the whole.
+    EXPECT_EQ(crc32("6789", 4, crc32("12345", 5)), 0xCBF43926u);
+}
+
+TEST(Journal, LinesKeepTheirFieldsWhateverTheNames)
+{
+    JournalEntry e;
+    e.program = "lanvoy";
+    e.cnc = "QT40";
+    e.link = "udp 127.0.0.1:6000";
+    e.send = false;
+    e.localPath = "/tmp/a\tb\\c\nd.CNC";
+    e.cncName = "/prog/O0001.CNC";
+    e.bytes = 12;
+    e.crc32 = 0xAB;
+    EXPECT_EQ(TransferJournal::format(e, "2026-12-13 10:00:00"),
+              "2026-12-13 10:00:00\tlanvoy\tQT40\tudp 127.0.0.1:6000\treceive\t"
+              "/tmp/a\\tb\\\\c\\nd.CNC\t/prog/O0001.CNC\t12\t000000ab\tok");
+    e.crc32.reset();
+    e.result = "cancelled";
+    const std::string line = TransferJournal::format(e, "t");
+    EXPECT_EQ(line.substr(line.size() - 13), "12\t\tcancelled");
+}
+
+TEST(Journal, AppendsUnderOneHeaderAndReportsAFolderItCannotWrite)
+{
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("journal-" + std::to_string(rd()));
+    TransferJournal journal((dir / "sub/transfers.tsv").string());
+    JournalEntry e;
+    e.program = "lanvoy-cli";
+    EXPECT_TRUE(journal.append(e));
+    EXPECT_TRUE(journal.append(e));
+    std::ifstream in(journal.path());
+    std::string first, line;
+    std::getline(in, first);
+    EXPECT_EQ(first, TransferJournal::header());
+    int lines = 0;
+    while (std::getline(in, line))
+        ++lines;
+    EXPECT_EQ(lines, 2);
+
+    // A journal whose place is a folder cannot be written.
+    fs::create_directories(dir / "taken.tsv");
+    EXPECT_FALSE(TransferJournal((dir / "taken.tsv").string()).append(e));
+    fs::remove_all(dir);
+}
+
+TEST(Journal, DigestOfAFile)
+{
+    std::random_device rd;
+    const fs::path file = fs::temp_directory_path() / ("digest-" + std::to_string(rd()));
+    std::ofstream(file, std::ios::binary) << "123456789";
+    const auto d = digestFile(file.string());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->bytes, 9u);
+    EXPECT_EQ(d->crc32, 0xCBF43926u);
+    fs::remove(file);
+    EXPECT_FALSE(digestFile(file.string()));
+}

@@ -1,0 +1,144 @@
+#include "transfer_journal.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace cncsys {
+namespace {
+
+const std::array<std::uint32_t, 256>& crcTable()
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::string escaped(const std::string& field)
+{
+    std::string out;
+    out.reserve(field.size());
+    for (char c : field) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    static std::mutex lock; // localtime shares its result
+    {
+        std::lock_guard hold(lock);
+        if (const std::tm* l = std::localtime(&t))
+            local = *l;
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
+std::uint32_t crc32(const void* data, std::size_t n, std::uint32_t crc)
+{
+    const auto& table = crcTable();
+    const auto* p = static_cast<const unsigned char*>(data);
+    crc = ~crc;
+    for (std::size_t i = 0; i < n; ++i)
+        crc = table[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::optional<FileDigest> digestFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    FileDigest d{0, 0};
+    std::array<char, 65536> buffer;
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        const auto got = static_cast<std::size_t>(in.gcount());
+        d.crc32 = crc32(buffer.data(), got, d.crc32);
+        d.bytes += got;
+    }
+    if (in.bad())
+        return std::nullopt;
+    return d;
+}
+
+std::string defaultJournalPath()
+{
+    fs::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".local/share";
+    else
+        base = fs::temp_directory_path();
+    return (base / "lanvoy" / "transfers.tsv").string();
+}
+
+TransferJournal::TransferJournal() : m_path(defaultJournalPath()) {}
+
+std::string TransferJournal::folder() const
+{
+    return fs::path(m_path).parent_path().string();
+}
+
+const char* TransferJournal::header()
+{
+    return "#time\tprogram\tcnc\tlink\tdirection\tlocal\tcncName\tbytes\tcrc32\tresult";
+}
+
+std::string TransferJournal::format(const JournalEntry& e, const std::string& time)
+{
+    char crc[16] = "";
+    if (e.crc32)
+        std::snprintf(crc, sizeof crc, "%08x", *e.crc32);
+    std::string line = time;
+    for (const std::string& field :
+         {e.program, e.cnc, e.link, std::string(e.send ? "send" : "receive"), e.localPath,
+          e.cncName, std::to_string(e.bytes), std::string(crc), e.result})
+        line += "\t" + escaped(field);
+    return line;
+}
+
+bool TransferJournal::append(const JournalEntry& entry)
+{
+    std::error_code ec;
+    fs::create_directories(folder(), ec);
+    const bool fresh = !fs::exists(m_path, ec);
+    // One write per line, appended: lines of two programs never interleave.
+    std::string text = (fresh ? std::string(header()) + "\n" : std::string()) +
+                       format(entry, now()) + "\n";
+    std::FILE* f = std::fopen(m_path.c_str(), "ab");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+} // namespace cncsys
