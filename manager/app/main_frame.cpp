@@ -69,6 +69,7 @@ void MainFrame::buildMenus()
     comm->addAction(c.managePrograms);
     comm->addSeparator();
     comm->addAction(c.commSettings);
+    comm->addAction(c.openJournal);
 
     QMenu* help = menuBar()->addMenu(ui::res(ids::kMenuHelp));
     m_about = help->addAction(icons::button(icons::Button::About), ui::res(ids::kCmdAbout));

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -572,6 +573,14 @@ void WorkspaceView::newFileFromTemplate(int index)
         }
     }
     focusTree();
+}
+
+void WorkspaceView::openJournalFolder()
+{
+    const QString folder = fromStd(m_comm->journal().folder());
+    QDir().mkpath(folder);
+    if (!ui::prompter().openWithDesktop(folder))
+        ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {folder}));
 }
 
 void WorkspaceView::editCommSettings()

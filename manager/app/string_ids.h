@@ -64,6 +64,7 @@ constexpr int kCmdDnc = 30023;           // "DNC通信(&D)"
 constexpr int kCmdManagePrograms = 30024; // "管理零件程序(&M)"
 constexpr int kCmdCommSettings = 30025;  // "通信设置(&S)"
 constexpr int kCmdAbout = 30026;         // "关于 Lanvoy(&A)"
+constexpr int kCmdOpenJournal = 30027;   // opens the folder of the transfer journal
 constexpr int kCtxReceiveFiles = 30030;  // "从CNC传入(&D)"
 constexpr int kCtxSendProject = 30031;   // "传工程至CNC(&L)"
 constexpr int kCtxNew = 30032;           // "新建(&N)"
@@ -84,6 +85,7 @@ constexpr int kProjectSaveFailed = 30053; // the project file "%s" could not be 
 constexpr int kCreateFailed = 30054;     // the project file "%s" could not be created
 constexpr int kNoDefinitions = 30055;    // no CNC definitions in "%s"
 constexpr int kNoDncTool = 30056;        // the definition "%s" names no DNC tool
+constexpr int kJournalNotWritten = 30057; // the journal "%s" cannot be written
 
 // Buttons shared by the dialogs.
 constexpr int kOk = 30090;     // "确定"

@@ -70,6 +70,7 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     m_cmd.dnc = makeAction(ids::kCmdDnc, &WorkspaceView::dncCommunication);
     m_cmd.managePrograms = makeAction(ids::kCmdManagePrograms, &WorkspaceView::manageParts);
     m_cmd.commSettings = makeAction(ids::kCmdCommSettings, &WorkspaceView::editCommSettings);
+    m_cmd.openJournal = makeAction(ids::kCmdOpenJournal, &WorkspaceView::openJournalFolder);
     m_cmd.ctxReceiveFiles = makeAction(ids::kCtxReceiveFiles, &WorkspaceView::receiveFiles);
     m_cmd.ctxSendProject = makeAction(ids::kCtxSendProject, &WorkspaceView::sendProject);
     m_cmd.ctxSendFile = makeAction(ids::kCtxSendFile, &WorkspaceView::sendFile);

@@ -41,6 +41,7 @@ public:
         QAction* dnc;
         QAction* managePrograms;
         QAction* commSettings;
+        QAction* openJournal;
         // Context menus only.
         QAction* ctxReceiveFiles;
         QAction* ctxSendProject;
@@ -100,6 +101,7 @@ private:
     void dncCommunication();
     void manageParts();
     void editCommSettings();
+    void openJournalFolder();
     void projectProperties();
     void fileProperties();
     void newFolder();

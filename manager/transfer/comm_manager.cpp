@@ -292,6 +292,45 @@ void CommManager::updateSpeed()
         m_progress->refresh(m_counters);
 }
 
+std::string CommManager::linkText() const
+{
+    if (m_settings.commDevice == cncsys::kDeviceNetwork) {
+        const auto& ip = m_settings.destIp;
+        return "udp " + std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." +
+               std::to_string(ip[2]) + "." + std::to_string(ip[3]) + ":" +
+               std::to_string(m_settings.destPort & 0xFFFFu);
+    }
+    return "serial " + cncsys::serialDevicePath(m_settings.port) + " " +
+           std::to_string(m_settings.baud);
+}
+
+void CommManager::record(const std::string& localPath, const std::string& cncName,
+                         std::uint64_t bytes, const std::string& result)
+{
+    cncsys::JournalEntry e;
+    e.program = "lanvoy";
+    e.cnc = m_cncModel;
+    e.link = linkText();
+    e.send = m_direction == 1;
+    e.localPath = localPath;
+    e.cncName = cncName;
+    e.bytes = bytes;
+    e.result = result;
+    if (result == "ok") {
+        if (const auto digest = cncsys::digestFile(localPath)) {
+            e.crc32 = digest->crc32;
+            e.bytes = digest->bytes;
+        }
+    }
+    if (m_journal.append(e) || m_journalReported)
+        return;
+    // Said once; the transfers go on without the journal.
+    m_journalReported = true;
+    ui::showWarning(dialogParent(),
+                    ui::formatText(text(ids::kJournalNotWritten), {fromStd(m_journal.path())}),
+                    QStringLiteral("Lanvoy"));
+}
+
 void CommManager::endTransfer(int result)
 {
     m_busy = false;
@@ -340,6 +379,10 @@ void CommManager::finishTffc(int code, int successTextId)
 
 void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncSysConfig& def)
 {
+    m_cncModel = def.name;
+    m_cancelAsked = false;
+    m_modemCurrent = -1;
+    m_modemNames.clear();
     m_protocol = def.protocol;
     m_direction = 1;
     m_doneFiles.clear();
@@ -385,6 +428,7 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
                          overwriteAll);
         m_modemJobs->data()[m_modemJobs->count() - 1].fileClass =
             static_cast<std::uint8_t>(ModemFileClass(job.localPath));
+        m_modemNames.emplace_back(job.localPath, name);
     }
     m_progressLines = paths;
     m_result = Running;
@@ -394,6 +438,10 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
 void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
                                const std::string& directory, const cncsys::CncSysConfig& def)
 {
+    m_cncModel = def.name;
+    m_cancelAsked = false;
+    m_modemCurrent = -1;
+    m_modemNames.clear();
     m_protocol = def.protocol;
     m_direction = 2;
     m_receiveDir = directory;
@@ -450,6 +498,7 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
         m_receiveWatch.push_back(w);
         m_modemJobs->data()[m_modemJobs->count() - 1].fileClass =
             static_cast<std::uint8_t>(ModemFileClass(c.file.name));
+        m_modemNames.emplace_back(directory + local, c.file.name);
         m_progressLines.push_back(c.file.name);
     }
     m_result = Running;
@@ -475,8 +524,18 @@ void CommManager::Cancel()
     if (m_protocol == cncsys::kProtocolModem) {
         Halvern_CancelFileTrans();
         m_counters.markFile(m_counters.currentFile(), false);
+        if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
+            const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
+            record(local, cnc, 0, "cancelled");
+        }
+        m_modemCurrent = -1;
     } else {
         TFFC_CancelTran();
+        if (m_currentEntry)
+            record(m_direction == 1 ? m_currentEntry->source : m_currentEntry->destination,
+                   m_direction == 1 ? m_currentEntry->destination : m_currentEntry->source, 0,
+                   "cancelled");
+        m_currentEntry = nullptr;
     }
     closeProgress();
     if (m_protocol == cncsys::kProtocolModem) {
@@ -541,6 +600,7 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
             if (!askLocalFile(local, &cancelled))
                 return 1;
         }
+        m_currentEntry = entry;
         if (entry) {
             m_counters.beginFile(static_cast<int>(entry->userValue), entry->size);
             if (m_direction == 1)
@@ -552,9 +612,21 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
                                                            : ids::kPhaseReceiveData));
         break;
     }
+    case TFFC_STATE_FILE_FAILED:
+        // A file cut short by a cancel was recorded by it (or is now).
+        if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam);
+            entry && m_result != Cancelled)
+            record(m_direction == 1 ? entry->source : entry->destination,
+                   m_direction == 1 ? entry->destination : entry->source, 0,
+                   m_cancelAsked ? "cancelled" : "failed");
+        m_currentEntry = nullptr;
+        return 0;
     case TFFC_STATE_FILE_DONE:
         m_writingOnCnc.clear();
+        m_currentEntry = nullptr;
         if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam)) {
+            record(m_direction == 1 ? entry->source : entry->destination,
+                   m_direction == 1 ? entry->destination : entry->source, entry->size, "ok");
             CncFileEntry done;
             done.name = std::string(entry->source, strnlen(entry->source, sizeof entry->source));
             done.size = entry->size;
@@ -603,6 +675,7 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
             break;
         case OverwriteDialog::Answer::Cancel:
             *cancelled = true;
+            m_cancelAsked = true;
             CommOwner_Post(m_adapter.target(), kCancelMessage, 0, 0);
             break;
         case OverwriteDialog::Answer::No:
@@ -618,6 +691,16 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
     return receive;
 }
 
+void CommManager::recordSkipped(const char* cncName)
+{
+    std::string local;
+    if (m_protocol == cncsys::kProtocolTffc && m_currentEntry)
+        local = m_currentEntry->source;
+    else if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size())
+        local = m_modemNames[static_cast<std::size_t>(m_modemCurrent)].first;
+    record(local, cncName ? cncName : "", 0, "skipped");
+}
+
 std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
 {
     constexpr std::intptr_t kTffcOverwrite = 0, kTffcSkip = 1, kTffcCancel = 2;
@@ -629,6 +712,7 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
         m_counters.markFile(line, false);
         if (tffc)
             ++m_doneCount;
+        recordSkipped(cncName);
         return tffc ? kTffcSkip : kModemSkip;
     }
     std::string name = cncName ? cncName : "";
@@ -648,6 +732,7 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
         answer = tffc ? kTffcOverwrite : kModemOverwrite;
         break;
     case OverwriteDialog::Answer::Cancel:
+        m_cancelAsked = true;
         CommOwner_Post(m_adapter.target(), kCancelMessage, 0, 0);
         answer = tffc ? kTffcCancel : kModemSkip;
         break;
@@ -656,6 +741,7 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
         skipAll = skipAll || dialog.sameForRest();
         if (tffc)
             ++m_doneCount;
+        recordSkipped(cncName);
         break;
     }
     if (m_progress)
@@ -709,6 +795,11 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         break;
     }
     case HALVERN_EVENT_SEND_DONE: {
+        if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
+            const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
+            record(local, cnc, 0, "ok");
+        }
+        m_modemCurrent = -1;
         const bool wasBusy = m_busy;
         FinishModemTransfer();
         if (wasBusy)
@@ -722,6 +813,12 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         for (const ReceiveWatch& w : m_receiveWatch) {
             const auto now = workspace::lookUpFile(w.localPath);
             if (now && now->lastWrite != w.lastWrite && now->size == w.size) {
+                std::string cncName = std::string(cncsys::baseName(w.localPath));
+                for (const auto& [local, cnc] : m_modemNames) {
+                    if (local == w.localPath)
+                        cncName = cnc;
+                }
+                record(w.localPath, cncName, w.size, "ok");
                 m_doneFiles.push_back(
                     {std::string(cncsys::baseName(w.localPath)), static_cast<int>(w.area), w.size});
                 ++m_doneCount;
@@ -745,7 +842,17 @@ void CommManager::onModemFileStart(int number, const HalvernFileStart* record)
     if (!record)
         return;
     m_counters.beginFile(number - 1, record->size);
-    if (m_direction != 2 || !record->localPath)
+    if (m_direction == 1) {
+        // The file before this one went whole.
+        if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
+            const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
+            this->record(local, cnc, 0, "ok");
+        }
+        m_modemCurrent = number - 1;
+        return;
+    }
+    m_modemCurrent = number - 1;
+    if (!record->localPath)
         return;
     for (ReceiveWatch& w : m_receiveWatch) {
         if (w.localPath == record->localPath) {
@@ -761,6 +868,11 @@ void CommManager::onModemError(int code, int severity)
     const QString message = id < 0 ? QString() : text(id);
     if (ModemErrorIsFatal(code, severity)) {
         BusyCursor busy;
+        if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
+            const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
+            record(local, cnc, 0, "failed: " + message.toStdString());
+        }
+        m_modemCurrent = -1;
         closeProgress();
         ui::showError(m_mainWindow, message, text(ids::kCommErrorCaption));
         if (Halvern_DisConnectAndClose() != 0)

@@ -10,6 +10,7 @@
 #include "comm_settings.h"
 #include "owner_window_adapter.h"
 #include "progress_window.h"
+#include "transfer_journal.h"
 #include "transfer_progress.h"
 #include "transfer_types.h"
 
@@ -75,6 +76,7 @@ public:
     int result() const { return m_result; }
     ProgressWindow* progressWindow() const { return m_progress; }
     const CommOwnerWindow* ownerWindow() const { return m_adapter.target(); }
+    cncsys::TransferJournal& journal() { return m_journal; }
 
 signals:
     // A transfer ended (finished, cancelled or failed).
@@ -102,6 +104,11 @@ private:
     void FinishModemTransfer();
     void endTransfer(int result);
     void updateSpeed();
+    void recordSkipped(const char* cncName);
+    // One line of the journal for a file of the running transfer.
+    void record(const std::string& localPath, const std::string& cncName, std::uint64_t bytes,
+                const std::string& result);
+    std::string linkText() const;
     QWidget* dialogParent() const;
 
     QString m_iniPath;
@@ -128,6 +135,13 @@ private:
     int m_doneCount = 0;
     std::string m_receiveDir;
     std::string m_writingOnCnc; // the CNC file a TFFC send is writing
+    const TffcFileEntry* m_currentEntry = nullptr;
+    int m_modemCurrent = -1; // the job a serial-modem send is moving
+    std::vector<std::pair<std::string, std::string>> m_modemNames; // local, CNC
+    std::string m_cncModel;
+    cncsys::TransferJournal m_journal;
+    bool m_journalReported = false;
+    bool m_cancelAsked = false; // a question answered with cancel
     TransferProgress m_counters;
     QPointer<ProgressWindow> m_progress;
     QTimer m_speedTimer;

@@ -9,18 +9,22 @@
 #include "string_table.h"
 #include "text_format.h"
 #include "transfer_ids.h"
+#include "transfer_journal.h"
 
 #include "brevix/tffc.h"
 #include "halvern/halvern.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
+#include <optional>
 
 using lanvoy::test::Workspace;
 namespace ids = lanvoy::ids;
@@ -108,6 +112,18 @@ QString projectWith(Workspace& w, const QString& label, int type, const QStringL
     return project;
 }
 
+// The journal's lines of this test, without its header.
+QStringList journalLines(Workspace& w)
+{
+    QFile file(QString::fromStdString(w.view().commManager().journal().path()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.front().startsWith(u'#'))
+        lines.pop_front();
+    return lines;
+}
+
 void addFiles(Workspace& w, const QString& folderPath, const QStringList& files)
 {
     w.select({w.row(folderPath)});
@@ -122,6 +138,8 @@ class TransferTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { lanvoy::test::loadLanguage(0); }
+    // Each test has a journal of its own.
+    void init() { qputenv("XDG_DATA_HOME", m_data.emplace().path().toLocal8Bit()); }
     void sendProjectAnswersTheOverwriteQuestion();
     void sendFileWithForcedAndONumberNames();
     void receivePlacesFilesBySpecies();
@@ -130,6 +148,10 @@ private slots:
     void serialModemSendListReceive();
     void cancelFromTheProgressWindow();
     void failuresAreShownWithTheirCaption();
+    void anUnwritableJournalIsReportedOnce();
+
+private:
+    std::optional<QTemporaryDir> m_data;
 };
 
 void TransferTest::sendProjectAnswersTheOverwriteQuestion()
@@ -153,6 +175,21 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{3000});
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0002.CNC").size(), std::size_t{3000});
     QVERIFY(w.view().window()->isEnabled());
+    // Each file moved is one line of the journal, with the CRC-32 of its bytes.
+    const QStringList journal = journalLines(w);
+    QCOMPARE(journal.size(), 2);
+    const auto bytes = cncsim::readFile(fs::path(w.path(QStringLiteral("O0001.CNC")).toStdString()));
+    const QStringList first = journal[0].split(u'\t');
+    QCOMPARE(first.size(), 10);
+    QCOMPARE(first[1], QStringLiteral("lanvoy"));
+    QCOMPARE(first[2], QStringLiteral("QT40"));
+    QCOMPARE(first[4], QStringLiteral("send"));
+    QCOMPARE(first[5], w.path(QStringLiteral("O0001.CNC")));
+    QCOMPARE(first[6], QStringLiteral("/prog/O0001.CNC"));
+    QCOMPARE(first[7], QStringLiteral("3000"));
+    QCOMPARE(first[8], QStringLiteral("%1").arg(cncsys::crc32(bytes.data(), bytes.size()), 8, 16,
+                                                QLatin1Char('0')));
+    QCOMPARE(first[9], QStringLiteral("ok"));
 
     // Both exist now: No with "the same for the rest" asks once, skips both.
     cncsim::writeFile(store.path() / "prog/O0001.CNC", std::string_view("kept"));
@@ -162,6 +199,8 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.prompts.dialogTitles.size(), 2); // the send dialog and one question
     QCOMPARE(cncsim::readText(store.path() / "prog/O0001.CNC"), "kept");
+    QCOMPARE(journalLines(w).size(), 4);
+    QVERIFY(journalLines(w)[2].endsWith(QStringLiteral("\tskipped")));
 
     // Cancel in the question ends the transfer with the cancel message.
     w.prompts.messages.clear();
@@ -384,6 +423,7 @@ void TransferTest::cancelFromTheProgressWindow()
     QCOMPARE(w.view().commManager().result(), int(lanvoy::CommManager::Cancelled));
     QVERIFY(w.view().window()->isEnabled());
     QVERIFY(!w.view().commManager().progressWindow());
+    QVERIFY2(journalLines(w).last().endsWith(QStringLiteral("\tcancelled")), qPrintable(journalLines(w).join(u'|')));
     // No part of the file stays on the CNC, where a machine could run it.
     QTRY_VERIFY(!fs::exists(store.path() / "prog/O0001.CNC"));
 }
@@ -408,6 +448,31 @@ void TransferTest::failuresAreShownWithTheirCaption()
     QCOMPARE(w.prompts.messages[0].caption, QStringLiteral("通信错误"));
     QCOMPARE(w.prompts.messages[0].icon, QMessageBox::Critical);
     QVERIFY(w.view().window()->isEnabled());
+}
+
+void TransferTest::anUnwritableJournalIsReportedOnce()
+{
+    // The journal's folder cannot be made: its place is taken by a file.
+    QFile blocker(m_data->filePath(QStringLiteral("lanvoy")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    cncsim::TempDir store("lanvoy-journal");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC", "O0002.CNC"});
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
+    for (int i = 0; i < 2; ++i) {
+        w.select({w.row(QStringLiteral("Mill(QT40)"))});
+        w.prompts.dialogs = {checkAllAndStart, answer("yesButton", true)};
+        w.view().commands().sendProject->trigger();
+    }
+    const QString warning = text(ids::kJournalNotWritten,
+                                 {QString::fromStdString(w.view().commManager().journal().path())});
+    QCOMPARE(messageTexts(w),
+             (QStringList{warning, text(ids::kTransferDone), text(ids::kTransferDone)}));
+    QVERIFY(fs::exists(store.path() / "prog/O0002.CNC"));
 }
 
 QTEST_MAIN(TransferTest)
