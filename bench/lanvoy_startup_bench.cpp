@@ -6,6 +6,7 @@
 
 #include "main_frame.h"
 #include "memory_tree.h"
+#include "recorded_messages.h"
 #include "startup.h"
 #include "string_table.h"
 #include "tree_adapter.h"

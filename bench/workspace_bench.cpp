@@ -2,6 +2,7 @@
 // disk), and the start-up load of a workspace of 50 such projects.
 
 #include "memory_tree.h"
+#include "recorded_messages.h"
 #include "workspace_document.h"
 
 #include <chrono>

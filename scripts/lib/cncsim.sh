@@ -3,10 +3,12 @@
 sim_pid=
 
 # use_cncsim PROGRAM: sets $cncsim, makes the scratch folder $work, and stops
-# cncsim and removes $work when the script ends.
+# cncsim and removes $work when the script ends. The transfer journal of
+# what runs here stays in the scratch folder, out of the user's own.
 use_cncsim() {
     cncsim=$1
     work=$(mktemp -d)
+    export XDG_DATA_HOME="$work/data"
     trap cleanup_sim EXIT
 }
 

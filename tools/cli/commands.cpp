@@ -1,13 +1,15 @@
 #include "commands.h"
 
 #include "dnc_command.h"
-
+#include "journal.h"
 #include "json.h"
 #include "local_name.h"
-#include "reporter.h"
+#include "modem_commands.h"
+#include "project_commands.h"
 #include "result_text.h"
+#include "tffc_transfer.h"
+#include "transfer_items.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,44 +21,10 @@ namespace fs = std::filesystem;
 namespace cli {
 namespace {
 
-enum class Outcome { NotTried, Done, Skipped, Failed };
-
-const char* outcomeName(Outcome o)
-{
-    switch (o) {
-    case Outcome::Done: return "done";
-    case Outcome::Skipped: return "skipped";
-    case Outcome::Failed: return "failed";
-    case Outcome::NotTried: break;
-    }
-    return "not tried";
-}
-
-struct Item {
-    std::string local;
-    std::string cnc;
-    Outcome outcome = Outcome::NotTried;
-    int code = 0;
-    std::uint32_t bytes = 0;
-};
-
 void printJson(const std::string& json)
 {
     std::fputs(json.c_str(), stdout);
     std::fputc('\n', stdout);
-}
-
-std::string itemsJson(const std::vector<Item>& items)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Item& it = items[i];
-        JsonObject o;
-        o.text("local", it.local).text("cnc", it.cnc).text("result", outcomeName(it.outcome));
-        o.number("code", it.code).text("message", resultText(it.code)).number("bytes", it.bytes);
-        out += (i ? "," : "") + o.str();
-    }
-    return out + "]";
 }
 
 void reportFailure(const std::string& what, int code)
@@ -65,24 +33,13 @@ void reportFailure(const std::string& what, int code)
                  code & 0xFFFF);
 }
 
-int statusOf(const std::vector<Item>& items, bool cancelled)
-{
-    if (cancelled)
-        return kExitCancelled;
-    for (const Item& it : items) {
-        if (it.outcome == Outcome::Failed || it.outcome == Outcome::NotTried)
-            return kExitFailed;
-    }
-    return kExitOk;
-}
-
 // ---- put and get ------------------------------------------------------------
 
 int transfer(const Options& o, Connection& c, const platform::Event& stop, bool sending)
 {
-    std::vector<Item> items;
+    std::vector<TransferItem> items;
     for (const std::string& arg : o.args) {
-        Item it;
+        TransferItem it;
         if (sending) {
             it.local = arg;
             const std::string base = fs::path(arg).filename().string();
@@ -90,111 +47,19 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
         } else {
             it.cnc = arg;
             const auto name = localNameFor(arg);
-            it.local = name ? (fs::path(o.to.empty() ? "." : o.to) / *name).string() : "";
-            if (!name) {
-                it.outcome = Outcome::Failed;
-                it.code = 0x8104;
-            }
+            if (name)
+                it.local = (fs::path(o.to.empty() ? "." : o.to) / *name).string();
+            else
+                it.fail("no usable local name", 0x8104);
         }
         items.push_back(std::move(it));
     }
-
-    Reporter reporter(o, stop, sending ? "sent" : "received");
-    reporter.attach(c.instance());
-
-    // What goes into the library's list: readable local files to send, and
-    // CNC files whose local copy may be written.
-    std::vector<TffcFileEntry> entries;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Item& it = items[i];
-        if (it.outcome == Outcome::Failed)
-            continue;
-        if (sending && !TFFC_GetLocalFileSize(it.local.c_str(), &it.bytes)) {
-            it.outcome = Outcome::Failed;
-            it.code = 0x8104;
-            continue;
-        }
-        std::error_code ec;
-        if (!sending && fs::exists(it.local, ec) && !reporter.confirmOverwrite(it.local)) {
-            it.outcome = Outcome::Skipped;
-            it.code = 0x8109;
-            continue;
-        }
-        const std::string& src = sending ? it.local : it.cnc;
-        const std::string& dst = sending ? it.cnc : it.local;
-        if (src.size() >= 256 || dst.size() >= 256) {
-            it.outcome = Outcome::Failed;
-            it.code = sending ? 0x8104 : 0x8004;
-            continue;
-        }
-        TffcFileEntry e{};
-        std::strcpy(e.source, src.c_str());
-        std::strcpy(e.destination, dst.c_str());
-        e.userValue = static_cast<std::uint32_t>(i);
-        e.size = it.bytes; // a local file was measured above; a CNC file the library measures
-        entries.push_back(e);
-    }
-
-    const auto start = std::chrono::steady_clock::now();
-    int code = 0;
-    if (!entries.empty()) {
-        const int count = static_cast<int>(entries.size());
-        code = sending ? TFFC_SendFilesEx(c.instance(), entries.data(), count, 0)
-                       : TFFC_ReceiveFilesEx(c.instance(), entries.data(), count, 1);
-    }
-    reporter.finish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    // A list call stops at its first failure, whose result it returns; a file
-    // it never reported was kept at the question, or not reached.
-    for (const TffcFileEntry& e : entries) {
-        Item& it = items[e.userValue];
-        it.bytes = e.size;
-        const auto ended = reporter.ended().find(e.userValue);
-        if (ended != reporter.ended().end()) {
-            it.outcome = ended->second ? Outcome::Done : Outcome::Failed;
-            it.code = ended->second ? 0 : code;
-        } else if (code == 0 || reporter.kept().count(e.destination)) {
-            it.outcome = Outcome::Skipped;
-            it.code = 0x8109;
-        }
-    }
-    // A call that failed before any file began (measuring the sizes) names
-    // no file: its result goes to the first one it did not reach.
-    if (code != 0 && !entries.empty() && reporter.ended().empty()) {
-        for (const TffcFileEntry& e : entries) {
-            Item& it = items[e.userValue];
-            if (it.outcome == Outcome::NotTried) {
-                it.outcome = Outcome::Failed;
-                it.code = code;
-                break;
-            }
-        }
-    }
-
-    std::uint64_t bytes = 0;
-    int done = 0;
-    for (const Item& it : items) {
-        if (it.outcome == Outcome::Done) {
-            bytes += it.bytes;
-            ++done;
-        } else if (it.outcome == Outcome::Failed && it.code != 0x8107) {
-            reportFailure(sending ? it.local : it.cnc, it.code);
-        }
-    }
-    if (o.json) {
-        printJson(itemsJson(items));
-    } else {
-        std::printf("%d of %zu files %s, %s in %.1f s (%s/s)%s\n", done, items.size(),
-                    sending ? "sent" : "received", humanBytes(static_cast<double>(bytes)).c_str(),
-                    seconds, humanBytes(seconds > 0 ? static_cast<double>(bytes) / seconds : 0).c_str(),
-                    reporter.repeats() ? (", " + std::to_string(reporter.repeats()) + " blocks repeated").c_str() : "");
-    }
-    if (reporter.cancelled() || code == 0x8107) {
+    Journal journal(o, o.cncModel);
+    const TransferTotals totals = tffcTransfer(o, c, stop, sending, items, journal);
+    printTransfer(o, items, sending, totals);
+    if (stop.isSet())
         std::fprintf(stderr, "lanvoy-cli: cancelled\n");
-        return kExitCancelled;
-    }
-    return code != 0 ? kExitFailed : statusOf(items, false);
+    return transferStatus(items, stop.isSet());
 }
 
 // ---- the other commands ------------------------------------------------------
@@ -258,26 +123,30 @@ int list(const Options& o, Connection& c)
 
 int perName(const Options& o, Connection& c, const platform::Event& stop, bool remove)
 {
-    std::vector<Item> items;
-    for (const std::string& name : o.args) {
-        Item it;
-        it.cnc = name;
-        if (stop.isSet()) {
-            items.push_back(it);
-            continue;
+    std::string json = "[";
+    bool failed = false;
+    for (std::size_t i = 0; i < o.args.size(); ++i) {
+        const std::string& name = o.args[i];
+        const char* result = "not tried";
+        int code = 0;
+        if (!stop.isSet()) {
+            code = remove ? TFFC_DeleteFileEx(c.instance(), name.c_str())
+                          : TFFC_MkDirEx(c.instance(), name.c_str(), 0);
+            result = code == 0 ? "done" : "failed";
+            if (code != 0)
+                reportFailure(name, code);
+            else if (!o.json)
+                std::printf("%s %s\n", remove ? "deleted" : "made", name.c_str());
         }
-        it.code = remove ? TFFC_DeleteFileEx(c.instance(), name.c_str())
-                         : TFFC_MkDirEx(c.instance(), name.c_str(), 0);
-        it.outcome = it.code == 0 ? Outcome::Done : Outcome::Failed;
-        if (it.code != 0)
-            reportFailure(name, it.code);
-        else if (!o.json)
-            std::printf("%s %s\n", remove ? "deleted" : "made", name.c_str());
-        items.push_back(it);
+        failed = failed || code != 0;
+        json += (i ? "," : "") + JsonObject().text("cnc", name).text("result", result)
+                                     .number("code", code).text("message", resultText(code)).str();
     }
     if (o.json)
-        printJson(itemsJson(items));
-    return statusOf(items, stop.isSet());
+        printJson(json + "]");
+    if (stop.isSet())
+        return kExitCancelled;
+    return failed ? kExitFailed : kExitOk;
 }
 
 int discover(const Options& o, Connection& c)
@@ -305,6 +174,15 @@ int discover(const Options& o, Connection& c)
 }
 
 } // namespace
+
+int run(const Options& o, const platform::Event& stop)
+{
+    if (o.command == "send-project" || o.command == "receive")
+        return runProjectCommand(o, stop);
+    if (o.modem)
+        return runModemCommand(o, stop);
+    return runConnected(o, stop, [&](Connection& c) { return runCommand(o, c, stop); });
+}
 
 int runCommand(const Options& o, Connection& c, const platform::Event& stop)
 {

@@ -1,9 +1,13 @@
 #include "connection.h"
 
+#include "commands.h"
+
 #include "platform/socket.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -68,6 +72,28 @@ std::unique_ptr<Connection> Connection::open(const Options& o, std::string& erro
 Connection::~Connection()
 {
     CommSock_CloseEx(m_instance);
+}
+
+int runConnected(const Options& options, const platform::Event& stop,
+                 const std::function<int(Connection&)>& work)
+{
+    std::string error;
+    const auto connection = Connection::open(options, error);
+    if (!connection) {
+        std::fprintf(stderr, "lanvoy-cli: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    platform::Event finished;
+    std::thread canceller([&] {
+        const platform::Event* events[] = {&stop, &finished};
+        // A DNC run watches the stop itself: it sends the cancel packet.
+        if (platform::waitAny(events, -1) == 0)
+            TFFC_CancelTranEx(connection->instance());
+    });
+    const int status = work(*connection);
+    finished.set();
+    canceller.join();
+    return stop.isSet() ? kExitCancelled : status;
 }
 
 } // namespace cli

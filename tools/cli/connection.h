@@ -3,7 +3,9 @@
 #include "options.h"
 
 #include "brevix/tffc.h"
+#include "platform/event.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,5 +26,12 @@ private:
     explicit Connection(CommSockInstance* inst) : m_instance(inst) {}
     CommSockInstance* m_instance;
 };
+
+// Opens the link of the options and runs `work` on it while the stop
+// (Ctrl+C) cancels a running transfer. The status `work` returns, the
+// cancelled status after a stop, or the failed status when the link does
+// not open.
+int runConnected(const Options& options, const platform::Event& stop,
+                 const std::function<int(Connection&)>& work);
 
 } // namespace cli

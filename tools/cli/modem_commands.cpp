@@ -4,6 +4,7 @@
 #include "json.h"
 #include "local_name.h"
 #include "reporter.h"
+#include "transfer_rules.h"
 
 #include "common/args.h"
 
@@ -63,7 +64,7 @@ const char* errorText(int code)
 class ModemOwner {
 public:
     ModemOwner(const Options& options, const platform::Event& stop)
-        : m_reporter(options, stop, "")
+        : m_reporter(options, stop)
     {
         m_window.context = this;
         m_window.post = [](void* c, unsigned m, std::uintptr_t w, std::intptr_t l) {
@@ -170,30 +171,134 @@ void closeLink()
         std::fprintf(stderr, "lanvoy-cli: the CNC did not acknowledge the disconnect\n");
 }
 
-bool isFatal(const Message& m) { return m.id == HALVERN_MSG_ERROR && m.l >= 1 && m.l <= 3; }
+// What came while waiting for an event.
+struct Waited {
+    bool arrived = false;     // the event came
+    int error = 0;            // the fatal error that ended the wait
+    int severity = 0;         // ... and its severity
+    int notice = 0;           // the last status-only error (severity 4)
+    int repeats = 0;          // requests asked again
+    std::uint64_t bytes = 0;  // file bytes moved
+};
 
-// Waits for event `kind`; false after a fatal error or the stop.
-bool waitForEvent(ModemOwner& owner, const platform::Event& stop, int kind, int* repeats = nullptr,
-                  std::vector<int>* starts = nullptr, std::uint64_t* bytes = nullptr)
+// Waits for event `kind`, a fatal error or the stop.
+Waited waitForEvent(ModemOwner& owner, const platform::Event& stop, int kind)
 {
+    Waited w;
     while (auto m = owner.next(stop)) {
-        if (m->id == HALVERN_MSG_EVENT && m->w == static_cast<std::uintptr_t>(kind))
-            return true;
-        if (isFatal(*m)) {
-            std::fprintf(stderr, "lanvoy-cli: %s (%d)\n", errorText(static_cast<int>(m->w)),
-                         static_cast<int>(m->w));
-            return false;
+        if (m->id == HALVERN_MSG_EVENT && m->w == static_cast<std::uintptr_t>(kind)) {
+            w.arrived = true;
+            break;
         }
-        if (m->id == HALVERN_MSG_ERROR && m->l == 0 && repeats)
-            ++*repeats;
-        if (m->id == HALVERN_MSG_FILE_START && starts)
-            starts->push_back(static_cast<int>(m->w));
-        if (m->id == HALVERN_MSG_BYTES && bytes)
-            *bytes += m->w;
+        if (m->id == HALVERN_MSG_ERROR) {
+            const int code = static_cast<int>(m->w);
+            const int severity = static_cast<int>(m->l);
+            if (lanvoy::ModemErrorIsFatal(code, severity)) {
+                w.error = code;
+                w.severity = severity;
+                break;
+            }
+            if (severity == 0)
+                ++w.repeats;
+            else if (severity == 4)
+                w.notice = code;
+        }
+        if (m->id == HALVERN_MSG_BYTES)
+            w.bytes += m->w;
     }
-    return false;
+    return w;
 }
 
+std::string errorWords(int code)
+{
+    return std::string(errorText(code)) + " (" + std::to_string(code) + ")";
+}
+
+// Moves one file, each in a transfer of its own so that its end is its
+// own. False when the link is of no further use (cancelled, dead, or the
+// CNC forbids the whole kind of work).
+bool moveOne(const Options& o, ModemOwner& owner, const platform::Event& stop, bool sending,
+             TransferItem& it, int& repeats)
+{
+    halvern::ModemFileList one;
+    const auto area = static_cast<std::uint8_t>(it.area);
+    if (sending) {
+        one.add(it.local, it.cnc, "", area, static_cast<std::uint32_t>(it.bytes),
+                o.overwrite == Overwrite::Always);
+    } else {
+        std::string folder = fs::path(it.local).parent_path().string();
+        one.add(it.cnc, it.local, folder.empty() ? "." : folder, area, 0);
+    }
+    ModemFileDesc* desc = one.data();
+    const int fileClass = lanvoy::ModemFileClass(sending ? it.local : it.cnc);
+    desc->fileClass = static_cast<std::uint8_t>(fileClass);
+    const std::size_t skippedBefore = owner.skipped().size();
+
+    Halvern_IamMaster();
+    Waited w = waitForEvent(owner, stop, HALVERN_EVENT_READY);
+    if (w.arrived) {
+        if ((sending ? Halvern_SendFiles(desc, 1) : Halvern_ReceiveFiles(desc, 1)) != 0) {
+            it.fail("the transfer did not start");
+            return false;
+        }
+        const int repeatsBefore = w.repeats;
+        const int end = sending ? HALVERN_EVENT_SEND_DONE : HALVERN_EVENT_RECEIVE_DONE;
+        w = waitForEvent(owner, stop, end);
+        w.repeats += repeatsBefore;
+    }
+    repeats += w.repeats;
+    it.bytes = w.bytes;
+    if (!w.arrived && w.error == 0) {
+        Halvern_CancelFileTrans(); // the stop: a file half received is removed
+        it.outcome = Outcome::Cancelled;
+        return false;
+    }
+    if (w.error != 0) {
+        it.fail(errorWords(w.error));
+        return w.severity == 1 && w.error != HALVERN_ERR_READ_ONLY &&
+               w.error != HALVERN_ERR_NOT_PERMITTED;
+    }
+    if (owner.skipped().size() > skippedBefore)
+        it.skip(sending ? "the CNC has this file" : "the local file exists");
+    else if (!sending && w.notice == HALVERN_ERR_LOCAL_NAME)
+        it.fail(errorWords(w.notice));
+    else
+        it.outcome = Outcome::Done;
+    return true;
+}
+
+// The files over the open link, one after the other.
+TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Event& stop,
+                       bool sending, std::vector<TransferItem>& items, Journal& journal)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TransferTotals totals;
+    bool usable = true;
+    for (TransferItem& it : items) {
+        if (!it.decided() && stop.isSet())
+            it.outcome = Outcome::Cancelled;
+        if (!it.decided() && sending) {
+            std::error_code ec;
+            const auto size = fs::file_size(it.local, ec);
+            if (ec || size > 0xFFFFFFFFu)
+                it.fail("the local file cannot be read");
+            else
+                it.bytes = size;
+        }
+        if (!it.decided() && usable)
+            usable = moveOne(o, owner, stop, sending, it, totals.repeats);
+        if (it.decided())
+            journal.record(sending, it);
+    }
+    for (TransferItem& it : items) {
+        if (!it.decided() && stop.isSet())
+            it.outcome = Outcome::Cancelled;
+        journal.record(sending, it);
+    }
+    totals.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return totals;
+}
 
 int list(const Options& o)
 {
@@ -225,89 +330,6 @@ int list(const Options& o)
     return kExitOk;
 }
 
-int transfer(const Options& o, ModemOwner& owner, const platform::Event& stop, bool sending)
-{
-    halvern::ModemFileList files;
-    std::vector<std::string> names;
-    std::vector<std::string> locals; // get: where each file goes
-    const std::string folder = o.to.empty() ? "." : o.to;
-    for (const std::string& arg : o.args) {
-        if (sending) {
-            std::error_code ec;
-            const auto size = fs::file_size(arg, ec);
-            if (ec) {
-                std::fprintf(stderr, "lanvoy-cli: cannot read %s\n", arg.c_str());
-                return kExitFailed;
-            }
-            files.add(arg, fs::path(arg).filename().string(), "", static_cast<std::uint8_t>(o.area), static_cast<std::uint32_t>(size));
-        } else {
-            const auto local = localNameFor(arg);
-            if (!local) {
-                std::fprintf(stderr, "lanvoy-cli: %s has no usable local name\n", arg.c_str());
-                return kExitFailed;
-            }
-            locals.push_back((fs::path(folder) / *local).string());
-            files.add(arg, locals.back(), folder, static_cast<std::uint8_t>(o.area), 0);
-        }
-        names.push_back(arg);
-    }
-
-    if (!sending) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    Halvern_IamMaster();
-    if (!waitForEvent(owner, stop, HALVERN_EVENT_READY))
-        return stop.isSet() ? kExitCancelled : kExitFailed;
-    if ((sending ? Halvern_SendFiles(files.data(), files.count())
-                 : Halvern_ReceiveFiles(files.data(), files.count())) != 0) {
-        std::fprintf(stderr, "lanvoy-cli: the transfer did not start\n");
-        return kExitFailed;
-    }
-    int repeats = 0;
-    std::vector<int> starts;
-    std::uint64_t bytes = 0;
-    const bool done = waitForEvent(owner, stop, sending ? HALVERN_EVENT_SEND_DONE : HALVERN_EVENT_RECEIVE_DONE,
-                                   &repeats, &starts, &bytes);
-    if (!done && stop.isSet())
-        Halvern_CancelFileTrans();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    // Every file before the one running at the end arrived whole.
-    const std::size_t finished = done ? names.size() : (starts.empty() ? 0 : starts.size() - 1);
-    const auto wasSkipped = [&](std::size_t i) {
-        const std::string& asked = sending ? names[i] : locals[i];
-        return std::find(owner.skipped().begin(), owner.skipped().end(), asked) != owner.skipped().end();
-    };
-    int moved = 0;
-    for (std::size_t i = 0; i < finished; ++i) {
-        if (wasSkipped(i))
-            continue;
-        ++moved;
-        if (!o.json)
-            std::printf("%s %s\n", sending ? "sent" : "received", names[i].c_str());
-    }
-    if (o.json) {
-        std::string json = "[";
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const char* result = i < finished ? (wasSkipped(i) ? "skipped" : "done") : "failed";
-            json += (i ? "," : "") + JsonObject().text("name", names[i]).text("result", result).str();
-        }
-        std::printf("%s]\n", json.c_str());
-    } else {
-        std::printf("%d of %zu files %s, %s in %.1f s (%s/s)%s\n", moved, names.size(),
-                    sending ? "sent" : "received", humanBytes(static_cast<double>(bytes)).c_str(), seconds,
-                    humanBytes(seconds > 0 ? static_cast<double>(bytes) / seconds : 0).c_str(),
-                    repeats ? (", " + std::to_string(repeats) + " requests repeated").c_str() : "");
-    }
-    if (stop.isSet()) {
-        std::fprintf(stderr, "lanvoy-cli: cancelled\n");
-        return kExitCancelled;
-    }
-    return done ? kExitOk : kExitFailed;
-}
-
 int remove(const Options& o, const platform::Event& stop)
 {
     int status = kExitOk;
@@ -327,6 +349,8 @@ int remove(const Options& o, const platform::Event& stop)
     }
     return status;
 }
+
+bool isFatal(const Message& m) { return m.id == HALVERN_MSG_ERROR && m.l >= 1 && m.l <= 3; }
 
 // DNC by lines: each request of the CNC gets the next line.
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
@@ -387,10 +411,58 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     return status;
 }
 
+// put and get: the CNC names are the files' names, in the area of the
+// options.
+int putOrGet(const Options& o, const platform::Event& stop, bool sending)
+{
+    std::vector<TransferItem> items;
+    const std::string folder = o.to.empty() ? "." : o.to;
+    for (const std::string& arg : o.args) {
+        TransferItem it;
+        it.area = o.area;
+        if (sending) {
+            it.local = arg;
+            it.cnc = fs::path(arg).filename().string();
+        } else {
+            it.cnc = arg;
+            if (const auto name = localNameFor(arg))
+                it.local = (fs::path(folder) / *name).string();
+            else
+                it.fail("no usable local name");
+        }
+        items.push_back(std::move(it));
+    }
+    if (!sending) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    Journal journal(o, o.cncModel);
+    TransferTotals totals;
+    if (const int failed = modemTransfer(o, stop, sending, items, journal, totals))
+        return failed;
+    printTransfer(o, items, sending, totals);
+    if (stop.isSet())
+        std::fprintf(stderr, "lanvoy-cli: cancelled\n");
+    return transferStatus(items, stop.isSet());
+}
+
 } // namespace
+
+int modemTransfer(const Options& o, const platform::Event& stop, bool sending,
+                  std::vector<TransferItem>& items, Journal& journal, TransferTotals& totals)
+{
+    ModemOwner owner(o, stop);
+    if (const int failed = openLink(o))
+        return failed;
+    totals = moveAll(o, owner, stop, sending, items, journal);
+    closeLink();
+    return 0;
+}
 
 int runModemCommand(const Options& o, const platform::Event& stop)
 {
+    if (o.command == "put" || o.command == "get")
+        return putOrGet(o, stop, o.command == "put");
     ModemOwner owner(o, stop);
     if (o.command == "dnc") {
         return selectPort(o) ? dnc(o, owner, stop) : kExitUsage;
@@ -400,8 +472,6 @@ int runModemCommand(const Options& o, const platform::Event& stop)
     int status = kExitFailed;
     if (o.command == "ls")
         status = list(o);
-    else if (o.command == "put" || o.command == "get")
-        status = transfer(o, owner, stop, o.command == "put");
     else if (o.command == "rm")
         status = remove(o, stop);
     closeLink();

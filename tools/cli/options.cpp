@@ -12,7 +12,8 @@ namespace cli {
 
 const char* const kUsage = R"(usage: lanvoy-cli LINK [options] COMMAND [ARGS...]
 
-Sends, receives, lists and deletes the files of a CNC controller.
+Sends, receives, lists and deletes the files of a CNC controller, and
+sends and receives the files of a Lanvoy project.
 
 LINK (one of):
   --udp ADDR:PORT       the CNC's IPv4 address and UDP port
@@ -32,9 +33,18 @@ COMMAND:
   discover              find CNCs answering on a broadcast address
                         (--udp 192.168.1.255:PORT)
   dnc FILE              stream a part program to the running machine
+  send-project FILE.ncp send the files of a Lanvoy project (see Projects)
+  receive --project FILE.ncp NAME...
+                        receive CNC files and add them to the project
 
 Options:
   --to DIR              put: CNC folder; get: local folder
+  --project FILE.ncp    receive: the project the files join
+  --into DIR            receive: the local folder for the files (default:
+                        the project's folder)
+  --definitions PATH    the CNC definitions of the projects (default:
+                        ../Config/RUZEZ_<n>.cfg from the program's folder,
+                        n from [Language] Lang of its RUZEZ.ini, else 0)
   --overwrite           replace existing files without asking
   --skip                keep existing files without asking
   --json                results as JSON on standard output
@@ -50,7 +60,31 @@ Options:
   --timeout MS          wait for each answer (default 3000)
   --block N             transfer block size, 64..1024 (default 1024)
   --retries N           repeats of a failed block (default 3)
+  --journal PATH        append the transfer journal to PATH (default:
+                        $XDG_DATA_HOME/lanvoy/transfers.tsv, else
+                        ~/.local/share/lanvoy/transfers.tsv)
+  --no-journal          write no transfer journal
+  --cnc-model TEXT      put, get: the CNC model the journal names
   -h, --help            this text
+
+Projects: the project's CNC model (from the definitions) decides the
+protocol, the CNC names and the places. TFFC models take --udp, --tcp or
+--serial; serial-modem models take --serial (--modem is implied).
+send-project sends every file of the project that may go to a CNC, named
+as Lanvoy names it, into the folder or file area its model gives it; a file
+with no place on the CNC is refused. receive --project takes the CNC files
+from their folders or areas (a NAME holding "/" is the file's path on a
+TFFC CNC), stores each under the last part of its name, adds it to the
+project's folder of its kind (else to the project itself; files already in
+it stay as they are) and writes the project file.
+
+Transfer journal: every file that put, get, send-project and receive move,
+skip or fail on adds one tab-separated line to the journal: the time, the
+program, the CNC model (the project's, or --cnc-model), the link, the
+direction, the local path, the name on the CNC, the bytes, the CRC-32 of a
+file that arrived or went whole, and the result ("ok", "skipped",
+"cancelled" or "failed: ..."). A journal that cannot be written is reported
+once and the transfer goes on.
 
 Without --overwrite or --skip an existing file is asked about on a terminal
 and kept otherwise. Ctrl+C cancels; a file being received is never left
@@ -152,6 +186,20 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
             if (!n)
                 return UsageError{"--area needs a file-area number 0..255"};
             o.area = static_cast<int>(*n);
+        } else if (arg == "--project" || arg == "--into" || arg == "--definitions" ||
+                   arg == "--journal" || arg == "--cnc-model") {
+            const auto v = args.value();
+            if (!v || v->empty())
+                return UsageError{arg + (arg == "--cnc-model" ? " needs a text"
+                                         : arg == "--into"    ? " needs a folder"
+                                                              : " needs a file")};
+            (arg == "--project"       ? o.project
+             : arg == "--into"        ? o.into
+             : arg == "--definitions" ? o.definitions
+             : arg == "--journal"     ? o.journal
+                                      : o.cncModel) = *v;
+        } else if (arg == "--no-journal") {
+            o.noJournal = true;
         } else if (arg == "--overwrite") {
             o.overwrite = Overwrite::Always;
         } else if (arg == "--skip") {
@@ -166,8 +214,9 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
             o.args.push_back(arg);
         }
     }
-    static const char* const kCommands[] = {"info", "ls",    "put",      "get",
-                                            "rm",   "mkdir", "discover", "dnc"};
+    static const char* const kCommands[] = {"info",     "ls",  "put",          "get",
+                                            "rm",       "mkdir", "discover",   "dnc",
+                                            "send-project", "receive"};
     if (o.command.empty())
         return UsageError{"no command given"};
     if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
@@ -175,11 +224,23 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
     if (o.link == LinkKind::None)
         return UsageError{"choose a link: --udp ADDR:PORT, --tcp ADDR:PORT or --serial PORT"};
     const bool needsNames = o.command == "put" || o.command == "get" || o.command == "rm" ||
-                            o.command == "mkdir";
+                            o.command == "mkdir" || o.command == "receive";
     if (needsNames && o.args.empty())
         return UsageError{o.command + " needs at least one name"};
     if (o.command == "dnc" && o.args.size() != 1)
         return UsageError{"dnc needs one program file"};
+    if (o.command == "send-project" && o.args.size() != 1)
+        return UsageError{"send-project needs one project file (.ncp)"};
+    if (o.command == "receive" && o.project.empty())
+        return UsageError{"receive needs --project FILE.ncp (get receives without a project)"};
+    if (!o.to.empty() && (o.command == "send-project" || o.command == "receive"))
+        return UsageError{"--to goes with put and get (receive takes --into DIR)"};
+    if (!o.into.empty() && o.command != "receive")
+        return UsageError{"--into goes with receive --project"};
+    if (!o.project.empty() && o.command != "receive")
+        return UsageError{"--project goes with receive"};
+    if (o.noJournal && !o.journal.empty())
+        return UsageError{"--journal and --no-journal exclude each other"};
     if (o.modem && o.link != LinkKind::Serial)
         return UsageError{"--modem works over a serial line (--serial PORT)"};
     if (o.modem && (o.command == "info" || o.command == "mkdir" || o.command == "discover"))

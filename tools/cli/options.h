@@ -31,6 +31,12 @@ struct Options {
     int area = 1;       // modem: the file area
     int channel = 1;    // dnc
     long fromLine = 1;  // dnc, counted from 1
+    std::string project;     // receive: the project the files join
+    std::string into;        // receive: where they go (default: the project's folder)
+    std::string definitions; // the CNC definitions (default: the program's)
+    std::string cncModel;    // put, get: the CNC model the journal names
+    std::string journal;     // the transfer journal (default: the user's)
+    bool noJournal = false;
     std::string command;
     std::vector<std::string> args;
 };

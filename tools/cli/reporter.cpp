@@ -20,8 +20,8 @@ std::string humanBytes(double bytes)
     return text;
 }
 
-Reporter::Reporter(const Options& options, const platform::Event& stop, const char* verb)
-    : m_stop(stop), m_verb(verb), m_terminal(platform::isTerminal(2)),
+Reporter::Reporter(const Options& options, const platform::Event& stop)
+    : m_stop(stop), m_terminal(platform::isTerminal(2)),
       m_remembered(options.overwrite), m_start(std::chrono::steady_clock::now())
 {
 }
@@ -71,6 +71,9 @@ intptr_t Reporter::onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l)
         if (r->cancelled())
             return 1;
         r->m_current = entry->direction ? entry->destination : entry->source;
+        r->m_fileDone = 0;
+        if (r->onBegin)
+            r->onBegin(entry->userValue);
         break;
     case TFFC_STATE_FILE_DONE:
     case TFFC_STATE_FILE_FAILED:
@@ -83,7 +86,7 @@ intptr_t Reporter::onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l)
 
 void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
 {
-    (void)fileDone;
+    m_fileDone = fileDone;
     m_done = allDone;
     if (!m_terminal)
         return;
@@ -118,14 +121,10 @@ void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
 
 void Reporter::fileEnded(const TffcFileEntry& entry, bool ok)
 {
-    m_ended[entry.userValue] = ok;
     if (m_terminal && !ok)
         finish();
-    if (!m_terminal) {
-        std::fprintf(stderr, "%s %s -> %s\n", ok ? m_verb : "failed:", entry.source,
-                     entry.destination);
-        std::fflush(stderr);
-    }
+    if (onEnd)
+        onEnd(entry.userValue, ok);
 }
 
 bool Reporter::confirmOverwrite(const std::string& name)

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the user sees of a transfer: a progress line on a terminal, a line per
-// file otherwise; and the answers to the library's questions (overwrite,
-// skip when cancelled).
+// What the user sees of a transfer while it runs: a progress line on a
+// terminal; the answers to the library's questions (overwrite, skip when
+// cancelled); and each file's beginning and end for the transfer's caller.
 
 #include "options.h"
 
@@ -11,7 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -19,7 +19,7 @@ namespace cli {
 
 class Reporter {
 public:
-    Reporter(const Options& options, const platform::Event& stop, const char* verb);
+    Reporter(const Options& options, const platform::Event& stop);
 
     // Installs the reporter as the instance's TFFC callbacks.
     void attach(CommSockInstance* instance);
@@ -31,10 +31,15 @@ public:
     bool confirmOverwrite(const std::string& name);
     bool cancelled() const { return m_stop.isSet(); }
     int repeats() const { return m_repeats; }
-    // How each file ended, by its entry's userValue: true done, false failed.
-    const std::map<std::uint32_t, bool>& ended() const { return m_ended; }
     // Files kept at the overwrite question, by CNC name.
     const std::set<std::string>& kept() const { return m_kept; }
+    // Bytes of the running (or last) file done so far.
+    std::uint32_t fileBytes() const { return m_fileDone; }
+
+    // Told on the requesting thread as each file of a list begins and ends,
+    // by its entry's userValue (ended: true done, false failed).
+    std::function<void(std::uint32_t)> onBegin;
+    std::function<void(std::uint32_t, bool)> onEnd;
 
 private:
     static intptr_t onNotify(void* self, unsigned msg, uintptr_t w, intptr_t l);
@@ -43,14 +48,13 @@ private:
     void fileEnded(const TffcFileEntry& entry, bool ok);
 
     const platform::Event& m_stop;
-    const char* m_verb;
     bool m_terminal;
     bool m_lineOpen = false;
     std::uint32_t m_total = 0;
     std::uint32_t m_done = 0;
+    std::uint32_t m_fileDone = 0;
     std::string m_current;
     int m_repeats = 0;
-    std::map<std::uint32_t, bool> m_ended;
     std::set<std::string> m_kept;
     Overwrite m_remembered;
     std::chrono::steady_clock::time_point m_start;

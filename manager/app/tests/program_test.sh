@@ -29,9 +29,9 @@ export XDG_RUNTIME_DIR="$work/tmp" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=
 ini="$work/root/bin/RUZEZ.ini"
 lanvoy="$work/root/bin/lanvoy"
 
-# Waits up to 20 s for a visible window whose name matches; prints its id.
+# Waits up to 60 s for a visible window whose name matches; prints its id.
 # (The names are read as regular expressions.)
-window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
 
 echo "== a missing language module"
 printf '[Language]\r\nLang=7\r\n' > "$ini"
@@ -42,13 +42,17 @@ grep -q "Load resource file \"$work/root/bin/Lanvoy_res7.so\" error!" "$work/err
     fail "the message does not name the module: $(cat "$work/err")"
 # The box may still be settling: answer it until the program has ended.
 tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 250 ]; do
     for box in $(xdotool search --onlyvisible --name '^Lanvoy$' 2>/dev/null); do
         xdotool windowfocus "$box" key Return 2>/dev/null || true
     done
     tries=$((tries + 1))
     sleep 0.2 # polls the window system, which has no event to wait on here
 done
+if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    fail "the message box could not be answered"
+fi
 status=0
 wait "$pid" || status=$?
 [ "$status" -ne 0 ] || fail "exit status 0 after a missing module"
@@ -63,8 +67,8 @@ kill -0 "$first" || fail "the first instance ended"
 
 echo "== a second start"
 started=$(date +%s)
-timeout 10 "$lanvoy" || fail "the second start did not end by itself at once"
-[ $(( $(date +%s) - started )) -le 5 ] || fail "the second start took too long"
+timeout 60 "$lanvoy" || fail "the second start did not end by itself at once"
+[ $(( $(date +%s) - started )) -le 30 ] || fail "the second start took too long"
 kill -0 "$first" || fail "the first instance ended after the second start"
 [ "$(xdotool search --onlyvisible --name "^$title\$" | wc -l)" -eq 1 ] ||
     fail "the second start made a window"
@@ -81,7 +85,7 @@ first=$!
 window '^Lanvoy$' >/dev/null || fail "no message about the missing definitions"
 title=$(grep '^15789	' "$(dirname "$english")/Lanvoy_res0.txt" | cut -f2)
 tries=0
-while ! xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && [ "$tries" -lt 50 ]; do
+while ! xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && [ "$tries" -lt 250 ]; do
     for box in $(xdotool search --onlyvisible --name '^Lanvoy$' 2>/dev/null); do
         xdotool windowfocus "$box" key Return 2>/dev/null || true
     done

@@ -2,6 +2,7 @@
 
 #include "memory_tree.h"
 #include "profile.h"
+#include "recorded_messages.h"
 #include "startup.h"
 #include "string_table.h"
 #include "tree_adapter.h"

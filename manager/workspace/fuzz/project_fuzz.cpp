@@ -3,6 +3,7 @@
 
 #include "memory_tree.h"
 #include "project_file.h"
+#include "recorded_messages.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,7 @@
 // The project file: its format, loading into the tree, writing it back.
 
 #include "memory_tree.h"
+#include "recorded_messages.h"
 #include "project_file.h"
 
 #include <gtest/gtest.h>

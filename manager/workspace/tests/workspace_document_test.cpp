@@ -2,6 +2,7 @@
 // do with it.
 
 #include "memory_tree.h"
+#include "recorded_messages.h"
 #include "profile.h"
 #include "workspace_document.h"
 

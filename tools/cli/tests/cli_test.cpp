@@ -1,6 +1,7 @@
 // The pieces of lanvoy-cli that decide on their own: local names, options,
-// JSON text, result messages.
+// JSON text, result messages, the journal's texts.
 
+#include "journal.h"
 #include "json.h"
 #include "local_name.h"
 #include "options.h"
@@ -57,6 +58,27 @@ TEST(Options, ValidLinesParse)
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--help"})));
 }
 
+TEST(Options, ProjectsAndTheJournal)
+{
+    const auto parsed = parse({"--serial", "/dev/ttyUSB0", "--journal", "/tmp/j.tsv",
+                               "--definitions", "d.cfg", "receive", "--project", "p.ncp",
+                               "--into", "in", "O1", "O2"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    const Options& o = std::get<Options>(parsed);
+    EXPECT_EQ(o.command, "receive");
+    EXPECT_EQ(o.project, "p.ncp");
+    EXPECT_EQ(o.into, "in");
+    EXPECT_EQ(o.definitions, "d.cfg");
+    EXPECT_EQ(o.journal, "/tmp/j.tsv");
+    EXPECT_FALSE(o.noJournal);
+    EXPECT_EQ(o.args, (std::vector<std::string>{"O1", "O2"}));
+    const auto quiet = parse({"--udp", "10.0.0.1:9000", "--no-journal", "--cnc-model", "QT40",
+                              "send-project", "p.ncp"});
+    ASSERT_TRUE(std::holds_alternative<Options>(quiet));
+    EXPECT_TRUE(std::get<Options>(quiet).noJournal);
+    EXPECT_EQ(std::get<Options>(quiet).cncModel, "QT40");
+}
+
 TEST(Options, MistakesAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -73,6 +95,15 @@ TEST(Options, MistakesAreUsageErrors)
         {"--udp", "10.0.0.1:9000", "--modem", "ls"},    // the modem needs a serial line
         {"--serial", "3", "--modem", "info"},           // not in the modem protocol
         {"--serial", "3", "--modem", "--area", "300", "ls"},
+        {"--udp", "10.0.0.1:9000", "receive", "O1"},                   // no project
+        {"--udp", "10.0.0.1:9000", "--project", "p.ncp", "receive"},   // no names
+        {"--udp", "10.0.0.1:9000", "--project", "p.ncp", "get", "O1"}, // receive's option
+        {"--udp", "10.0.0.1:9000", "--into", "d", "get", "O1"},        // receive's option
+        {"--udp", "10.0.0.1:9000", "--to", "d", "send-project", "p.ncp"}, // put's option
+        {"--udp", "10.0.0.1:9000", "send-project"},                    // no project file
+        {"--udp", "10.0.0.1:9000", "send-project", "a.ncp", "b.ncp"},
+        {"--udp", "10.0.0.1:9000", "--no-journal", "--journal", "j", "put", "a"},
+        {"--udp", "10.0.0.1:9000", "put", "a", "--journal"},           // no file
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args.back();
@@ -98,4 +129,33 @@ TEST(ResultText, EveryCodeHasItsOwnMessage)
         EXPECT_EQ(resultText(c).find("unknown"), std::string::npos) << std::hex << c;
     EXPECT_EQ(resultText(0x10000 | 0x8107), "cancelled"); // only the low 16 bits count
     EXPECT_EQ(resultText(0x8013), "unknown result 0x8013");
+}
+
+TEST(Journal, LinkAndResultTexts)
+{
+    Options o;
+    o.address = {192, 168, 0, 100};
+    o.port = 6000;
+    o.serial = "/dev/ttyUSB0";
+    o.baud = 19200;
+    for (const auto& [link, text] : {std::pair{LinkKind::Udp, "udp 192.168.0.100:6000"},
+                                     std::pair{LinkKind::Tcp, "tcp 192.168.0.100:6000"},
+                                     std::pair{LinkKind::Serial, "serial /dev/ttyUSB0 19200"}}) {
+        o.link = link;
+        EXPECT_EQ(linkText(o), text);
+    }
+    struct Row {
+        Outcome outcome;
+        const char* why;
+        const char* result;
+    };
+    for (const Row& r : {Row{Outcome::Done, "", "ok"}, Row{Outcome::Skipped, "exists", "skipped"},
+                         Row{Outcome::Cancelled, "", "cancelled"},
+                         Row{Outcome::Failed, "no answer", "failed: no answer"},
+                         Row{Outcome::NotTried, "", "failed: not reached"}}) {
+        TransferItem it;
+        it.outcome = r.outcome;
+        it.why = r.why;
+        EXPECT_EQ(journalResult(it), r.result);
+    }
 }

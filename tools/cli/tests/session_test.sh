@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # lanvoy-cli against a cncsim process over UDP, TCP and a serial line:
-# transfers, listings, exit statuses, the overwrite rule and names that try
-# to leave their folders.
+# transfers, listings, exit statuses, the overwrite rule, names that try to
+# leave their folders, and the transfer journal in the user's data folder.
 # usage: session_test.sh <bin-dir>
 set -euo pipefail
 bin=$1
@@ -9,6 +9,9 @@ bin=$1
 source "$(dirname "$0")/../../../scripts/lib/cncsim.sh"
 use_cncsim "$bin/cncsim"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The user's data folder is one of the test's own: the journal lands there.
+export XDG_DATA_HOME="$work/data"
+journal=$XDG_DATA_HOME/lanvoy/transfers.tsv
 
 # expect STATUS command...: runs it and checks its exit status.
 expect() {
@@ -45,6 +48,8 @@ for link in udp tcp serial; do
     grep -q "完成DNC传送!" "$work/out" || fail "$link: DNC message: $(cat "$work/out")"
     stop_sim
 done
+# Three links, three files each way: a line for each, all "ok".
+[ "$(grep -c $'\tok$' "$journal")" = 18 ] || fail "journal: $(cat "$journal")"
 
 start_sim --root "$work/store" --udp 0 --name TEST-MILL --type 77
 cli=("$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where")
@@ -57,6 +62,9 @@ expect 0 "${cli[@]}" put "$work/local/O0001"
 [ "$(cat "$work/store/O0001")" = $'G01 X10\r' ] || fail "O0001 was replaced without --overwrite"
 expect 0 "${cli[@]}" --overwrite put "$work/local/O0001"
 cmp "$work/local/O0001" "$work/store/O0001" || fail "--overwrite did not replace O0001"
+lines=$(wc -l < "$journal")
+expect 0 "${cli[@]}" --no-journal --overwrite put "$work/local/O0001"
+[ "$(wc -l < "$journal")" = "$lines" ] || fail "--no-journal wrote to the journal"
 
 # Failures: a missing CNC file, a missing local file, a name leaving the store.
 expect 1 "${cli[@]}" rm NO-SUCH-FILE

@@ -1,6 +1,9 @@
 #pragma once
 
-// A WorkspaceTree in memory, and a MessageSink that records.
+// A WorkspaceTree in memory: the rows of projects loaded, changed and
+// written without a window (lanvoy-cli, the tests, the benchmarks). Like
+// every tree, it does not own the records of its rows: whoever made them
+// frees them (ProjectFiles::FreeNodeData) before the tree goes.
 
 #include "workspace_tree.h"
 
@@ -8,8 +11,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace workspace {
 
@@ -42,27 +43,13 @@ private:
         int image = 0;
         NodeData* data = nullptr;
         std::list<std::unique_ptr<Row>> children;
+        // Where the row stands among its parent's children (not the root).
+        std::list<std::unique_ptr<Row>>::iterator self;
     };
     static Row* row(Node n) { return static_cast<Row*>(n); }
     Node insert(Node parent, const std::string& text, int image, NodeData* data, bool first);
 
     std::unique_ptr<Row> m_root;
-};
-
-class RecordedMessages : public MessageSink {
-public:
-    void show(int id, const std::string& insert) override { shown.emplace_back(id, insert); }
-    bool ask(int id, int, const std::string& insert) override
-    {
-        asked.emplace_back(id, insert);
-        return answer;
-    }
-    void showMissingFiles(const std::vector<std::string>& paths) override { listed = paths; }
-
-    std::vector<std::pair<int, std::string>> shown;
-    std::vector<std::pair<int, std::string>> asked;
-    std::vector<std::string> listed;
-    bool answer = false;
 };
 
 } // namespace workspace

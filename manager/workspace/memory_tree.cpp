@@ -1,5 +1,7 @@
 #include "memory_tree.h"
 
+#include <iterator>
+
 namespace workspace {
 
 MemoryTree::MemoryTree() : m_root(std::make_unique<Row>()) {}
@@ -16,10 +18,7 @@ WorkspaceTree::Node MemoryTree::insert(Node parent, const std::string& text, int
     r->data = data;
     Row* raw = r.get();
     auto& children = row(parent)->children;
-    if (first)
-        children.push_front(std::move(r));
-    else
-        children.push_back(std::move(r));
+    raw->self = children.insert(first ? children.begin() : children.end(), std::move(r));
     return raw;
 }
 
@@ -68,14 +67,8 @@ WorkspaceTree::Node MemoryTree::nextSibling(Node node) const
     Row* r = row(node);
     if (!r->parent)
         return nullptr;
-    auto& siblings = r->parent->children;
-    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-        if (it->get() == r) {
-            ++it;
-            return it == siblings.end() ? nullptr : it->get();
-        }
-    }
-    return nullptr;
+    const auto next = std::next(r->self);
+    return next == r->parent->children.end() ? nullptr : next->get();
 }
 
 WorkspaceTree::Node MemoryTree::parent(Node node) const
@@ -92,7 +85,7 @@ void MemoryTree::remove(Node node)
 {
     Row* r = row(node);
     if (r->parent)
-        r->parent->children.remove_if([r](const std::unique_ptr<Row>& c) { return c.get() == r; });
+        r->parent->children.erase(r->self);
 }
 
 int MemoryTree::image(Node node) const

@@ -1,0 +1,83 @@
+#include "journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+std::string linkText(const Options& o)
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "%u.%u.%u.%u:%u", o.address[0], o.address[1],
+                  o.address[2], o.address[3], o.port);
+    switch (o.link) {
+    case LinkKind::Udp: return std::string("udp ") + address;
+    case LinkKind::Tcp: return std::string("tcp ") + address;
+    case LinkKind::Serial: return "serial " + o.serial + " " + std::to_string(o.baud);
+    case LinkKind::None: break;
+    }
+    return {};
+}
+
+std::string journalResult(const TransferItem& item)
+{
+    switch (item.outcome) {
+    case Outcome::Done: return "ok";
+    case Outcome::Skipped: return "skipped";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::Failed: return "failed: " + (item.why.empty() ? std::string("error") : item.why);
+    case Outcome::NotTried: break;
+    }
+    return "failed: not reached";
+}
+
+Journal::Journal(const Options& o, std::string cnc) : m_cnc(std::move(cnc)), m_link(linkText(o))
+{
+    if (o.noJournal)
+        return;
+    if (o.journal.empty())
+        m_journal.emplace();
+    else
+        m_journal.emplace(o.journal);
+}
+
+void Journal::record(bool sending, TransferItem& item)
+{
+    if (item.journalled)
+        return;
+    item.journalled = true;
+    if (!m_journal)
+        return;
+    cncsys::JournalEntry entry;
+    entry.program = "lanvoy-cli";
+    entry.cnc = m_cnc;
+    entry.link = m_link;
+    entry.send = sending;
+    if (!item.local.empty()) {
+        std::error_code ec;
+        const fs::path full = fs::absolute(item.local, ec);
+        entry.localPath = ec ? item.local : full.lexically_normal().string();
+    }
+    entry.cncName = item.cnc;
+    entry.bytes = item.bytes;
+    if (item.outcome == Outcome::Done) {
+        if (const auto digest = cncsys::digestFile(item.local)) {
+            entry.bytes = digest->bytes;
+            entry.crc32 = digest->crc32;
+        }
+    }
+    entry.result = journalResult(item);
+    errno = 0;
+    if (m_journal->append(entry) || m_reported)
+        return;
+    const int error = errno;
+    m_reported = true;
+    std::fprintf(stderr, "lanvoy-cli: cannot write the transfer journal %s: %s\n",
+                 m_journal->path().c_str(), error ? std::strerror(error) : "write failed");
+}
+
+} // namespace cli

@@ -1,0 +1,339 @@
+#include "project_commands.h"
+
+#include "commands.h"
+#include "connection.h"
+#include "journal.h"
+#include "local_name.h"
+#include "modem_commands.h"
+#include "tffc_transfer.h"
+#include "transfer_items.h"
+
+#include "memory_tree.h"
+#include "paths.h"
+#include "profile.h"
+#include "project_file.h"
+#include "text.h"
+#include "transfer_rules.h"
+#include "workspace_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+namespace {
+
+using Node = workspace::WorkspaceTree::Node;
+using cncsys::CncSysConfigTable;
+
+// The project loader's messages, in words on standard error.
+class ConsoleMessages : public workspace::MessageSink {
+public:
+    ConsoleMessages(std::string project, std::string definitions)
+        : m_project(std::move(project)), m_definitions(std::move(definitions))
+    {
+    }
+    void show(int id, const std::string& insert) override;
+    bool ask(int, int, const std::string&) override { return false; }
+    void showMissingFiles(const std::vector<std::string>&) override {}
+
+private:
+    std::string m_project;
+    std::string m_definitions;
+};
+
+void ConsoleMessages::show(int id, const std::string& insert)
+{
+    namespace msg = workspace::msg;
+    std::string text;
+    switch (id) {
+    case msg::kOpenFailed: text = "cannot open the project file " + insert; break;
+    case msg::kDataWrong: text = "the project file " + m_project + " is damaged"; break;
+    case msg::kNotAProject: text = insert + " is not a project file"; break;
+    case msg::kVersion:
+        text = "the project file " + insert + " has a version this program does not know";
+        break;
+    case msg::kCncUnsupported:
+        text = "the CNC model of the project " + insert + " is not among the definitions in " +
+               m_definitions;
+        break;
+    case msg::kFileMissing: text = "the file " + insert + " is gone"; break;
+    default: text = "message " + std::to_string(id) + " " + insert; break;
+    }
+    std::fprintf(stderr, "lanvoy-cli: %s\n", text.c_str());
+}
+
+// The definitions the options name, else the program's own: those of the
+// language in [Language] Lang of RUZEZ.ini in the program's folder.
+std::string definitionsPath(const Options& o)
+{
+    if (!o.definitions.empty())
+        return o.definitions;
+    const std::string dir = cncsys::ProgramDirectory();
+    const long lang = cncsys::getProfileInt("Language", "Lang", 0, dir + "RUZEZ.ini");
+    return cncsys::definitionFilePath(dir, static_cast<int>(lang));
+}
+
+// A project loaded into a tree without a window, with its CNC definition.
+struct Project {
+    Project(std::string projectPath, std::string definitionsPath)
+        : path(std::move(projectPath)), definitionsFile(std::move(definitionsPath)),
+          messages(path, definitionsFile)
+    {
+    }
+    ~Project() { workspace::ProjectFiles::FreeNodeData(tree, tree.root()); }
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    std::string path;
+    std::string definitionsFile;
+    CncSysConfigTable definitions;
+    ConsoleMessages messages;
+    workspace::MemoryTree tree;
+    workspace::ProjectFiles files{definitions, messages};
+    Node node = nullptr;
+    cncsys::CncSysConfig def;
+};
+
+// Loads the definitions and the project; false after saying why not.
+bool load(Project& p)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(p.definitionsFile, ec)) {
+        std::fprintf(stderr, "lanvoy-cli: cannot read the CNC definitions %s (--definitions names "
+                             "another file)\n", p.definitionsFile.c_str());
+        return false;
+    }
+    p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
+    p.node = p.files.LoadProject(p.tree, p.tree.root(), p.path);
+    if (!p.node)
+        return false;
+    const auto* data = dynamic_cast<const workspace::ProjectNodeData*>(p.tree.data(p.node));
+    if (!data || !p.definitions.CopyOfType(data->cncType, p.def))
+        return false; // the loader has checked the type
+    if (p.files.filesDropped)
+        std::fprintf(stderr, "lanvoy-cli: files of %s that no longer exist are left out\n",
+                     p.path.c_str());
+    return true;
+}
+
+// 0 when the link of the options fits the project's protocol, else the exit
+// status after saying why not.
+int checkLink(const Options& o, const cncsys::CncSysConfig& def)
+{
+    if (def.protocol == cncsys::kProtocolTffc) {
+        if (!o.modem)
+            return kExitOk;
+        std::fprintf(stderr, "lanvoy-cli: the project's CNC model %s speaks TFFC: leave out "
+                             "--modem\n", def.name.c_str());
+        return kExitUsage;
+    }
+    if (def.protocol == cncsys::kProtocolModem) {
+        if (o.link == LinkKind::Serial)
+            return kExitOk;
+        std::fprintf(stderr, "lanvoy-cli: the project's CNC model %s speaks the serial-modem "
+                             "protocol: choose --serial PORT\n", def.name.c_str());
+        return kExitUsage;
+    }
+    std::fprintf(stderr, "lanvoy-cli: the protocol %d of the project's CNC model %s is not "
+                         "supported\n", def.protocol, def.name.c_str());
+    return kExitFailed;
+}
+
+// Moves the items by the project's protocol; 0, or the exit status when
+// the link does not open.
+int moveFiles(const Options& o, const platform::Event& stop, const Project& p, bool sending,
+              std::vector<TransferItem>& items, Journal& journal, TransferTotals& totals)
+{
+    const bool anyToMove = std::any_of(items.begin(), items.end(),
+                                       [](const TransferItem& it) { return !it.decided(); });
+    if (!anyToMove) {
+        for (TransferItem& it : items)
+            journal.record(sending, it);
+        return kExitOk;
+    }
+    if (p.def.protocol == cncsys::kProtocolModem)
+        return modemTransfer(o, stop, sending, items, journal, totals);
+    bool opened = false;
+    const int status = runConnected(o, stop, [&](Connection& c) {
+        opened = true;
+        totals = tffcTransfer(o, c, stop, sending, items, journal);
+        return kExitOk;
+    });
+    return opened ? kExitOk : status;
+}
+
+void collectFiles(const workspace::WorkspaceTree& tree, Node node, std::vector<std::string>& out)
+{
+    for (Node c = tree.firstChild(node); c; c = tree.nextSibling(c)) {
+        if (const auto* file = dynamic_cast<const workspace::FileNodeData*>(tree.data(c)))
+            out.push_back(file->fullPath);
+        collectFiles(tree, c, out);
+    }
+}
+
+// An earlier item going to the same place; null.
+const TransferItem* samePlace(const std::vector<TransferItem>& before, const TransferItem& it,
+                              bool sending)
+{
+    for (const TransferItem& b : before) {
+        if (b.outcome == Outcome::Failed)
+            continue;
+        const bool same = sending ? b.area == it.area && cncsys::sameText(b.cnc, it.cnc)
+                                  : b.local == it.local;
+        if (same)
+            return &b;
+    }
+    return nullptr;
+}
+
+int sendProject(const Options& o, const platform::Event& stop, Project& p)
+{
+    const bool modem = p.def.protocol == cncsys::kProtocolModem;
+    std::vector<std::string> paths;
+    collectFiles(p.tree, p.node, paths);
+    std::vector<TransferItem> items;
+    for (const std::string& path : paths) {
+        const int type = p.definitions.FindFileType(path);
+        if (type == 1 || type == 3) {
+            if (!o.json)
+                std::printf("left out     %s: files of its type do not go to a CNC\n",
+                            path.c_str());
+            continue;
+        }
+        TransferItem it;
+        it.local = path;
+        it.cnc = lanvoy::CncNameFor(path, p.def).name;
+        if (!lanvoy::IsSendable(path, p.def)) {
+            it.fail("the CNC model " + p.def.name + " has no place for this file");
+        } else if (modem) {
+            it.area = CncSysConfigTable::FindPathArea(path, p.def);
+        } else {
+            it.cnc = lanvoy::TffcSendDestination(path, it.cnc, p.def);
+        }
+        if (const TransferItem* first = it.decided() ? nullptr : samePlace(items, it, true))
+            it.fail("the same CNC name as " + first->local);
+        items.push_back(std::move(it));
+    }
+
+    Journal journal(o, p.def.name);
+    TransferTotals totals;
+    if (const int failed = moveFiles(o, stop, p, true, items, journal, totals))
+        return failed;
+    printTransfer(o, items, true, totals);
+    if (stop.isSet())
+        std::fprintf(stderr, "lanvoy-cli: cancelled\n");
+    return transferStatus(items, stop.isSet());
+}
+
+// The folder for received files, absolute, with a trailing "/".
+std::string receiveFolder(const Options& o, const Project& p)
+{
+    if (o.into.empty())
+        return workspace::ProjectDirectory(p.path);
+    std::error_code ec;
+    std::string dir = fs::absolute(o.into, ec).lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir == "/" ? dir : dir + "/";
+}
+
+int receiveProject(const Options& o, const platform::Event& stop, Project& p)
+{
+    const bool modem = p.def.protocol == cncsys::kProtocolModem;
+    const std::string dir = receiveFolder(o, p);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "lanvoy-cli: cannot make the folder %s\n", dir.c_str());
+        return kExitFailed;
+    }
+
+    std::vector<TransferItem> items;
+    std::vector<int> species;
+    for (const std::string& name : o.args) {
+        TransferItem it;
+        it.cnc = name;
+        const auto local = localNameFor(name);
+        species.push_back(local ? CncSysConfigTable::FindSpecies(*local, p.def) : -1);
+        if (!local) {
+            it.fail("no usable local name");
+            items.push_back(std::move(it));
+            continue;
+        }
+        it.local = dir + *local;
+        if (modem) {
+            it.area = CncSysConfigTable::FindPathArea(name, p.def);
+            if (it.area < 0)
+                it.fail("the CNC model " + p.def.name + " has no file area for this name");
+        } else if (name.find('/') == std::string::npos) {
+            it.cnc = lanvoy::TffcReceiveSource(name, p.def);
+        }
+        if (const TransferItem* first = it.decided() ? nullptr : samePlace(items, it, false))
+            it.fail("the same local name as " + first->cnc);
+        items.push_back(std::move(it));
+    }
+
+    Journal journal(o, p.def.name);
+    TransferTotals totals;
+    if (const int failed = moveFiles(o, stop, p, false, items, journal, totals))
+        return failed;
+
+    // The files that arrived join the project.
+    int added = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        TransferItem& it = items[i];
+        if (it.outcome != Outcome::Done)
+            continue;
+        if (workspace::findFileNode(p.tree, p.node, it.local)) {
+            it.note = "already in the project";
+            continue;
+        }
+        const workspace::ReceivedFile file{fs::path(it.local).filename().string(), species[i]};
+        const auto rows =
+            workspace::placeReceivedFiles(p.files, p.tree, p.node, p.def, {file}, dir);
+        if (rows.empty()) {
+            it.note = "not added to the project: the file cannot be looked up";
+            continue;
+        }
+        const Node folder = p.tree.parent(rows.front());
+        it.note = folder == p.node ? "added to the project"
+                                   : "added to the project's folder " + p.tree.text(folder, 0);
+        ++added;
+    }
+    printTransfer(o, items, false, totals);
+    bool saved = true;
+    if (added > 0) {
+        saved = p.files.SaveProject(p.tree, p.node);
+        if (!saved)
+            std::fprintf(stderr, "lanvoy-cli: cannot write the project file %s\n", p.path.c_str());
+        else if (!o.json)
+            std::printf("%d file%s added to the project %s\n", added, added == 1 ? "" : "s",
+                        p.path.c_str());
+    }
+    if (stop.isSet())
+        std::fprintf(stderr, "lanvoy-cli: cancelled\n");
+    const int status = transferStatus(items, stop.isSet());
+    return status == kExitOk && !saved ? kExitFailed : status;
+}
+
+} // namespace
+
+int runProjectCommand(const Options& o, const platform::Event& stop)
+{
+    const std::string file = o.command == "send-project" ? o.args.front() : o.project;
+    std::error_code ec;
+    const fs::path full = fs::absolute(file, ec);
+    Project p(ec ? file : full.lexically_normal().string(), definitionsPath(o));
+    if (!load(p))
+        return kExitFailed;
+    if (const int bad = checkLink(o, p.def))
+        return bad;
+    return o.command == "send-project" ? sendProject(o, stop, p) : receiveProject(o, stop, p);
+}
+
+} // namespace cli

@@ -1,0 +1,124 @@
+#include "transfer_items.h"
+
+#include "commands.h"
+#include "json.h"
+#include "reporter.h"
+
+#include <cstdio>
+
+namespace cli {
+
+void TransferItem::fail(std::string text, int resultCode)
+{
+    outcome = Outcome::Failed;
+    why = std::move(text);
+    code = resultCode;
+}
+
+void TransferItem::skip(std::string text, int resultCode)
+{
+    outcome = Outcome::Skipped;
+    why = std::move(text);
+    code = resultCode;
+}
+
+const char* outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done: return "done";
+    case Outcome::Skipped: return "skipped";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::Failed: return "failed";
+    case Outcome::NotTried: break;
+    }
+    return "not tried";
+}
+
+namespace {
+
+std::string verb(Outcome outcome, bool sending)
+{
+    switch (outcome) {
+    case Outcome::Done: return sending ? "sent" : "received";
+    case Outcome::NotTried: return sending ? "not sent" : "not received";
+    default: return outcomeName(outcome);
+    }
+}
+
+std::string line(const TransferItem& it, bool sending)
+{
+    std::string text = verb(it.outcome, sending);
+    text.resize(std::max<std::size_t>(text.size() + 1, 13), ' ');
+    const std::string cnc =
+        it.area >= 0 ? it.cnc + " in area " + std::to_string(it.area) : it.cnc;
+    const std::string& from = sending ? it.local : cnc;
+    const std::string& to = sending ? cnc : it.local;
+    text += to.empty() ? from : from + " -> " + to;
+    if (!it.why.empty())
+        text += ": " + it.why;
+    else if (it.outcome == Outcome::NotTried)
+        text += ": the transfer stopped before it";
+    if (!it.note.empty())
+        text += " (" + it.note + ")";
+    return text;
+}
+
+} // namespace
+
+void printTransfer(const Options& o, const std::vector<TransferItem>& items, bool sending,
+                   const TransferTotals& totals)
+{
+    std::uint64_t bytes = 0;
+    int done = 0;
+    for (const TransferItem& it : items) {
+        if (it.outcome == Outcome::Done) {
+            bytes += it.bytes;
+            ++done;
+        } else if (it.outcome == Outcome::Failed) {
+            std::fprintf(stderr, "lanvoy-cli: %s: %s", (sending ? it.local : it.cnc).c_str(),
+                         it.why.c_str());
+            if (it.code != 0)
+                std::fprintf(stderr, " (0x%04X)", static_cast<unsigned>(it.code) & 0xFFFFu);
+            std::fputc('\n', stderr);
+        }
+    }
+    if (o.json) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const TransferItem& it = items[i];
+            JsonObject one;
+            one.text("local", it.local).text("cnc", it.cnc);
+            if (it.area >= 0)
+                one.number("area", it.area);
+            one.text("result", outcomeName(it.outcome)).number("code", it.code);
+            one.text("message", it.why.empty() ? outcomeName(it.outcome) : it.why);
+            one.number("bytes", static_cast<std::int64_t>(it.bytes));
+            if (!it.note.empty())
+                one.text("note", it.note);
+            json += (i ? "," : "") + one.str();
+        }
+        std::printf("%s]\n", json.c_str());
+        return;
+    }
+    for (const TransferItem& it : items)
+        std::printf("%s\n", line(it, sending).c_str());
+    const double s = totals.seconds;
+    std::printf("%d of %zu files %s, %s in %.1f s (%s/s)%s\n", done, items.size(),
+                sending ? "sent" : "received", humanBytes(static_cast<double>(bytes)).c_str(), s,
+                humanBytes(s > 0 ? static_cast<double>(bytes) / s : 0).c_str(),
+                totals.repeats ? (", " + std::to_string(totals.repeats) + " repeats").c_str() : "");
+}
+
+int transferStatus(const std::vector<TransferItem>& items, bool cancelled)
+{
+    if (cancelled)
+        return kExitCancelled;
+    for (const TransferItem& it : items) {
+        if (it.outcome == Outcome::Failed || it.outcome == Outcome::NotTried ||
+            it.outcome == Outcome::Cancelled)
+            return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,48 @@
+#pragma once
+
+// The files of one transfer, how each of them ended, and what the user
+// sees of them.
+
+#include "options.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Outcome { NotTried, Done, Skipped, Cancelled, Failed };
+
+struct TransferItem {
+    std::string local; // the local file's path (empty: no usable local name)
+    std::string cnc;   // the file's name or path on the CNC
+    int area = -1;     // serial-modem protocol: the CNC's file area
+    Outcome outcome = Outcome::NotTried;
+    int code = 0;            // TFFC: the result code of a failure or skip
+    std::string why;         // a failure or skip in words
+    std::string note;        // what else became of the file
+    std::uint64_t bytes = 0; // moved
+    bool journalled = false;
+
+    bool decided() const { return outcome != Outcome::NotTried; }
+    void fail(std::string text, int resultCode = 0);
+    void skip(std::string text, int resultCode = 0x8109);
+};
+
+struct TransferTotals {
+    int repeats = 0; // blocks or requests asked again
+    double seconds = 0;
+};
+
+const char* outcomeName(Outcome outcome);
+
+// A line per file and a summary on standard output, or the JSON list with
+// --json; each failure once more on standard error.
+void printTransfer(const Options& options, const std::vector<TransferItem>& items, bool sending,
+                   const TransferTotals& totals);
+
+// The exit status: cancelled after Ctrl+C, failed when a file failed or was
+// not reached, else ok.
+int transferStatus(const std::vector<TransferItem>& items, bool cancelled);
+
+} // namespace cli
