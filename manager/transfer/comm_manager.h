@@ -75,6 +75,7 @@ public:
     bool busy() const { return m_busy; }
     int result() const { return m_result; }
     ProgressWindow* progressWindow() const { return m_progress; }
+    const TransferProgress& progress() const { return m_counters; }
     const CommOwnerWindow* ownerWindow() const { return m_adapter.target(); }
     cncsys::TransferJournal& journal() { return m_journal; }
 

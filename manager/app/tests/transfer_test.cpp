@@ -149,6 +149,7 @@ private slots:
     void cancelFromTheProgressWindow();
     void failuresAreShownWithTheirCaption();
     void anUnwritableJournalIsReportedOnce();
+    void tffcOverASerialLineTunedByBaud();
 
 private:
     std::optional<QTemporaryDir> m_data;
@@ -473,6 +474,39 @@ void TransferTest::anUnwritableJournalIsReportedOnce()
     QCOMPARE(messageTexts(w),
              (QStringList{warning, text(ids::kTransferDone), text(ids::kTransferDone)}));
     QVERIFY(fs::exists(store.path() / "prog/O0002.CNC"));
+}
+
+void TransferTest::tffcOverASerialLineTunedByBaud()
+{
+    cncsim::TempDir store("lanvoy-serial");
+    // A CNC that names several models, this one among them, is accepted.
+    cncsim::SimThread sim(cncsim::Transport::Serial, simConfig(store.path(), 9, "OTHER/qt40"),
+                          2400);
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"}, 300);
+    w.open();
+    useSerial(w, sim);
+    w.view().commManager().settings().baud = 2400;
+    w.view().commManager().ApplyTuning();
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+
+    // At 2400 baud the blocks are 256 bytes: the first progress says so.
+    std::uint32_t firstBlock = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, [&] {
+        const auto done = w.view().commManager().progress().fileDone();
+        if (firstBlock == 0 && done != 0)
+            firstBlock = done;
+    });
+    watch.start();
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    watch.stop();
+    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(firstBlock, 256u);
+    QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{300});
 }
 
 QTEST_MAIN(TransferTest)
