@@ -9,7 +9,14 @@
 
 #include "app_context.h"
 #include "dialogs/about_dialog.h"
+#include "dialogs/cnc_name_dialog.h"
 #include "dialogs/comm_settings_dialog.h"
+#include "dialogs/overwrite_dialog.h"
+#include "dialogs/programs_dialog.h"
+#include "dialogs/receive_dialog.h"
+#include "dialogs/send_dialog.h"
+#include "progress_window.h"
+#include "transfer_ids.h"
 #include "dialogs/create_project_dialog.h"
 #include "dialogs/file_list_dialog.h"
 #include "dialogs/file_properties_dialog.h"
@@ -801,6 +808,73 @@ int run(int argc, char** argv)
         settings.destIp = {192, 168, 10, 250};
         lanvoy::CommSettingsDialog dialog(settings, &frame, ports);
         shootDialog(shots, dialog, QStringLiteral("comm-network"));
+    }
+
+    // The transfer dialogs and the progress window.
+    const cncsys::CncSysConfig& mill = app.definitions.systems()[0];
+    {
+        std::vector<lanvoy::SendTreeRow> rows{
+            {0, true, "零件程序", ""},
+            {1, false, "O0001.CNC", toStd(millDir + QStringLiteral("/O0001.CNC"))},
+            {1, false, "O1234_ROUGHING_PASS.NC",
+             toStd(millDir + QStringLiteral("/O1234_ROUGHING_PASS.NC"))},
+            {0, true, "参数", ""},
+            {1, false, "PARAM.PAR", toStd(millDir + QStringLiteral("/PARAM.PAR"))}};
+        lanvoy::SendDialog dialog(rows, app.definitions, mill, &frame);
+        shootDialog(shots, dialog, QStringLiteral("send"));
+    }
+    const std::vector<lanvoy::CncFileEntry> listing{
+        {"O0001.CNC", 0, 3250}, {"O0002.CNC", 0, 18000}, {"O0100.NC", 0, 911},
+        {"PARAM.PAR", 0, 4096}, {"LADDER.LD", 0, 20480}};
+    {
+        lanvoy::ReceiveDialog dialog(app.definitions, mill, listing, &frame);
+        shootDialog(shots, dialog, QStringLiteral("receive"));
+    }
+    {
+        lanvoy::ProgramsDialog dialog(
+            [&](std::vector<lanvoy::CncFileEntry>& out) {
+                out = {listing[0], listing[1], listing[2]};
+                return 3;
+            },
+            [](const std::vector<std::string>&) { return true; }, &frame);
+        shootDialog(shots, dialog, QStringLiteral("programs"));
+    }
+    {
+        lanvoy::CncNameDialog dialog(QStringLiteral("O12.cnc"), lanvoy::CncName{"O0012.CNC", false},
+                                     mill.tfNameLen, &frame);
+        shootDialog(shots, dialog, QStringLiteral("cnc-name-number"));
+    }
+    {
+        lanvoy::CncNameDialog dialog(QStringLiteral("ABC.PAR"), lanvoy::CncName{"PARAM.PAR", true},
+                                     mill.tfNameLen, &frame);
+        shootDialog(shots, dialog, QStringLiteral("cnc-name-forced"));
+    }
+    {
+        lanvoy::OverwriteDialog dialog(
+            ui::formatText(ui::res(lanvoy::ids::kCncExists), {QStringLiteral("O0001.CNC")}),
+            &frame);
+        shootDialog(shots, dialog, QStringLiteral("overwrite"));
+    }
+    {
+        lanvoy::TransferProgress progress;
+        progress.start({toStd(millDir + QStringLiteral("/O0001.CNC")),
+                        toStd(millDir + QStringLiteral("/O0002.NC")),
+                        toStd(millDir + QStringLiteral("/PARAM.PAR"))},
+                       0);
+        progress.setWhole(3250 + 5222 + 1500038);
+        progress.beginFile(0, 3250);
+        progress.tffcProgress(3250, 3250);
+        progress.beginFile(1, 5222);
+        progress.markFile(1, false);
+        progress.beginFile(2, 1500038);
+        progress.tffcProgress(600000, 603250);
+        progress.retry();
+        progress.tick(1000);
+        lanvoy::ProgressWindow window(&frame);
+        window.refresh(progress);
+        window.setStateText(ui::res(lanvoy::ids::kPhaseSendData));
+        window.setLastError(ui::res(lanvoy::ids::kLibraryCodeBase));
+        shootDialog(shots, window, QStringLiteral("progress"));
     }
 
     // Message boxes through the program's own calls.

@@ -85,7 +85,7 @@ Workspace::Workspace(const QString& toolLines)
     cfg.open(QIODevice::WriteOnly);
     QTextStream out(&cfg);
     out << "[MAIN]\nSupports=2\n" << toolLines
-        << "FileTypes=3\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\nFileType3=2,*.PAR\n"
+        << "FileTypes=3\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\nFileType3=6,*.PAR\n"
            "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nIndexDncTool=0\n"
            "NewFileCount=1\nNewFile1=Part|O0009.CNC|tmpl.CNC\n"
            "SpeciesCount=2\nSpecies1=Programs,*.NC|*.CNC\nSpecies2=Params,*.PAR\n"
