@@ -149,6 +149,7 @@ private slots:
     void cancelFromTheProgressWindow();
     void failuresAreShownWithTheirCaption();
     void anUnwritableJournalIsReportedOnce();
+    void anUnknownCodeShowsItsNumber();
     void tffcOverASerialLineTunedByBaud();
 
 private:
@@ -449,6 +450,25 @@ void TransferTest::failuresAreShownWithTheirCaption()
     QCOMPARE(w.prompts.messages[0].caption, QStringLiteral("通信错误"));
     QCOMPARE(w.prompts.messages[0].icon, QMessageBox::Critical);
     QVERIFY(w.view().window()->isEnabled());
+}
+
+void TransferTest::anUnknownCodeShowsItsNumber()
+{
+    cncsim::TempDir store("lanvoy-unknown");
+    auto config = simConfig(store.path());
+    config.faults.errorFor[3] = 0x8013; // a code without a text of its own
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"});
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(messageTexts(w),
+             QStringList{QStringLiteral("错误码：0X32787! 当前版本不能识别该错误码，请升级Lanvoy。")});
+    QVERIFY(journalLines(w).last().endsWith(QStringLiteral("\tfailed")));
 }
 
 void TransferTest::anUnwritableJournalIsReportedOnce()
