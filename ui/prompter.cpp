@@ -37,6 +37,7 @@ QMessageBox::StandardButton Prompter::message(QWidget* parent, QMessageBox::Icon
                                               QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, caption, text, buttons, parent);
+    box.setEnabled(true); // a box over a window disabled for a transfer still answers
     box.setDefaultButton(defaultButton);
     for (const auto& [button, label] : buttonTexts()) {
         if (QAbstractButton* b = box.button(button); b && !label.isEmpty())
@@ -47,6 +48,7 @@ QMessageBox::StandardButton Prompter::message(QWidget* parent, QMessageBox::Icon
 
 int Prompter::exec(QDialog& dialog)
 {
+    dialog.setEnabled(true); // as for message boxes
     return dialog.exec();
 }
 

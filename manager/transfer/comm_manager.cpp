@@ -35,6 +35,27 @@ constexpr int kSpeedTickMs = 1000;
 constexpr std::size_t kCncInfoSize = 72;
 
 // The busy cursor for as long as an operation waits on the line.
+// The main window disabled while an operation waits on the line (the
+// waits pump its events), so that no second one starts meanwhile.
+class WindowDisabled {
+public:
+    explicit WindowDisabled(QWidget* window) : m_window(window)
+    {
+        if (m_window)
+            m_window->setEnabled(false);
+    }
+    ~WindowDisabled()
+    {
+        if (m_window)
+            m_window->setEnabled(true);
+    }
+    WindowDisabled(const WindowDisabled&) = delete;
+    WindowDisabled& operator=(const WindowDisabled&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+};
+
 class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -99,7 +120,9 @@ CommManager::CommManager(QString iniPath, const cncsys::CncSysConfigTable& defin
       m_mainWindow(mainWindow),
       m_adapter([this](unsigned m, std::uintptr_t w, std::intptr_t l) { return onMessage(m, w, l); })
 {
-    m_adapter.setProgressMessages({TFFC_MSG_PROGRESS, HALVERN_MSG_BYTES});
+    // TFFC progress carries totals, so only the newest counts; the serial-modem
+    // library's byte counts are steps and every one is needed.
+    m_adapter.setProgressMessages({TFFC_MSG_PROGRESS});
     m_settings.ReadCommSettings(m_iniPath.toStdString(), cncsys::Flavour::Lanvoy);
     Halvern_Init(m_adapter.target());
     CommSock_Init();
@@ -279,7 +302,9 @@ void CommManager::closeProgress()
         m_progress->deleteLater();
         m_progress = nullptr;
     }
-    if (m_mainWindow) {
+    // While a TFFC call is still on the stack the window stays disabled, so
+    // that no second operation starts inside it; the call's end enables it.
+    if (m_mainWindow && !m_inTffcCall) {
         m_mainWindow->setEnabled(true);
         m_mainWindow->activateWindow();
     }
@@ -335,6 +360,8 @@ void CommManager::endTransfer(int result)
 {
     m_busy = false;
     m_result = result;
+    if (m_mainWindow && !m_inTffcCall)
+        m_mainWindow->setEnabled(true);
     emit transferEnded(result);
 }
 
@@ -359,6 +386,7 @@ void CommManager::finishTffc(int code, int successTextId)
         // Cancel has closed the window and said so already.
         m_tffcJobs.clear();
         CommSock_CloseDevice();
+        closeProgress();
         return;
     }
     closeProgress();
@@ -370,15 +398,22 @@ void CommManager::finishTffc(int code, int successTextId)
         ui::showMessage(m_mainWindow, text(ids::kCancelledByUser));
         return;
     }
+    endTransfer(low == 0 ? Finished : Failed);
     if (low != 0)
         ui::showError(m_mainWindow, codeMessage(low), text(ids::kCommErrorCaption));
     else
         ui::showMessage(m_mainWindow, text(successTextId));
-    endTransfer(low == 0 ? Finished : Failed);
+}
+
+bool CommManager::idle() const
+{
+    return m_result != Running && !m_inTffcCall;
 }
 
 void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncSysConfig& def)
 {
+    if (!idle() || jobs.empty())
+        return; // one transfer at a time
     m_cncModel = def.name;
     m_cancelAsked = false;
     m_modemCurrent = -1;
@@ -409,7 +444,9 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
         }
         m_result = Running;
         StartProgress(paths);
+        m_inTffcCall = true;
         const int code = TFFC_SendFiles(m_tffcJobs.data(), static_cast<int>(m_tffcJobs.size()), 0);
+        m_inTffcCall = false;
         finishTffc(code, ids::kTransferDone);
         return;
     }
@@ -432,12 +469,16 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
     }
     m_progressLines = paths;
     m_result = Running;
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(false); // until the transfer ends
     Halvern_IamMaster();
 }
 
 void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
                                const std::string& directory, const cncsys::CncSysConfig& def)
 {
+    if (!idle() || files.empty())
+        return; // one transfer at a time
     m_cncModel = def.name;
     m_cancelAsked = false;
     m_modemCurrent = -1;
@@ -470,7 +511,10 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
         }
         m_result = Running;
         StartProgress(lines);
-        const int code = TFFC_ReceiveFiles(m_tffcJobs.data(), static_cast<int>(m_tffcJobs.size()), 1);
+        m_inTffcCall = true;
+        const int code =
+            TFFC_ReceiveFiles(m_tffcJobs.data(), static_cast<int>(m_tffcJobs.size()), 1);
+        m_inTffcCall = false;
         finishTffc(code, ids::kTransferDone);
         return;
     }
@@ -501,7 +545,13 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
         m_modemNames.emplace_back(directory + local, c.file.name);
         m_progressLines.push_back(c.file.name);
     }
+    if (m_modemJobs->count() == 0) {
+        Halvern_DisConnectAndClose();
+        return;
+    }
     m_result = Running;
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(false); // until the transfer ends
     Halvern_IamMaster();
 }
 
@@ -509,7 +559,7 @@ int CommManager::WaitForResult(int limitMs)
 {
     QElapsedTimer waited;
     waited.start();
-    while (m_result == Running) {
+    while (m_result == Running && m_mainWindow && !QCoreApplication::closingDown()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (limitMs >= 0 && waited.elapsed() > limitMs)
             break;
@@ -519,8 +569,8 @@ int CommManager::WaitForResult(int limitMs)
 
 void CommManager::Cancel()
 {
-    if (!m_busy && m_result != Running)
-        return;
+    if (m_result != Running)
+        return; // ended already, or cancelled once
     if (m_protocol == cncsys::kProtocolModem) {
         Halvern_CancelFileTrans();
         m_counters.markFile(m_counters.currentFile(), false);
@@ -537,12 +587,12 @@ void CommManager::Cancel()
                    "cancelled");
         m_currentEntry = nullptr;
     }
+    endTransfer(Cancelled);
     closeProgress();
     if (m_protocol == cncsys::kProtocolModem) {
         Halvern_DisConnectAndClose();
         m_modemJobs.reset();
     }
-    endTransfer(Cancelled);
     ui::showMessage(m_mainWindow, text(ids::kCancelledByUser));
 }
 
@@ -593,6 +643,8 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
         break;
     case TFFC_STATE_FILE_BEGIN: {
         const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam);
+        if (m_result != Running)
+            return 1; // cancelled between files: the rest are not moved
         if (m_direction == 2 && entry) {
             bool cancelled = false;
             const std::string local(entry->destination, strnlen(entry->destination,
@@ -624,6 +676,8 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
     case TFFC_STATE_FILE_DONE:
         m_writingOnCnc.clear();
         m_currentEntry = nullptr;
+        if (m_result != Running)
+            return 0; // recorded as cancelled already
         if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam)) {
             record(m_direction == 1 ? entry->source : entry->destination,
                    m_direction == 1 ? entry->destination : entry->source, entry->size, "ok");
@@ -656,6 +710,8 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
 bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
 {
     *cancelled = false;
+    if (m_result != Running)
+        return false;
     if (overwriteAll || !workspace::lookUpFile(localPath))
         return true;
     const int index = m_counters.currentFile() + 1;
@@ -705,7 +761,18 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
 {
     constexpr std::intptr_t kTffcOverwrite = 0, kTffcSkip = 1, kTffcCancel = 2;
     constexpr std::intptr_t kModemOverwrite = 7, kModemSkip = 6;
-    const int line = m_counters.currentFile();
+    if (m_result != Running)
+        return tffc ? kTffcCancel : kModemSkip;
+    // TFFC asks before the file begins: the file is found by its CNC name.
+    int line = m_counters.currentFile();
+    if (tffc && cncName) {
+        for (std::size_t i = 0; i < m_tffcJobs.size(); ++i) {
+            if (std::strncmp(m_tffcJobs[i].destination, cncName, sizeof m_tffcJobs[i].destination) == 0) {
+                line = static_cast<int>(i);
+                m_currentEntry = &m_tffcJobs[i];
+            }
+        }
+    }
     if (overwriteAll)
         return tffc ? kTffcOverwrite : kModemOverwrite;
     if (skipAll) {
@@ -758,10 +825,14 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         if (!m_modemJobs || m_result != Running)
             return;
         StartProgress(m_progressLines);
-        if (m_direction == 1)
-            Halvern_SendFiles(m_modemJobs->data(), m_modemJobs->count());
-        else
-            Halvern_ReceiveFiles(m_modemJobs->data(), m_modemJobs->count());
+        if ((m_direction == 1 ? Halvern_SendFiles(m_modemJobs->data(), m_modemJobs->count())
+                              : Halvern_ReceiveFiles(m_modemJobs->data(), m_modemJobs->count())) !=
+            0) {
+            // The library did not take the transfer: nothing runs to end it.
+            endTransfer(Failed);
+            FinishModemTransfer();
+            ui::showError(m_mainWindow, text(ids::kNoLink), text(ids::kCommErrorCaption));
+        }
         return;
     case HALVERN_EVENT_TOTAL_BYTES:
         m_counters.setWhole(static_cast<std::uint32_t>(value));
@@ -795,20 +866,25 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         break;
     }
     case HALVERN_EVENT_SEND_DONE: {
+        if (m_result != Running)
+            return;
         if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
             const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
             record(local, cnc, 0, "ok");
         }
         m_modemCurrent = -1;
         const bool wasBusy = m_busy;
+        endTransfer(Finished);
         FinishModemTransfer();
         if (wasBusy)
             ui::showMessage(m_mainWindow, text(ids::kTransferDone));
-        endTransfer(Finished);
         return;
     }
     case HALVERN_EVENT_RECEIVE_DONE: {
+        if (m_result != Running)
+            return;
         const bool wasBusy = m_busy;
+        endTransfer(Finished);
         FinishModemTransfer();
         for (const ReceiveWatch& w : m_receiveWatch) {
             const auto now = workspace::lookUpFile(w.localPath);
@@ -827,7 +903,6 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         m_receiveWatch.clear();
         if (wasBusy)
             ui::showMessage(m_mainWindow, text(ids::kReceiveDone));
-        endTransfer(Finished);
         return;
     }
     default:
@@ -867,6 +942,9 @@ void CommManager::onModemError(int code, int severity)
     const int id = ModemErrorMessageId(code);
     const QString message = id < 0 ? QString() : text(id);
     if (ModemErrorIsFatal(code, severity)) {
+        if (m_result != Running)
+            return;
+        endTransfer(Failed);
         BusyCursor busy;
         if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
             const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
@@ -878,7 +956,6 @@ void CommManager::onModemError(int code, int severity)
         if (Halvern_DisConnectAndClose() != 0)
             ui::showError(m_mainWindow, text(ids::kNoDisconnectAck), text(ids::kCommErrorCaption));
         m_modemJobs.reset();
-        endTransfer(Failed);
         return;
     }
     if (severity == 0) {
@@ -905,6 +982,7 @@ int CommManager::ListCncFiles(std::vector<CncFileEntry>& out, const cncsys::CncS
 {
     out.clear();
     BusyCursor busy;
+    WindowDisabled disabled(m_mainWindow);
     if (def.protocol == cncsys::kProtocolModem) {
         if (!OpenModemLink())
             return -1;
@@ -968,6 +1046,7 @@ int CommManager::ListPartPrograms(std::vector<CncFileEntry>& out, const cncsys::
 {
     out.clear();
     BusyCursor busy;
+    WindowDisabled disabled(m_mainWindow);
     if (def.protocol == cncsys::kProtocolModem) {
         const int area = cncsys::CncSysConfigTable::FindPathArea("O0000.CNC", def);
         if (!OpenModemLink())
@@ -1024,6 +1103,7 @@ bool CommManager::DeleteCncFiles(const std::vector<std::string>& names,
     if (names.empty())
         return true;
     BusyCursor busy;
+    WindowDisabled disabled(m_mainWindow);
     if (def.protocol == cncsys::kProtocolModem) {
         if (!OpenModemLink())
             return false;

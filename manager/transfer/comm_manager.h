@@ -61,6 +61,8 @@ public:
     // passed (negative: no limit); the result.
     int WaitForResult(int limitMs);
     void Cancel();
+    // No transfer runs and no library call is under way.
+    bool idle() const;
 
     // Listings and deletes; -1 or false after a message.
     int ListCncFiles(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
@@ -143,6 +145,7 @@ private:
     cncsys::TransferJournal m_journal;
     bool m_journalReported = false;
     bool m_cancelAsked = false; // a question answered with cancel
+    bool m_inTffcCall = false;  // a TFFC transfer call is on the stack
     TransferProgress m_counters;
     QPointer<ProgressWindow> m_progress;
     QTimer m_speedTimer;

@@ -143,7 +143,19 @@ void CncNameDialog::accept()
         }
         m_name = QString::asprintf("O%04d.CNC", text.toInt());
     } else {
-        m_name = text.left(kNameReadBack);
+        // Pasted text is not filtered as it is typed: what a CNC name may
+        // not hold goes here, so that a name never reaches another folder.
+        QString name;
+        for (const QChar c : text) {
+            if (!refusesTyped(QString(c)))
+                name += c;
+        }
+        if (name.isEmpty()) {
+            ui::showMessage(this, ui::res(ids::kEnterFileName));
+            focusSelected(m_edit);
+            return;
+        }
+        m_name = name.left(kNameReadBack);
     }
     QDialog::accept();
 }
