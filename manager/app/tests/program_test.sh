@@ -25,7 +25,10 @@ mkdir -p "$work/root/bin" "$work/root/Config" "$work/home" "$work/tmp"
 cp "$bin/lanvoy" "$bin"/lib*.so* "$bin"/Lanvoy_res*.so "$work/root/bin/"
 cp "$config/RUZEZ_1.cfg" "$work/root/Config/"
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/home/.config"
-export XDG_RUNTIME_DIR="$work/tmp" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+# The X keyboard library hands strndup() a buffer without an end mark, which
+# the strict string checks take for an overflow; it is the system's code.
+export XDG_RUNTIME_DIR="$work/tmp"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0"
 ini="$work/root/bin/RUZEZ.ini"
 lanvoy="$work/root/bin/lanvoy"
 
