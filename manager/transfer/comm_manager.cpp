@@ -33,6 +33,7 @@ namespace {
 constexpr unsigned char kCncNode = 100;
 constexpr unsigned char kTffcService = 12;
 constexpr int kSpeedTickMs = 1000;
+constexpr qint64 kProgressShowMs = 100;
 constexpr std::size_t kCncInfoSize = 72;
 
 QString text(int id)
@@ -78,6 +79,7 @@ CommManager::CommManager(QString iniPath, const cncsys::CncSysConfigTable& defin
     TFFC_Register(kCncNode, kTffcService, m_adapter.target());
     ApplyTuning();
     m_speedTimer.setInterval(kSpeedTickMs);
+    m_shown.start();
     connect(&m_speedTimer, &QTimer::timeout, this, &CommManager::updateSpeed);
     m_clock.start();
 }
@@ -579,8 +581,13 @@ std::intptr_t CommManager::onMessage(unsigned message, std::uintptr_t wParam, st
     default:
         return 0;
     }
-    if (m_progress)
+    // Byte counts arrive for every block; the window shows them ten times a
+    // second, which reads as smooth and leaves the time to the wire.
+    const bool byteCount = message == TFFC_MSG_PROGRESS || message == HALVERN_MSG_BYTES;
+    if (m_progress && (!byteCount || m_shown.elapsed() >= kProgressShowMs)) {
         m_progress->refresh(m_counters);
+        m_shown.restart();
+    }
     return 0;
 }
 

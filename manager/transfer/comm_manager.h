@@ -150,6 +150,7 @@ private:
     QPointer<ProgressWindow> m_progress;
     QTimer m_speedTimer;
     QElapsedTimer m_clock;
+    QElapsedTimer m_shown; // since the window last showed the byte counts
 };
 
 } // namespace lanvoy

@@ -1,0 +1,135 @@
+#pragma once
+
+// Ids of Sorlet's texts in its language modules (Sorlet_res<n>). Numbers
+// below 30000 are the system's own; 30000 and above are the menu, context
+// menu and dialog texts and our own messages, a dialog's texts at
+// 30000 + 10 * its number.
+
+namespace sorlet::ids {
+
+// Document template: name, default title, type, filter, extension, file
+// type id, file type name, separated by "\n".
+constexpr int kDocTemplate = 128; // "Sorlet\nO0000\n零件程序\n零件程序(*.CNC)\n.CNC\nSorlet.Document\n零件程序"
+
+// Status bar.
+constexpr int kStatusReady = 57345;  // "就绪"
+constexpr int kStatusCaps = 59137;   // "大写"
+constexpr int kStatusNum = 59138;    // "数字"
+constexpr int kStatusScroll = 59139; // "滚动"
+
+// Edit control and view messages.
+constexpr int kRegisterControlFailed = 59394; // "注册加工程序编辑控件类失败!"
+constexpr int kStopDncFirst = 59395;          // "请先停止DNC传送!"
+constexpr int kDncFinished = 59396;           // "完成DNC传送!"
+constexpr int kDncCancelled = 59397;          // "DNC传送被取消!"
+constexpr int kDncCommError = 59398;          // "DNC通信出错!"
+constexpr int kChecksumOrLostFrame = 59399;   // "数据校验和错或数据帧丢失!"
+constexpr int kUnknownDataFormat = 59400;     // "未知数据格式!"
+constexpr int kTimeoutDisconnected = 59401;   // "操作超时,断开连接!"
+constexpr int kDncStartFailed = 59402;        // "启动DNC失败,请检查硬件连接和通信设置!"
+constexpr int kStopDncAsk = 59403;            // "加工过程中停止DNC是危险的操作,是否要停止DNC?"
+constexpr int kTooManyCncErrors = 59404;      // "CNC发生的错误超过最大数,主动停止了DNC!"
+constexpr int kProtocolUnsupported = 59405;   // "不支持的通信协议!"
+constexpr int kStringNotFound = 59406;        // "找不到字符串 "%s""
+constexpr int kLineOutOfRange = 59407;        // "行号超出范围！"
+constexpr int kTitleChannelPrefix = 59408;    // "[通道%d] "
+
+// Menus.
+constexpr int kMenuFile = 30001;  // "文件(&F)"
+constexpr int kMenuEdit = 30002;  // "编辑(&E)"
+constexpr int kMenuView = 30003;  // "查看(&V)"
+constexpr int kMenuTools = 30004; // "工具(&T)"
+constexpr int kMenuHelp = 30005;  // "帮助(&H)"
+
+// File menu.
+constexpr int kCmdNew = 30010;         // "新建(&N)\tCtrl+N"
+constexpr int kCmdOpen = 30011;        // "打开(&O)...\tCtrl+O"
+constexpr int kCmdSave = 30012;        // "保存(&S)\tCtrl+S"
+constexpr int kCmdSaveAs = 30013;      // "另存为(&A)..."
+constexpr int kCmdRecentFiles = 30014; // "最近文件"
+constexpr int kCmdExit = 30015;        // "退出(&X)"
+
+// Edit menu.
+constexpr int kCmdUndo = 30020;         // "撤消(&U)\tCtrl+Z"
+constexpr int kCmdRedo = 30021;         // "重做(&R)\tCtrl+Y"
+constexpr int kCmdCut = 30022;          // "剪切(&T)\tCtrl+X"
+constexpr int kCmdCopy = 30023;         // "复制(&C)\tCtrl+C"
+constexpr int kCmdPaste = 30024;        // "粘贴(&P)\tCtrl+V"
+constexpr int kCmdFind = 30025;         // "查找(&F)\tCtrl+F"
+constexpr int kCmdFindNext = 30026;     // "查找下一个(&N)\tF3"
+constexpr int kCmdFindPrevious = 30027; // "查找前一个(&V)\tF4"
+constexpr int kCmdGoTo = 30028;         // "转到(&G)\tCtrl+G"
+constexpr int kCmdSelectAll = 30029;    // "全选(&A)\tCtrl+A"
+
+// View, tools and help menus.
+constexpr int kCmdToolBar = 30030;      // "工具栏(&T)"
+constexpr int kCmdStatusBar = 30031;    // "状态栏(&S)"
+constexpr int kCmdLineNumbers = 30032;  // "显示行号(&L)"
+constexpr int kCmdDncSend = 30033;      // "DNC传送(&D)\tCtrl+D"
+constexpr int kCmdStopDnc = 30034;      // "停止DNC传送\tCtrl+Q"
+constexpr int kCmdCommSettings = 30035; // "通信设置(&M)"
+constexpr int kCmdAbout = 30036;        // "关于 Sorlet(&A)..."
+
+// The edit control's context menu.
+constexpr int kCtxUndo = 30040;      // "撤消(&U)\tCtrl+Z"
+constexpr int kCtxRedo = 30041;      // "重做(&R)\tCtrl+Y"
+constexpr int kCtxCut = 30042;       // "剪切(&T)\tCtrl+X"
+constexpr int kCtxCopy = 30043;      // "复制(&C)\tCtrl+C"
+constexpr int kCtxPaste = 30044;     // "粘贴(&P)\tCtrl+V"
+constexpr int kCtxSelectAll = 30045; // "全选(&A)\tCtrl+A"
+
+// Window texts and messages of our own.
+constexpr int kAppName = 30050;        // "Sorlet", also the caption of every message box
+constexpr int kElapsedTime = 30051;    // "%d:%02d:%02d"
+constexpr int kWindowTitle = 30052;    // "%s - Sorlet"
+constexpr int kToolBarTitle = 30053;   // "标准工具栏"
+constexpr int kAllFilesFilter = 30054; // "所有文件(*)"
+constexpr int kOpenFailed = 30055;     // "无法打开文件“%s”。请检查文件是否存在且可读。"
+constexpr int kSaveChangesAsk = 30056; // "是否保存对“%s”的更改？"
+
+// Buttons shared by the dialogs and message boxes.
+constexpr int kOk = 30090;     // "确定"
+constexpr int kCancel = 30091; // "取消"
+constexpr int kYes = 30092;    // "是(&Y)"
+constexpr int kNo = 30093;     // "否(&N)"
+constexpr int kClose = 30094;  // "关闭"
+
+// Dialogs: 30000 + 10 * the dialog's number.
+// About box (100).
+constexpr int kAboutTitle = 31000; // "关于 Sorlet"
+constexpr int kAboutName = 31001;  // "Sorlet %s"
+constexpr int kAboutText = 31002;  // what the program is
+constexpr int kAboutLink = 31003;  // "查看说明文件"
+
+// Communication settings (130); Sorlet has no dialog 131, so the model
+// list's label takes its first slot.
+constexpr int kCommTitle = 31300;        // "通信设置"
+constexpr int kCommDevice = 31301;       // "通信设备"
+constexpr int kCommSerial = 31302;       // "串口"
+constexpr int kCommNetwork = 31303;      // "网络"
+constexpr int kCommSerialGroup = 31304;  // "串口设置"
+constexpr int kCommPort = 31305;         // "串口: COM"
+constexpr int kCommBaud = 31306;         // "波特率(bps)"
+constexpr int kCommNetworkGroup = 31307; // "网络设置"
+constexpr int kCommIp = 31308;           // "CNC IP:"
+constexpr int kCommCncType = 31309;      // "CNC类型"
+constexpr int kCommModel = 31310;        // "型号："
+
+// Find (134).
+constexpr int kFindTitle = 31340;    // "查找"
+constexpr int kFindWhat = 31341;     // "查找内容(&N):"
+constexpr int kFindMatchCase = 31342; // "区分大小写(&C)"
+constexpr int kFindNext = 31343;     // "查找下一个(&F)"
+constexpr int kFindPrevious = 31344; // "查找前一个(&P)"
+
+// Go to line (135).
+constexpr int kGoToTitle = 31350; // "转到行"
+constexpr int kGoToLine = 31351;  // "行号(&L):"
+
+// DNC channel (136).
+constexpr int kChannelTitle = 31360;  // "DNC通道"
+constexpr int kChannelPrompt = 31361; // "请选择DNC传送的通道:"
+constexpr int kChannel1 = 31362;      // "通道1"
+constexpr int kChannel2 = 31363;      // "通道2"
+
+} // namespace sorlet::ids
