@@ -369,6 +369,8 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
     m_cancelAsked = false;
     m_modemCurrent = -1;
     m_modemNames.clear();
+    m_modemSkipped.clear();
+    m_currentEntry = nullptr;
     m_protocol = def.protocol;
     m_direction = 1;
     m_doneFiles.clear();
@@ -434,6 +436,8 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
     m_cancelAsked = false;
     m_modemCurrent = -1;
     m_modemNames.clear();
+    m_modemSkipped.clear();
+    m_currentEntry = nullptr;
     m_protocol = def.protocol;
     m_direction = 2;
     m_receiveDir = directory;
@@ -601,6 +605,7 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
         const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam);
         if (m_result != Running)
             return 1; // cancelled between files: the rest are not moved
+        m_currentEntry = entry;
         if (m_direction == 2 && entry) {
             bool cancelled = false;
             const std::string local(entry->destination, strnlen(entry->destination,
@@ -608,7 +613,6 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
             if (!askLocalFile(local, &cancelled))
                 return 1;
         }
-        m_currentEntry = entry;
         if (entry) {
             m_counters.beginFile(static_cast<int>(entry->userValue), entry->size);
             if (m_direction == 1)
@@ -696,8 +700,19 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
         }
     }
     m_counters.setPaused(false);
-    if (!receive)
+    if (!receive) {
         m_counters.skipFile();
+        if (!*cancelled) {
+            std::string cncName;
+            for (const auto& [local, cnc] : m_modemNames) {
+                if (local == localPath)
+                    cncName = cnc;
+            }
+            if (m_currentEntry)
+                cncName = m_currentEntry->source;
+            record(localPath, cncName, 0, "skipped");
+        }
+    }
     if (m_progress)
         m_progress->refresh(m_counters);
     return receive;
@@ -705,12 +720,31 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
 
 void CommManager::recordSkipped(const char* cncName)
 {
+    const std::string name = cncName ? cncName : "";
     std::string local;
-    if (m_protocol == cncsys::kProtocolTffc && m_currentEntry)
+    if (m_protocol == cncsys::kProtocolTffc && m_currentEntry) {
         local = m_currentEntry->source;
-    else if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size())
-        local = m_modemNames[static_cast<std::size_t>(m_modemCurrent)].first;
-    record(local, cncName ? cncName : "", 0, "skipped");
+    } else {
+        // The serial-modem library asks before the file starts: the job is
+        // found by its CNC name, and it is not recorded again as moved.
+        for (std::size_t i = 0; i < m_modemNames.size(); ++i) {
+            if (m_modemNames[i].second == name && !m_modemSkipped.count(static_cast<int>(i))) {
+                local = m_modemNames[i].first;
+                m_modemSkipped.insert(static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    record(local, name, 0, "skipped");
+}
+
+void CommManager::recordModemDone(int job)
+{
+    if (job < 0 || static_cast<std::size_t>(job) >= m_modemNames.size() ||
+        m_modemSkipped.count(job))
+        return;
+    const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(job)];
+    record(local, cnc, 0, "ok");
 }
 
 std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
@@ -824,10 +858,7 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
     case HALVERN_EVENT_SEND_DONE: {
         if (m_result != Running)
             return;
-        if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
-            const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
-            record(local, cnc, 0, "ok");
-        }
+        recordModemDone(m_modemCurrent);
         m_modemCurrent = -1;
         const bool wasBusy = m_busy;
         endTransfer(Finished);
@@ -875,10 +906,7 @@ void CommManager::onModemFileStart(int number, const HalvernFileStart* record)
     m_counters.beginFile(number - 1, record->size);
     if (m_direction == 1) {
         // The file before this one went whole.
-        if (m_modemCurrent >= 0 && static_cast<std::size_t>(m_modemCurrent) < m_modemNames.size()) {
-            const auto& [local, cnc] = m_modemNames[static_cast<std::size_t>(m_modemCurrent)];
-            this->record(local, cnc, 0, "ok");
-        }
+        recordModemDone(m_modemCurrent);
         m_modemCurrent = number - 1;
         return;
     }

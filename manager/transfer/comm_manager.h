@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -108,6 +109,7 @@ private:
     void endTransfer(int result);
     void updateSpeed();
     void recordSkipped(const char* cncName);
+    void recordModemDone(int job);
     // One line of the journal for a file of the running transfer.
     void record(const std::string& localPath, const std::string& cncName, std::uint64_t bytes,
                 const std::string& result);
@@ -141,6 +143,7 @@ private:
     const TffcFileEntry* m_currentEntry = nullptr;
     int m_modemCurrent = -1; // the job a serial-modem send is moving
     std::vector<std::pair<std::string, std::string>> m_modemNames; // local, CNC
+    std::set<int> m_modemSkipped; // jobs the CNC-file question skipped
     std::string m_cncModel;
     cncsys::TransferJournal m_journal;
     bool m_journalReported = false;

@@ -282,6 +282,11 @@ void TransferTest::receivePlacesFilesBySpecies()
     QVERIFY(w.row(QStringLiteral("Mill(QT40)/Programs/O0005.CNC")));
     QVERIFY(w.row(QStringLiteral("Mill(QT40)/X.PAR")));
     QCOMPARE(w.row(QStringLiteral("Mill(QT40)/Programs"))->childCount(), 2); // O0006 once
+    // The journal has the two files received and the one skipped.
+    const QStringList journal = journalLines(w);
+    QCOMPARE(journal.size(), 3);
+    QCOMPARE(journal.filter(QStringLiteral("O0006.NC\t0\t\tskipped")).size(), 1);
+    QCOMPARE(journal.filter(QStringLiteral("\tok")).size(), 2);
     const std::string disk = w.projectOnDisk(project);
     QVERIFY2(disk.find("O0005.CNC") != std::string::npos && disk.find("X.PAR") != std::string::npos,
              disk.c_str());
