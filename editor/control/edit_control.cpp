@@ -823,6 +823,12 @@ void EditControl::buildContextMenu()
     add(CmdSelectAll, QStringLiteral("全选(&A)\tCtrl+A"));
 }
 
+void EditControl::setMenuCaption(Command id, const QString& caption)
+{
+    if (QAction* action = menuAction(id))
+        action->setText(caption);
+}
+
 QAction* EditControl::menuAction(Command id) const
 {
     for (QAction* action : m_menu->actions()) {

@@ -95,6 +95,9 @@ public:
     // The context menu with its items enabled for the current state.
     QMenu* prepareContextMenu();
     QAction* menuAction(Command id) const;
+    // The program gives the items the captions of its language; the
+    // Chinese ones stand until it does.
+    void setMenuCaption(Command id, const QString& caption);
 
     static constexpr QColor kTextColour{0, 0, 0};
     static constexpr QColor kSelectionColour{32, 102, 204};
