@@ -77,14 +77,14 @@ int main(int argc, char** argv)
     app.iniPath = app.programDir + QStringLiteral("RUZEZ.ini");
     app.definitionsPath = QString::fromStdString((dir / "d.cfg").string());
     app.documentsDir = app.programDir;
-    app.definitions.Load(lanvoy::toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
+    app.definitions.Load(app.definitionsPath.toStdString(), cncsys::CncSysConfigTable::kAll,
                          dir.string() + "/");
     ui::strings().load(ui::languageModulePath(QStringLiteral(SUITE_BIN_DIR), "Lanvoy", 0));
     lanvoy::applyLanguageToModel();
 
     const QStringList projects = makeWorkspace(dir, app.definitions);
     {
-        std::ofstream ini(lanvoy::toStd(app.iniPath));
+        std::ofstream ini(app.iniPath.toStdString());
         ini << "[WorkSpace]\r\nProjectCount=" << projects.size() << "\r\n";
         for (qsizetype i = 0; i < projects.size(); ++i)
             ini << "Project" << i + 1 << "=" << projects[i].toStdString() << "\r\n";

@@ -4,6 +4,7 @@
 // "\" is read as well, and "..\" like "../", so files written on Windows
 // load here.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ std::string ProgramDirectory();
 // component of the base; what follows the last "../" is appended. When the
 // base has no component left to remove, the text comes back unchanged.
 std::string CombinePath(std::string_view base, std::string_view text);
+
+// The local file name for a file named by a CNC: its last component only
+// (after "/", "\" or ":"), so that it stays inside the folder it goes to.
+// Nothing when no usable name is left ("", ".", ".." or a name with a
+// control character).
+std::optional<std::string> localNameFor(const std::string& cncName);
 
 // The name after the last "/" or "\".
 std::string_view baseName(std::string_view path);

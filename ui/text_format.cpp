@@ -5,7 +5,8 @@
 namespace ui {
 namespace {
 
-struct Spec {
+struct Conversion
+{
     bool left = false;
     bool zero = false;
     QChar sign;
@@ -16,7 +17,7 @@ struct Spec {
 
 // Reads flags, width, precision, length and conversion from `f` at `i`
 // (just past the "%"); false when no conversion follows.
-bool readSpec(const QString& f, qsizetype& i, Spec& s)
+bool readConversion(const QString& f, qsizetype& i, Conversion& s)
 {
     for (; i < f.size(); ++i) {
         const QChar c = f[i];
@@ -44,7 +45,7 @@ bool readSpec(const QString& f, qsizetype& i, Spec& s)
     return QStringLiteral("sdiuxXcf").contains(s.conversion);
 }
 
-QString convert(const Spec& s, const QVariant& arg)
+QString convert(const Conversion& s, const QVariant& arg)
 {
     QString body;
     bool numeric = true;
@@ -108,13 +109,13 @@ QString formatText(const QString& format, std::initializer_list<QVariant> args)
             continue;
         }
         qsizetype j = i + 1;
-        Spec spec;
-        if (!readSpec(format, j, spec) || next >= list.size()) {
+        Conversion conv;
+        if (!readConversion(format, j, conv) || next >= list.size()) {
             out += format.mid(i, j - i);
             i = j;
             continue;
         }
-        out += convert(spec, list[next++]);
+        out += convert(conv, list[next++]);
         i = j;
     }
     return out;
@@ -143,20 +144,20 @@ QString formatMessage(const QString& format, std::initializer_list<QVariant> ins
             i = j;
             continue;
         }
-        Spec spec;
-        spec.conversion = u's';
+        Conversion conv;
+        conv.conversion = u's';
         if (j < format.size() && format[j] == u'!') {
             const qsizetype close = format.indexOf(u'!', j + 1);
             if (close > j) {
                 const QString inner = format.mid(j + 1, close - j - 1);
                 qsizetype k = 0;
-                Spec parsed;
-                if (readSpec(inner, k, parsed) && k == inner.size())
-                    spec = parsed;
+                Conversion parsed;
+                if (readConversion(inner, k, parsed) && k == inner.size())
+                    conv = parsed;
                 j = close + 1;
             }
         }
-        out += convert(spec, list[static_cast<std::size_t>(n - 1)]);
+        out += convert(conv, list[static_cast<std::size_t>(n - 1)]);
         i = j;
     }
     return out;

@@ -11,12 +11,12 @@ namespace lanvoy {
 
 void MessageBoxSink::show(int id, const std::string& insert)
 {
-    ui::showMessage(m_parent, ui::formatText(ui::res(id), {fromStd(insert)}));
+    ui::showMessage(m_parent, ui::formatText(ui::res(id), {QString::fromStdString(insert)}));
 }
 
 bool MessageBoxSink::ask(int id, int captionId, const std::string& insert)
 {
-    return ui::askYesNo(m_parent, ui::formatText(ui::res(id), {fromStd(insert)}),
+    return ui::askYesNo(m_parent, ui::formatText(ui::res(id), {QString::fromStdString(insert)}),
                         ui::res(captionId));
 }
 
@@ -24,7 +24,7 @@ void MessageBoxSink::showMissingFiles(const std::vector<std::string>& paths)
 {
     QStringList list;
     for (const std::string& p : paths)
-        list << fromStd(p);
+        list << QString::fromStdString(p);
     FileListDialog dialog(FileListDialog::Kind::Deleted, list, m_parent);
     ui::prompter().exec(dialog);
 }

@@ -3,23 +3,23 @@
 
 #include "workspace_view.h"
 
+#include "dialogs/cnc_name_dialog.h"
 #include "dialogs/create_project_dialog.h"
 #include "dialogs/file_list_dialog.h"
 #include "dialogs/file_properties_dialog.h"
 #include "dialogs/new_folder_dialog.h"
-#include "dialogs/project_properties_dialog.h"
-#include "dialogs/rename_project_dialog.h"
-#include "dialogs/cnc_name_dialog.h"
 #include "dialogs/programs_dialog.h"
+#include "dialogs/project_properties_dialog.h"
 #include "dialogs/receive_dialog.h"
+#include "dialogs/rename_project_dialog.h"
 #include "dialogs/send_dialog.h"
 #include "message_box.h"
-#include "transfer_rules.h"
 #include "paths.h"
 #include "prompter.h"
 #include "string_ids.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "transfer_rules.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -60,11 +60,11 @@ void WorkspaceView::saveFailed(const QString& path)
     // The project goes back to what its file holds, once the command that
     // changed it has finished with its rows.
     QTimer::singleShot(0, this, [this, path] {
-        const int listed = m_doc.FindProject(toStd(path));
+        const int listed = m_doc.FindProject(path.toStdString());
         if (listed < 0 || m_doc.Reload(*m_adapter, listed))
             return;
         // Its file no longer loads (its message was shown): it leaves the list.
-        m_doc.RemoveProjectPath(toStd(path));
+        m_doc.RemoveProjectPath(path.toStdString());
         m_doc.WriteWorkspace();
     });
 }
@@ -73,14 +73,16 @@ void WorkspaceView::createProject()
 {
     CreateProjectDialog dialog(
         m_app.definitions,
-        [this](const QString& label) { return workspace::labelInUse(*m_adapter, toStd(label)); },
+        [this](const QString& label) {
+            return workspace::labelInUse(*m_adapter, label.toStdString());
+        },
         m_app.documentsDir, this);
     if (ui::prompter().exec(dialog) != QDialog::Accepted) {
         focusTree();
         return;
     }
-    const std::string path = toStd(dialog.path());
-    if (!m_doc.CreateProjectFile(toStd(dialog.label()), path, dialog.cncType())) {
+    const std::string path = dialog.path().toStdString();
+    if (!m_doc.CreateProjectFile(dialog.label().toStdString(), path, dialog.cncType())) {
         ui::showError(this, ui::formatText(ui::res(ids::kCreateFailed), {dialog.path()}));
         focusTree();
         return;
@@ -95,7 +97,7 @@ void WorkspaceView::importProject()
         focusTree();
         return;
     }
-    const std::string path = toStd(chosen.front());
+    const std::string path = chosen.front().toStdString();
     if (m_doc.FindProject(path) >= 0) {
         m_doc.AddProject(*m_adapter, path); // asks whether to load it again
         return;
@@ -112,13 +114,14 @@ void WorkspaceView::importProject()
         if (n == project || TreeAdapter::item(n)->text(0) != text)
             continue;
         RenameProjectDialog dialog(
-            fromStd(workspace::projectLabel(toStd(text))),
-            [this](const QString& l) { return workspace::labelInUse(*m_adapter, toStd(l)); },
+            QString::fromStdString(workspace::projectLabel(text.toStdString())),
+            [this](const QString& l) { return workspace::labelInUse(*m_adapter, l.toStdString()); },
             this);
         ui::prompter().exec(dialog);
         const cncsys::CncSysConfig* def = definitionOf(project);
         TreeAdapter::item(project)->setText(
-            0, dialog.label() + u'(' + fromStd(def ? def->name : std::string()) + u')');
+            0,
+            dialog.label() + u'(' + QString::fromStdString(def ? def->name : std::string()) + u')');
         renamed = true;
         break;
     }
@@ -136,8 +139,8 @@ void WorkspaceView::removeProject()
     if (selectionKind() != workspace::kSelProject)
         return;
     Node project = single();
-    const QString label =
-        fromStd(workspace::projectLabel(toStd(TreeAdapter::item(project)->text(0))));
+    const QString label = QString::fromStdString(
+        workspace::projectLabel((TreeAdapter::item(project)->text(0)).toStdString()));
     if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveProjectAsk), {label}),
                     ui::res(ids::kRemoveProjectCaption)))
         m_doc.RemoveProject(*m_adapter, project);
@@ -151,8 +154,7 @@ void WorkspaceView::addFiles()
     Node selected = single();
     Node project = workspace::projectOf(*m_adapter, selected);
     Node target = workspace::targetFolder(*m_adapter, selected);
-    const QStringList chosen =
-        ui::prompter().openFiles(this, ui::res(ids::kAddFilesFilter), true);
+    const QStringList chosen = ui::prompter().openFiles(this, ui::res(ids::kAddFilesFilter), true);
     if (chosen.isEmpty()) {
         focusTree();
         return;
@@ -161,19 +163,19 @@ void WorkspaceView::addFiles()
     m_adapter->expand(target);
     std::vector<std::string> paths;
     for (const QString& p : chosen)
-        paths.push_back(toStd(p));
-    const workspace::AddedFiles result = workspace::addFiles(m_doc, *m_adapter, project, target,
-                                                             paths);
+        paths.push_back(p.toStdString());
+    const workspace::AddedFiles result =
+        workspace::addFiles(m_doc, *m_adapter, project, target, paths);
     m_doc.missingFiles.clear();
     selectNodes(result.added);
     saveProject(project);
     if (result.duplicates.size() == 1) {
         ui::showMessage(this, ui::formatText(ui::res(ids::kFileInProject),
-                                             {fromStd(result.duplicates.front())}));
+                                             {QString::fromStdString(result.duplicates.front())}));
     } else if (result.duplicates.size() > 1) {
         QStringList list;
         for (const std::string& d : result.duplicates)
-            list << fromStd(d);
+            list << QString::fromStdString(d);
         FileListDialog dialog(FileListDialog::Kind::AlreadyPresent, list, this);
         ui::prompter().exec(dialog);
     }
@@ -186,7 +188,9 @@ void WorkspaceView::removeFile()
         return;
     Node file = single();
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
-    if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveFileAsk), {fromStd(record->fullPath)}),
+    if (ui::confirm(this,
+                    ui::formatText(ui::res(ids::kRemoveFileAsk),
+                                   {QString::fromStdString(record->fullPath)}),
                     ui::res(ids::kRemoveFileCaption))) {
         Node project = workspace::projectOf(*m_adapter, file);
         workspace::removeRows(*m_adapter, file);
@@ -210,11 +214,11 @@ void WorkspaceView::editFile()
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
     const auto* project = static_cast<workspace::ProjectNodeData*>(
         m_adapter->data(workspace::projectOf(*m_adapter, file)));
-    const QString path = fromStd(record->fullPath);
+    const QString path = QString::fromStdString(record->fullPath);
     const QString cnc = QStringLiteral("/CNC") + QString::number(project ? project->cncType : 0);
     const cncsys::EditTool* tool = m_app.definitions.FindEditTool(record->fullPath);
-    if (tool && QFileInfo(fromStd(tool->program)).isFile()) {
-        startTool(fromStd(tool->program), {path, cnc}, path);
+    if (tool && QFileInfo(QString::fromStdString(tool->program)).isFile()) {
+        startTool(QString::fromStdString(tool->program), {path, cnc}, path);
     } else if (!ui::prompter().openWithDesktop(path)) {
         // The desktop's opener takes the file alone; the CNC type cannot go with it.
         ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {path}));
@@ -279,7 +283,8 @@ void WorkspaceView::sendFile()
         return;
     }
     const CncName proposed = CncNameFor(record->fullPath, *def);
-    const QString localName = fromStd(std::string(cncsys::baseName(record->fullPath)));
+    const QString localName =
+        QString::fromStdString(std::string(cncsys::baseName(record->fullPath)));
     if (!IsSendable(record->fullPath, *def)) {
         ui::showMessage(this, ui::formatText(ui::res(ids::kFileNotSendable), {localName}));
         return;
@@ -291,7 +296,7 @@ void WorkspaceView::sendFile()
     }
     m_comm->overwriteAll = false;
     m_comm->skipAll = false;
-    m_comm->SendFiles({SendJob{record->fullPath, toStd(dialog.name())}}, *def);
+    m_comm->SendFiles({SendJob{record->fullPath, dialog.name().toStdString()}}, *def);
 }
 
 void WorkspaceView::receiveFiles()
@@ -311,7 +316,7 @@ void WorkspaceView::receiveFiles()
         return;
     }
     const std::vector<ReceiveChoice> choices = dialog.choices();
-    const std::string directory = toStd(dialog.directory());
+    const std::string directory = dialog.directory().toStdString();
     m_comm->overwriteAll = dialog.overwrite();
     m_comm->skipAll = false;
     m_comm->ReceiveFiles(choices, directory, *def);
@@ -377,31 +382,35 @@ void WorkspaceView::dncCommunication()
     const auto& tools = m_app.definitions.tools();
     const QString cnc = QStringLiteral("/CNC") + QString::number(def->type);
     if (static_cast<std::size_t>(def->indexDncTool) >= tools.size()) {
-        ui::showError(this, ui::formatText(ui::res(ids::kNoDncTool), {fromStd(def->name)}));
+        ui::showError(
+            this, ui::formatText(ui::res(ids::kNoDncTool), {QString::fromStdString(def->name)}));
         return;
     }
-    startTool(fromStd(tools[static_cast<std::size_t>(def->indexDncTool)].program), {cnc}, {});
+    startTool(QString::fromStdString(tools[static_cast<std::size_t>(def->indexDncTool)].program),
+              {cnc}, {});
 }
 
 void WorkspaceView::projectProperties()
 {
     Node project = workspace::projectOf(*m_adapter, single());
-    auto* record = project ? static_cast<workspace::ProjectNodeData*>(m_adapter->data(project))
-                         : nullptr;
+    auto* record =
+        project ? static_cast<workspace::ProjectNodeData*>(m_adapter->data(project)) : nullptr;
     if (!record)
         return;
-    const QString label =
-        fromStd(workspace::projectLabel(toStd(TreeAdapter::item(project)->text(0))));
+    const QString label = QString::fromStdString(
+        workspace::projectLabel((TreeAdapter::item(project)->text(0)).toStdString()));
     ProjectPropertiesDialog dialog(
-        label, QFileInfo(fromStd(record->projectPath)).absoluteFilePath(), record->cncType,
-        m_app.definitions,
-        [this](const QString& l) { return workspace::labelInUse(*m_adapter, toStd(l)); }, this);
+        label, QFileInfo(QString::fromStdString(record->projectPath)).absoluteFilePath(),
+        record->cncType, m_app.definitions,
+        [this](const QString& l) { return workspace::labelInUse(*m_adapter, l.toStdString()); },
+        this);
     if (ui::prompter().exec(dialog) == QDialog::Accepted &&
         (dialog.label() != label || dialog.cncType() != record->cncType)) {
         record->cncType = dialog.cncType();
         const cncsys::CncSysConfig* def = definitionOf(project);
         TreeAdapter::item(project)->setText(
-            0, dialog.label() + u'(' + fromStd(def ? def->name : std::string()) + u')');
+            0,
+            dialog.label() + u'(' + QString::fromStdString(def ? def->name : std::string()) + u')');
         saveProject(project);
     }
     focusTree();
@@ -417,8 +426,10 @@ void WorkspaceView::fileProperties()
         return;
     const auto size = static_cast<std::uint32_t>(fs::file_size(record->fullPath, ec) & 0xFFFFFFFFu);
     FilePropertiesDialog dialog(
-        fromStd(record->fullPath), fromStd(workspace::FormatFileSize(ec ? 0 : size)).trimmed(),
-        fromStd(workspace::FormatFileTime(workspace::fileTimeOf(record->fullPath))), this);
+        QString::fromStdString(record->fullPath),
+        QString::fromStdString(workspace::FormatFileSize(ec ? 0 : size)).trimmed(),
+        QString::fromStdString(workspace::FormatFileTime(workspace::fileTimeOf(record->fullPath))),
+        this);
     ui::prompter().exec(dialog);
     focusTree();
 }
@@ -433,7 +444,7 @@ void WorkspaceView::newFolder()
         focusTree();
         return;
     }
-    const std::string name = toStd(dialog.name());
+    const std::string name = dialog.name().toStdString();
     if (workspace::findChildFolder(*m_adapter, target, name)) {
         ui::showMessage(this, ui::formatText(ui::res(ids::kFolderExists), {dialog.name()}));
         focusTree();
@@ -453,10 +464,10 @@ void WorkspaceView::removeFolder()
     if (selectionKind() != workspace::kSelFolder)
         return;
     Node folder = single();
-    if (ui::confirm(this,
-                    ui::formatText(ui::res(ids::kRemoveFolderAsk),
-                                   {TreeAdapter::item(folder)->text(0)}),
-                    QStringLiteral("Lanvoy"))) {
+    if (ui::confirm(
+            this,
+            ui::formatText(ui::res(ids::kRemoveFolderAsk), {TreeAdapter::item(folder)->text(0)}),
+            QStringLiteral("Lanvoy"))) {
         Node project = workspace::projectOf(*m_adapter, folder);
         workspace::removeRows(*m_adapter, folder);
         saveProject(project);
@@ -477,7 +488,7 @@ void WorkspaceView::onEditFinished(QTreeWidgetItem* row, int column, const QStri
     if (row != m_renaming || column != 0)
         return;
     m_renaming = nullptr;
-    switch (workspace::renameFolder(*m_adapter, row, toStd(text))) {
+    switch (workspace::renameFolder(*m_adapter, row, text.toStdString())) {
     case workspace::RenameResult::Renamed:
         saveProject(workspace::projectOf(*m_adapter, row));
         break;
@@ -511,9 +522,10 @@ void WorkspaceView::openProjectDir()
     Node project = workspace::projectOf(*m_adapter, single());
     if (!project)
         return;
-    const std::string path = workspace::ProjectDirectory(toStd(projectPathOf(project)));
-    if (!ui::prompter().openWithDesktop(fromStd(path)))
-        ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {fromStd(path)}));
+    const std::string path = workspace::ProjectDirectory((projectPathOf(project)).toStdString());
+    if (!ui::prompter().openWithDesktop(QString::fromStdString(path)))
+        ui::showError(this,
+                      ui::formatText(ui::res(ids::kOpenFailed), {QString::fromStdString(path)}));
 }
 
 void WorkspaceView::openFileDir()
@@ -521,7 +533,7 @@ void WorkspaceView::openFileDir()
     if (selectionKind() != workspace::kSelFile)
         return;
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
-    const QString dir = fromStd(directoryOf(record->fullPath));
+    const QString dir = QString::fromStdString(directoryOf(record->fullPath));
     if (!ui::prompter().openWithDesktop(dir))
         ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {dir}));
 }
@@ -536,15 +548,16 @@ void WorkspaceView::newFileFromTemplate(int index)
     const cncsys::NewFileTemplate& tmpl = def->newFiles[static_cast<std::size_t>(index)];
     Node target = workspace::targetFolder(*m_adapter, selected);
     const std::string initial = cncsys::CombinePath(
-        workspace::ProjectDirectory(toStd(projectPathOf(project))), tmpl.defaultName);
-    const QString suffix = QFileInfo(fromStd(tmpl.defaultName)).suffix();
+        workspace::ProjectDirectory((projectPathOf(project)).toStdString()), tmpl.defaultName);
+    const QString suffix = QFileInfo(QString::fromStdString(tmpl.defaultName)).suffix();
     const QString chosen = ui::prompter().saveFile(
-        this, fromStd(initial), fromStd(cncsys::CncSysConfigTable::NewFileFilter(tmpl)), suffix);
+        this, QString::fromStdString(initial),
+        QString::fromStdString(cncsys::CncSysConfigTable::NewFileFilter(tmpl)), suffix);
     if (chosen.isEmpty()) {
         focusTree();
         return;
     }
-    const std::string path = toStd(chosen);
+    const std::string path = chosen.toStdString();
     std::error_code ec;
     fs::copy_file(tmpl.templatePath, path, fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -577,7 +590,7 @@ void WorkspaceView::newFileFromTemplate(int index)
 
 void WorkspaceView::openJournalFolder()
 {
-    const QString folder = fromStd(m_comm->journal().folder());
+    const QString folder = QString::fromStdString(m_comm->journal().folder());
     QDir().mkpath(folder);
     if (!ui::prompter().openWithDesktop(folder))
         ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {folder}));

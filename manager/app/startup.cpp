@@ -24,9 +24,10 @@ void prepareContext(AppContext& app, const QString& programDir)
 {
     app.programDir = programDir;
     app.iniPath = programDir + QStringLiteral("RUZEZ.ini");
-    app.lang = static_cast<int>(
-        cncsys::getProfileInt("Language", "Lang", 0, toStd(app.iniPath)));
-    app.definitionsPath = fromStd(cncsys::definitionFilePath(toStd(programDir), app.lang));
+    app.lang =
+        static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, app.iniPath.toStdString()));
+    app.definitionsPath =
+        QString::fromStdString(cncsys::definitionFilePath(programDir.toStdString(), app.lang));
     app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (app.documentsDir.isEmpty())
         app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
@@ -34,8 +35,8 @@ void prepareContext(AppContext& app, const QString& programDir)
 
 void loadDefinitions(AppContext& app)
 {
-    app.definitions.Load(toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
-                         toStd(app.programDir));
+    app.definitions.Load(app.definitionsPath.toStdString(), cncsys::CncSysConfigTable::kAll,
+                         app.programDir.toStdString());
 }
 
 bool loadLanguage(const AppContext& app, QString* modulePath)
@@ -46,8 +47,9 @@ bool loadLanguage(const AppContext& app, QString* modulePath)
 
 void applyLanguageToModel()
 {
-    workspace::setFileSizeFormats(toStd(ui::res(ids::kSizeBytes)), toStd(ui::res(ids::kSizeKb)),
-                                  toStd(ui::res(ids::kSizeMb)));
+    workspace::setFileSizeFormats((ui::res(ids::kSizeBytes)).toStdString(),
+                                  (ui::res(ids::kSizeKb)).toStdString(),
+                                  (ui::res(ids::kSizeMb)).toStdString());
     ui::setMessageCaption(QStringLiteral("Lanvoy"));
     ui::setButtonTexts(ui::res(ids::kOk), ui::res(ids::kCancel), ui::res(ids::kYes),
                        ui::res(ids::kNo));
@@ -65,7 +67,7 @@ int runLanvoy(int argc, char** argv)
         return 0; // the running instance comes to the front instead
 
     AppContext app;
-    prepareContext(app, fromStd(cncsys::ProgramDirectory()));
+    prepareContext(app, QString::fromStdString(cncsys::ProgramDirectory()));
     QString module;
     if (!loadLanguage(app, &module)) {
         const QString text = QStringLiteral("Load resource file \"%1\" error!").arg(module);

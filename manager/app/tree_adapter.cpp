@@ -9,16 +9,6 @@ constexpr int kDataRole = Qt::UserRole;
 
 } // namespace
 
-QString fromStd(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toStd(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
 TreeAdapter::TreeAdapter(report::ReportTree& tree, QTreeWidgetItem* root, ImageSource images)
     : m_tree(tree), m_root(root), m_images(std::move(images))
 {
@@ -27,7 +17,7 @@ TreeAdapter::TreeAdapter(report::ReportTree& tree, QTreeWidgetItem* root, ImageS
 QTreeWidgetItem* TreeAdapter::make(const std::string& text, int image, workspace::NodeData* data)
 {
     auto* row = new QTreeWidgetItem;
-    row->setText(0, fromStd(text));
+    row->setText(0, QString::fromStdString(text));
     row->setIcon(0, m_images(image));
     row->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -55,12 +45,12 @@ TreeAdapter::Node TreeAdapter::insertLast(Node parent, const std::string& text, 
 
 void TreeAdapter::setText(Node node, int column, const std::string& text)
 {
-    item(node)->setText(column, fromStd(text));
+    item(node)->setText(column, QString::fromStdString(text));
 }
 
 std::string TreeAdapter::text(Node node, int column) const
 {
-    return toStd(item(node)->text(column));
+    return (item(node)->text(column)).toStdString();
 }
 
 void TreeAdapter::setData(Node node, workspace::NodeData* data)
@@ -70,8 +60,7 @@ void TreeAdapter::setData(Node node, workspace::NodeData* data)
 
 workspace::NodeData* TreeAdapter::data(Node node) const
 {
-    return reinterpret_cast<workspace::NodeData*>(
-        item(node)->data(0, kDataRole).value<quintptr>());
+    return reinterpret_cast<workspace::NodeData*>(item(node)->data(0, kDataRole).value<quintptr>());
 }
 
 TreeAdapter::Node TreeAdapter::firstChild(Node node) const

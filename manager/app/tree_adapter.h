@@ -11,7 +11,8 @@
 
 namespace lanvoy {
 
-class TreeAdapter : public workspace::WorkspaceTree {
+class TreeAdapter : public workspace::WorkspaceTree
+{
 public:
     using ImageSource = std::function<QIcon(int image)>;
 
@@ -58,8 +59,5 @@ private:
     mutable QTreeWidgetItem* m_walkParent = nullptr;
     mutable int m_walkIndex = 0;
 };
-
-QString fromStd(const std::string& text);
-std::string toStd(const QString& text);
 
 } // namespace lanvoy

@@ -33,22 +33,23 @@ QIcon rowIcon(int image)
 
 WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     : QWidget(parent), m_app(app), m_sink(this),
-      m_doc(app.definitions, m_sink, toStd(app.iniPath))
+      m_doc(app.definitions, m_sink, app.iniPath.toStdString())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tree = new report::ReportTree(this);
     m_tree->setObjectName(QStringLiteral("workspaceTree"));
     m_tree->setColumnCount(3);
-    m_tree->setHeaderLabels({ui::res(ids::kColumnWorkspace), ui::res(ids::kColumnSize),
-                             ui::res(ids::kColumnDate)});
+    m_tree->setHeaderLabels(
+        {ui::res(ids::kColumnWorkspace), ui::res(ids::kColumnSize), ui::res(ids::kColumnDate)});
     m_tree->setColumnWidth(0, 250);
     m_tree->setColumnWidth(1, 200);
     m_tree->setColumnWidth(2, 200);
     m_tree->setIconSize(QSize(16, 16));
     m_tree->header()->setStretchLastSection(true);
     // Room between the right-aligned sizes and the dates beside them.
-    m_tree->setStyleSheet(QStringLiteral("QTreeView::item { padding-left: 4px; padding-right: 8px; }"));
+    m_tree->setStyleSheet(
+        QStringLiteral("QTreeView::item { padding-left: 4px; padding-right: 8px; }"));
     layout->addWidget(m_tree);
 
     m_root = new QTreeWidgetItem(QStringList{ui::res(ids::kRootText)});
@@ -80,8 +81,7 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     m_cmd.newFolder = makeAction(ids::kCtxNewFolder, &WorkspaceView::newFolder);
     m_cmd.removeFolder = makeAction(ids::kCtxRemoveFolder, &WorkspaceView::removeFolder);
     m_cmd.renameFolder = makeAction(ids::kCtxRenameFolder, &WorkspaceView::renameFolder);
-    m_cmd.removeSelection =
-        makeAction(ids::kCtxRemoveSelection, &WorkspaceView::removeSelection);
+    m_cmd.removeSelection = makeAction(ids::kCtxRemoveSelection, &WorkspaceView::removeSelection);
     m_cmd.openProjectDir = makeAction(ids::kCtxOpenProjectDir, &WorkspaceView::openProjectDir);
     m_cmd.openFileDir = makeAction(ids::kCtxOpenFileDir, &WorkspaceView::openFileDir);
 
@@ -190,9 +190,9 @@ void WorkspaceView::updateCommands()
     const int kind = m_loading ? workspace::kSelNone : selectionKind();
     m_cmd.createProject->setEnabled(!m_loading);
     m_cmd.importProject->setEnabled(!m_loading);
-    for (QAction* a : {m_cmd.commSettings, m_cmd.projectProperties, m_cmd.fileProperties,
-                       m_cmd.newFolder, m_cmd.removeFolder, m_cmd.renameFolder,
-                       m_cmd.openProjectDir, m_cmd.openFileDir})
+    for (QAction* a :
+         {m_cmd.commSettings, m_cmd.projectProperties, m_cmd.fileProperties, m_cmd.newFolder,
+          m_cmd.removeFolder, m_cmd.renameFolder, m_cmd.openProjectDir, m_cmd.openFileDir})
         a->setEnabled(!m_loading);
     const bool inProject = kind == workspace::kSelFile || kind == workspace::kSelFolder ||
                            kind == workspace::kSelProject;
@@ -213,10 +213,9 @@ void WorkspaceView::updateCommands()
     const cncsys::CncSysConfig* def = definitionOf(project);
     m_cmd.dnc->setEnabled(def && def->indexDncTool >= 0);
 
-    const QString title =
-        inProject && project
-            ? QStringLiteral("Lanvoy - ") + TreeAdapter::item(project)->text(0)
-            : ui::res(ids::kTitleNoProject);
+    const QString title = inProject && project
+                              ? QStringLiteral("Lanvoy - ") + TreeAdapter::item(project)->text(0)
+                              : ui::res(ids::kTitleNoProject);
     emit titleChanged(title);
 }
 
@@ -233,9 +232,8 @@ const cncsys::CncSysConfig* WorkspaceView::definitionOf(Node project) const
 
 QString WorkspaceView::projectPathOf(Node project) const
 {
-    const auto* record =
-        dynamic_cast<const workspace::ProjectNodeData*>(m_adapter->data(project));
-    return record ? fromStd(record->projectPath) : QString();
+    const auto* record = dynamic_cast<const workspace::ProjectNodeData*>(m_adapter->data(project));
+    return record ? QString::fromStdString(record->projectPath) : QString();
 }
 
 std::unique_ptr<QMenu> WorkspaceView::contextMenu()
@@ -262,7 +260,7 @@ std::unique_ptr<QMenu> WorkspaceView::contextMenu()
         if (def && !def->newFiles.empty()) {
             sub->addSeparator();
             for (std::size_t i = 0; i < def->newFiles.size(); ++i) {
-                QAction* item = sub->addAction(fromStd(def->newFiles[i].menuText));
+                QAction* item = sub->addAction(QString::fromStdString(def->newFiles[i].menuText));
                 connect(item, &QAction::triggered, this,
                         [this, i] { newFileFromTemplate(static_cast<int>(i)); });
             }
@@ -349,7 +347,7 @@ void WorkspaceView::onActivated(QTreeWidgetItem* row, int)
 
 void WorkspaceView::refreshFiles()
 {
-    workspace::refreshFileRows(*m_adapter, toStd(ui::res(ids::kUnknown)));
+    workspace::refreshFileRows(*m_adapter, (ui::res(ids::kUnknown)).toStdString());
 }
 
 void WorkspaceView::selectNodes(const std::vector<Node>& nodes)

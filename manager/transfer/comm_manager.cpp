@@ -3,16 +3,16 @@
 #include "dialogs/comm_settings_dialog.h"
 #include "dialogs/overwrite_dialog.h"
 #include "message_box.h"
-#include "prompter.h"
+#include "operation_guards.h"
 #include "paths.h"
 #include "progress_window.h"
 #include "project_file.h"
+#include "prompter.h"
 #include "serial_ports.h"
 #include "string_ids.h"
 #include "string_table.h"
 #include "text_format.h"
 #include "transfer_ids.h"
-#include "operation_guards.h"
 #include "transfer_rules.h"
 
 #include "brevix/comm_sock.h"
@@ -34,25 +34,10 @@ constexpr unsigned char kCncNode = 100;
 constexpr unsigned char kTffcService = 12;
 constexpr int kSpeedTickMs = 1000;
 constexpr qint64 kProgressShowMs = 100;
-constexpr std::size_t kCncInfoSize = 72;
 
 QString text(int id)
 {
     return ui::res(id);
-}
-
-QString fromStd(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// A name from the CNC as a file name here: its last component only, so
-// that a name cannot reach outside the chosen folder; empty when nothing
-// usable is left.
-std::string localNameFor(const std::string& cncName)
-{
-    const std::string name(cncsys::baseName(cncName));
-    return name == "." || name == ".." ? std::string() : name;
 }
 
 void copyText(char* to, std::size_t room, const std::string& from)
@@ -66,9 +51,9 @@ void copyText(char* to, std::size_t room, const std::string& from)
 
 CommManager::CommManager(QString iniPath, const cncsys::CncSysConfigTable& definitions,
                          QWidget* mainWindow, QObject* parent)
-    : QObject(parent), m_iniPath(std::move(iniPath)), m_defs(definitions),
-      m_mainWindow(mainWindow),
-      m_adapter([this](unsigned m, std::uintptr_t w, std::intptr_t l) { return onMessage(m, w, l); })
+    : QObject(parent), m_iniPath(std::move(iniPath)), m_defs(definitions), m_mainWindow(mainWindow),
+      m_adapter(
+          [this](unsigned m, std::uintptr_t w, std::intptr_t l) { return onMessage(m, w, l); })
 {
     // TFFC progress carries totals, so only the newest counts; the serial-modem
     // library's byte counts are steps and every one is needed.
@@ -187,20 +172,18 @@ int CommManager::CheckCncModel(const cncsys::CncSysConfig& def)
     const int code = TFFC_GetCncSysInfo(info) & 0xFFFF;
     if (code != 0)
         return code; // a CNC that does not say what it is, is taken as it is
-    const std::uint32_t type = static_cast<std::uint32_t>(info[0]) |
-                               (static_cast<std::uint32_t>(info[1]) << 8) |
-                               (static_cast<std::uint32_t>(info[2]) << 16) |
-                               (static_cast<std::uint32_t>(info[3]) << 24);
+    const std::uint32_t type =
+        static_cast<std::uint32_t>(info[0]) | (static_cast<std::uint32_t>(info[1]) << 8) |
+        (static_cast<std::uint32_t>(info[2]) << 16) | (static_cast<std::uint32_t>(info[3]) << 24);
     if (type == static_cast<std::uint32_t>(def.type))
         return 0;
     const std::string model(reinterpret_cast<const char*>(info + 4),
                             strnlen(reinterpret_cast<const char*>(info + 4), 31));
-    const QStringList names = fromStd(model).split(u'/');
+    const QStringList names = QString::fromStdString(model).split(u'/');
     for (const QString& name : names) {
-        if (name.compare(fromStd(def.name), Qt::CaseInsensitive) == 0)
+        if (name.compare(QString::fromStdString(def.name), Qt::CaseInsensitive) == 0)
             return 0;
     }
-    static_assert(kCncInfoSize <= sizeof info);
     ui::showError(dialogParent(), text(ids::kWrongModel), QStringLiteral("Lanvoy"));
     CommSock_CloseDevice();
     return -1;
@@ -230,7 +213,6 @@ bool CommManager::OpenModemLink()
 
 void CommManager::StartProgress(const std::vector<std::string>& paths)
 {
-    m_doneCount = 0;
     m_counters.start(paths, static_cast<std::uint64_t>(m_clock.elapsed()));
     delete m_progress;
     m_progress = new ProgressWindow(m_mainWindow);
@@ -302,9 +284,10 @@ void CommManager::record(const std::string& localPath, const std::string& cncNam
         return;
     // Said once; the transfers go on without the journal.
     m_journalReported = true;
-    ui::showWarning(dialogParent(),
-                    ui::formatText(text(ids::kJournalNotWritten), {fromStd(m_journal.path())}),
-                    QStringLiteral("Lanvoy"));
+    ui::showWarning(
+        dialogParent(),
+        ui::formatText(text(ids::kJournalNotWritten), {QString::fromStdString(m_journal.path())}),
+        QStringLiteral("Lanvoy"));
 }
 
 void CommManager::endTransfer(int result)
@@ -356,6 +339,20 @@ void CommManager::finishTffc(int code, int successTextId)
         ui::showMessage(m_mainWindow, text(successTextId));
 }
 
+void CommManager::beginTransfer(const cncsys::CncSysConfig& def, int direction)
+{
+    m_cncModel = def.name;
+    m_protocol = def.protocol;
+    m_direction = direction;
+    m_cancelAsked = false;
+    m_modemCurrent = -1;
+    m_modemNames.clear();
+    m_modemSkipped.clear();
+    m_currentEntry = nullptr;
+    m_doneFiles.clear();
+    m_receiveWatch.clear();
+}
+
 bool CommManager::idle() const
 {
     return m_result != Running && !m_inTffcCall;
@@ -365,15 +362,7 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
 {
     if (!idle() || jobs.empty())
         return; // one transfer at a time
-    m_cncModel = def.name;
-    m_cancelAsked = false;
-    m_modemCurrent = -1;
-    m_modemNames.clear();
-    m_modemSkipped.clear();
-    m_currentEntry = nullptr;
-    m_protocol = def.protocol;
-    m_direction = 1;
-    m_doneFiles.clear();
+    beginTransfer(def, 1);
     std::vector<std::string> paths;
     for (const SendJob& job : jobs)
         paths.push_back(job.localPath);
@@ -432,17 +421,8 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
 {
     if (!idle() || files.empty())
         return; // one transfer at a time
-    m_cncModel = def.name;
-    m_cancelAsked = false;
-    m_modemCurrent = -1;
-    m_modemNames.clear();
-    m_modemSkipped.clear();
-    m_currentEntry = nullptr;
-    m_protocol = def.protocol;
-    m_direction = 2;
+    beginTransfer(def, 2);
     m_receiveDir = directory;
-    m_doneFiles.clear();
-    m_receiveWatch.clear();
     if (def.protocol == cncsys::kProtocolTffc) {
         std::optional<BusyCursor> busy(std::in_place);
         if (!OpenTffcLink() || CheckCncModel(def) == -1)
@@ -452,9 +432,10 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string& name = files[i].file.name;
-            const std::string local = localNameFor(name);
-            if (local.empty())
+            const auto localName = cncsys::localNameFor(name);
+            if (!localName)
                 continue; // no file name here can stand for it
+            const std::string& local = *localName;
             TffcFileEntry e{};
             const std::string source = TffcReceiveSource(name, def);
             copyText(e.source, sizeof e.source, source);
@@ -481,9 +462,10 @@ void CommManager::ReceiveFiles(const std::vector<ReceiveChoice>& files,
     m_modemJobs = std::make_unique<halvern::ModemFileList>();
     m_progressLines.clear();
     for (const ReceiveChoice& c : files) {
-        const std::string local = localNameFor(c.file.name);
-        if (local.empty())
+        const auto localName = cncsys::localNameFor(c.file.name);
+        if (!localName)
             continue;
+        const std::string& local = *localName;
         m_modemJobs->add(c.file.name, directory + local, directory,
                          static_cast<std::uint8_t>(c.file.area), c.file.size, false);
         // The local file as it stands before the transfer. The library
@@ -608,8 +590,8 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
         m_currentEntry = entry;
         if (m_direction == 2 && entry) {
             bool cancelled = false;
-            const std::string local(entry->destination, strnlen(entry->destination,
-                                                               sizeof entry->destination));
+            const std::string local(entry->destination,
+                                    strnlen(entry->destination, sizeof entry->destination));
             if (!askLocalFile(local, &cancelled))
                 return 1;
         }
@@ -620,8 +602,8 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
                                       strnlen(entry->destination, sizeof entry->destination));
         }
         if (m_progress)
-            m_progress->setStateText(text(m_direction == 1 ? ids::kPhaseSendData
-                                                           : ids::kPhaseReceiveData));
+            m_progress->setStateText(
+                text(m_direction == 1 ? ids::kPhaseSendData : ids::kPhaseReceiveData));
         break;
     }
     case TFFC_STATE_FILE_FAILED:
@@ -645,7 +627,6 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
             done.name = std::string(entry->source, strnlen(entry->source, sizeof entry->source));
             done.size = entry->size;
             m_doneFiles.push_back(done);
-            ++m_doneCount;
         }
         break;
     case TFFC_STATE_ENDED:
@@ -681,8 +662,9 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
     m_counters.setPaused(true);
     bool receive = false;
     if (!skipAll) {
-        OverwriteDialog dialog(ui::formatText(text(ids::kLocalExists), {fromStd(localPath)}),
-                               dialogParent());
+        OverwriteDialog dialog(
+            ui::formatText(text(ids::kLocalExists), {QString::fromStdString(localPath)}),
+            dialogParent());
         ui::prompter().exec(dialog);
         switch (dialog.answer()) {
         case OverwriteDialog::Answer::Yes:
@@ -757,7 +739,8 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
     int line = m_counters.currentFile();
     if (tffc && cncName) {
         for (std::size_t i = 0; i < m_tffcJobs.size(); ++i) {
-            if (std::strncmp(m_tffcJobs[i].destination, cncName, sizeof m_tffcJobs[i].destination) == 0) {
+            if (std::strncmp(m_tffcJobs[i].destination, cncName,
+                             sizeof m_tffcJobs[i].destination) == 0) {
                 line = static_cast<int>(i);
                 m_currentEntry = &m_tffcJobs[i];
             }
@@ -767,8 +750,6 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
         return tffc ? kTffcOverwrite : kModemOverwrite;
     if (skipAll) {
         m_counters.markFile(line, false);
-        if (tffc)
-            ++m_doneCount;
         recordSkipped(cncName);
         return tffc ? kTffcSkip : kModemSkip;
     }
@@ -778,7 +759,8 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
         m_counters.markFile(line, false);
         m_counters.setPaused(true);
     }
-    OverwriteDialog dialog(ui::formatText(text(ids::kCncExists), {fromStd(name)}), dialogParent());
+    OverwriteDialog dialog(ui::formatText(text(ids::kCncExists), {QString::fromStdString(name)}),
+                           dialogParent());
     ui::prompter().exec(dialog);
     m_counters.setPaused(false);
     std::intptr_t answer = tffc ? kTffcSkip : kModemSkip;
@@ -796,8 +778,6 @@ std::intptr_t CommManager::onCncFileExists(const char* cncName, bool tffc)
     case OverwriteDialog::Answer::No:
         m_counters.markFile(line, false);
         skipAll = skipAll || dialog.sameForRest();
-        if (tffc)
-            ++m_doneCount;
         recordSkipped(cncName);
         break;
     }
@@ -815,9 +795,9 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         if (!m_modemJobs || m_result != Running)
             return;
         StartProgress(m_progressLines);
-        if ((m_direction == 1 ? Halvern_SendFiles(m_modemJobs->data(), m_modemJobs->count())
-                              : Halvern_ReceiveFiles(m_modemJobs->data(), m_modemJobs->count())) !=
-            0) {
+        if ((m_direction == 1
+                 ? Halvern_SendFiles(m_modemJobs->data(), m_modemJobs->count())
+                 : Halvern_ReceiveFiles(m_modemJobs->data(), m_modemJobs->count())) != 0) {
             // The library did not take the transfer: nothing runs to end it.
             endTransfer(Failed);
             FinishModemTransfer();
@@ -850,8 +830,8 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
     case HALVERN_EVENT_LOCAL_FILE_EXISTS: {
         char* path = reinterpret_cast<char*>(value);
         bool cancelled = false;
-        if (path && !askLocalFile(std::string(path, strnlen(path, HALVERN_PATH_BUFFER)),
-                                  &cancelled))
+        if (path &&
+            !askLocalFile(std::string(path, strnlen(path, HALVERN_PATH_BUFFER)), &cancelled))
             path[0] = '\0'; // an empty path skips the file
         break;
     }
@@ -884,7 +864,6 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
                 record(w.localPath, cncName, w.size, "ok");
                 m_doneFiles.push_back(
                     {std::string(cncsys::baseName(w.localPath)), static_cast<int>(w.area), w.size});
-                ++m_doneCount;
             }
         }
         m_receiveWatch.clear();

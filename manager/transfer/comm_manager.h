@@ -23,16 +23,16 @@
 #include <QTimer>
 
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QWidget;
 
 namespace lanvoy {
 
-
-class CommManager : public QObject {
+class CommManager : public QObject
+{
     Q_OBJECT
 public:
     static constexpr unsigned kCancelMessage = 4024;
@@ -40,8 +40,8 @@ public:
     enum Result { Running = -1, Finished = 0, Cancelled = 1, Failed = 2 };
 
     // `mainWindow` is disabled while a transfer runs.
-    CommManager(QString iniPath, const cncsys::CncSysConfigTable& definitions,
-                QWidget* mainWindow, QObject* parent = nullptr);
+    CommManager(QString iniPath, const cncsys::CncSysConfigTable& definitions, QWidget* mainWindow,
+                QObject* parent = nullptr);
     ~CommManager() override;
 
     cncsys::CommSettings& settings() { return m_settings; }
@@ -101,6 +101,8 @@ private:
     bool OpenModemLink();
     void mapSerialPort();
 
+    // The state of a new transfer of `def`'s protocol; direction 1 send, 2 receive.
+    void beginTransfer(const cncsys::CncSysConfig& def, int direction);
     void StartProgress(const std::vector<std::string>& lines);
     void closeProgress();
     void finishTffc(int code, int successTextId);
@@ -123,7 +125,8 @@ private:
     ui::OwnerWindowAdapter m_adapter;
 
     std::vector<CncFileEntry> m_doneFiles;
-    struct ReceiveWatch {
+    struct ReceiveWatch
+    {
         std::string localPath;
         std::uint32_t area = 0;
         std::uint32_t size = 0;
@@ -137,7 +140,6 @@ private:
     int m_direction = 0; // 1 send, 2 receive
     bool m_busy = false;
     int m_result = Finished;
-    int m_doneCount = 0;
     std::string m_receiveDir;
     std::string m_writingOnCnc; // the CNC file a TFFC send is writing
     const TffcFileEntry* m_currentEntry = nullptr;

@@ -18,11 +18,6 @@
 namespace lanvoy {
 namespace {
 
-QString fromStd(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // Bars count in units small enough for int, whatever the sizes.
 int barValue(std::uint64_t value, std::uint64_t maximum)
 {
@@ -112,7 +107,7 @@ void ProgressWindow::refresh(const TransferProgress& p)
 {
     const auto& lines = p.lines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const QString line = fromStd(lines[i]);
+        const QString line = QString::fromStdString(lines[i]);
         if (static_cast<int>(i) >= m_files->count())
             m_files->addItem(line);
         else if (m_files->item(static_cast<int>(i))->text() != line)
@@ -125,8 +120,8 @@ void ProgressWindow::refresh(const TransferProgress& p)
             ? ui::res(ids::kProgressFile)
             : ui::formatMessage(ui::res(ids::kFileOf),
                                 {p.fileNumber(), QStringLiteral("/%1").arg(p.fileCount())}));
-    m_done->setText(fromStd(p.doneText()));
-    m_size->setText(fromStd(p.sizeText()));
+    m_done->setText(QString::fromStdString(p.doneText()));
+    m_size->setText(QString::fromStdString(p.sizeText()));
     m_fileBar->setMaximum(barMaximum(p.fileBarRange()));
     m_fileBar->setValue(barValue(p.fileBarPos(), p.fileBarRange()));
     m_totalBar->setMaximum(barMaximum(p.overallBarRange()));
@@ -152,14 +147,38 @@ void ProgressWindow::reject()
     emit cancelRequested();
 }
 
-QString ProgressWindow::fileLabel() const { return m_fileGroup->title(); }
-QString ProgressWindow::doneText() const { return m_done->text(); }
-QString ProgressWindow::sizeText() const { return m_size->text(); }
-QString ProgressWindow::percentText() const { return m_percent->text(); }
-QString ProgressWindow::speedText() const { return m_speed->text(); }
-QString ProgressWindow::retriesText() const { return m_retries->text(); }
-QString ProgressWindow::stateText() const { return m_state->text(); }
-QString ProgressWindow::lastErrorText() const { return m_lastError->text(); }
+QString ProgressWindow::fileLabel() const
+{
+    return m_fileGroup->title();
+}
+QString ProgressWindow::doneText() const
+{
+    return m_done->text();
+}
+QString ProgressWindow::sizeText() const
+{
+    return m_size->text();
+}
+QString ProgressWindow::percentText() const
+{
+    return m_percent->text();
+}
+QString ProgressWindow::speedText() const
+{
+    return m_speed->text();
+}
+QString ProgressWindow::retriesText() const
+{
+    return m_retries->text();
+}
+QString ProgressWindow::stateText() const
+{
+    return m_state->text();
+}
+QString ProgressWindow::lastErrorText() const
+{
+    return m_lastError->text();
+}
 
 QStringList ProgressWindow::lines() const
 {

@@ -113,7 +113,10 @@ std::vector<Node> placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, N
         folders.push_back(findChildFolder(tree, project, species.name));
     std::vector<Node> added;
     for (const ReceivedFile& r : received) {
-        const std::string path = directory + std::string(cncsys::baseName(r.cncName));
+        const auto local = cncsys::localNameFor(r.cncName);
+        if (!local)
+            continue; // it was not received under any name here
+        const std::string path = directory + *local;
         if (findFileNode(tree, project, path))
             continue;
         const auto s = static_cast<std::size_t>(r.species);

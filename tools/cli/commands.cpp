@@ -3,8 +3,8 @@
 #include "dnc_command.h"
 #include "journal.h"
 #include "json.h"
-#include "local_name.h"
 #include "modem_commands.h"
+#include "paths.h"
 #include "project_commands.h"
 #include "result_text.h"
 #include "tffc_transfer.h"
@@ -46,7 +46,7 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
             it.cnc = o.to.empty() ? base : o.to + "/" + base;
         } else {
             it.cnc = arg;
-            const auto name = localNameFor(arg);
+            const auto name = cncsys::localNameFor(arg);
             if (name)
                 it.local = (fs::path(o.to.empty() ? "." : o.to) / *name).string();
             else
@@ -76,8 +76,12 @@ int info(const Options& o, Connection& c)
     code = TFFC_GetVersionEx(c.instance(), version);
     std::uint32_t type;
     std::memcpy(&type, sys, 4); // little-endian on the wire and here
-    const std::string name(reinterpret_cast<const char*>(sys + 4), strnlen(reinterpret_cast<const char*>(sys + 4), sizeof sys - 5));
-    const std::string ver = code == 0 ? std::string(reinterpret_cast<const char*>(version), strnlen(reinterpret_cast<const char*>(version), sizeof version - 1)) : "";
+    const std::string name(reinterpret_cast<const char*>(sys + 4),
+                           strnlen(reinterpret_cast<const char*>(sys + 4), sizeof sys - 5));
+    const std::string ver =
+        code == 0 ? std::string(reinterpret_cast<const char*>(version),
+                                strnlen(reinterpret_cast<const char*>(version), sizeof version - 1))
+                  : "";
     if (o.json) {
         printJson(JsonObject().number("type", type).text("name", name).text("version", ver).str());
     } else {
@@ -108,8 +112,11 @@ int list(const Options& o, Connection& c)
     while (TFFC_ReadDirDataEx(c.instance(), h, &e)) {
         const bool isFile = (e.attributes & 0x170000u) == 0x100000u;
         if (o.json) {
-            json += (n ? "," : "") + JsonObject().text("name", e.name).number("size", e.size)
-                                       .boolean("directory", !isFile).str();
+            json += (n ? "," : "") + JsonObject()
+                                         .text("name", e.name)
+                                         .number("size", e.size)
+                                         .boolean("directory", !isFile)
+                                         .str();
         } else {
             std::printf("%10u  %s%s\n", e.size, e.name, isFile ? "" : "/");
         }
@@ -139,8 +146,12 @@ int perName(const Options& o, Connection& c, const platform::Event& stop, bool r
                 std::printf("%s %s\n", remove ? "deleted" : "made", name.c_str());
         }
         failed = failed || code != 0;
-        json += (i ? "," : "") + JsonObject().text("cnc", name).text("result", result)
-                                     .number("code", code).text("message", resultText(code)).str();
+        json += (i ? "," : "") + JsonObject()
+                                     .text("cnc", name)
+                                     .text("result", result)
+                                     .number("code", code)
+                                     .text("message", resultText(code))
+                                     .str();
     }
     if (o.json)
         printJson(json + "]");
@@ -161,8 +172,11 @@ int discover(const Options& o, Connection& c)
         std::snprintf(addr, sizeof addr, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
         const std::string name(found[i].name, strnlen(found[i].name, sizeof found[i].name));
         if (o.json)
-            json += (i ? "," : "") + JsonObject().text("address", addr).number("type", found[i].type)
-                                         .text("name", name).str();
+            json += (i ? "," : "") + JsonObject()
+                                         .text("address", addr)
+                                         .number("type", found[i].type)
+                                         .text("name", name)
+                                         .str();
         else
             std::printf("%-15s  %10u  %s\n", addr, found[i].type, name.c_str());
     }

@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "json.h"
-#include "local_name.h"
+#include "paths.h"
 #include "reporter.h"
 #include "transfer_rules.h"
 
@@ -34,7 +34,8 @@ namespace {
 // The port number Halvern is given when the options name a device path.
 constexpr int kPathPort = 1024;
 
-struct Message {
+struct Message
+{
     unsigned id;
     std::uintptr_t w;
     std::intptr_t l;
@@ -43,28 +44,40 @@ struct Message {
 const char* errorText(int code)
 {
     switch (code) {
-    case HALVERN_ERR_CHECKSUM: return "damaged frame";
-    case HALVERN_ERR_LOCAL_READ: return "the local file cannot be read";
-    case HALVERN_ERR_LOCAL_WRITE: return "the local file cannot be written";
-    case HALVERN_ERR_LOCAL_NAME: return "no usable local name";
-    case HALVERN_ERR_CNC_FILE: return "the CNC has no such file or cannot store it";
-    case HALVERN_ERR_TOO_MANY: return "too many errors, link given up";
-    case HALVERN_ERR_TIMEOUT: return "no answer in time";
-    case HALVERN_ERR_CNC_CANCELLED: return "cancelled by the CNC";
-    case HALVERN_ERR_UNKNOWN_REPLY: return "unknown answer";
-    case HALVERN_ERR_READ_ONLY: return "the CNC forbids changing file data";
-    case HALVERN_ERR_BAD_FORMAT: return "unknown file data format";
-    case HALVERN_ERR_NOT_PERMITTED: return "the CNC's access level forbids this file";
+    case HALVERN_ERR_CHECKSUM:
+        return "damaged frame";
+    case HALVERN_ERR_LOCAL_READ:
+        return "the local file cannot be read";
+    case HALVERN_ERR_LOCAL_WRITE:
+        return "the local file cannot be written";
+    case HALVERN_ERR_LOCAL_NAME:
+        return "no usable local name";
+    case HALVERN_ERR_CNC_FILE:
+        return "the CNC has no such file or cannot store it";
+    case HALVERN_ERR_TOO_MANY:
+        return "too many errors, link given up";
+    case HALVERN_ERR_TIMEOUT:
+        return "no answer in time";
+    case HALVERN_ERR_CNC_CANCELLED:
+        return "cancelled by the CNC";
+    case HALVERN_ERR_UNKNOWN_REPLY:
+        return "unknown answer";
+    case HALVERN_ERR_READ_ONLY:
+        return "the CNC forbids changing file data";
+    case HALVERN_ERR_BAD_FORMAT:
+        return "unknown file data format";
+    case HALVERN_ERR_NOT_PERMITTED:
+        return "the CNC's access level forbids this file";
     }
     return "communication error";
 }
 
 // The owner window: messages from the library's worker queue up here for
 // the main thread; questions are answered on the worker thread.
-class ModemOwner {
+class ModemOwner
+{
 public:
-    ModemOwner(const Options& options, const platform::Event& stop)
-        : m_reporter(options, stop)
+    ModemOwner(const Options& options, const platform::Event& stop) : m_reporter(options, stop)
     {
         m_window.context = this;
         m_window.post = [](void* c, unsigned m, std::uintptr_t w, std::intptr_t l) {
@@ -158,9 +171,14 @@ int openLink(const Options& o)
     if (!selectPort(o))
         return kExitUsage;
     switch (Halvern_Connect()) {
-    case 0: return 0;
-    case 1: std::fprintf(stderr, "lanvoy-cli: the serial port %s does not open\n", o.serial.c_str()); break;
-    default: std::fprintf(stderr, "lanvoy-cli: no answer from the CNC on %s\n", o.serial.c_str()); break;
+    case 0:
+        return 0;
+    case 1:
+        std::fprintf(stderr, "lanvoy-cli: the serial port %s does not open\n", o.serial.c_str());
+        break;
+    default:
+        std::fprintf(stderr, "lanvoy-cli: no answer from the CNC on %s\n", o.serial.c_str());
+        break;
     }
     return kExitFailed;
 }
@@ -172,13 +190,14 @@ void closeLink()
 }
 
 // What came while waiting for an event.
-struct Waited {
-    bool arrived = false;     // the event came
-    int error = 0;            // the fatal error that ended the wait
-    int severity = 0;         // ... and its severity
-    int notice = 0;           // the last status-only error (severity 4)
-    int repeats = 0;          // requests asked again
-    std::uint64_t bytes = 0;  // file bytes moved
+struct Waited
+{
+    bool arrived = false;    // the event came
+    int error = 0;           // the fatal error that ended the wait
+    int severity = 0;        // ... and its severity
+    int notice = 0;          // the last status-only error (severity 4)
+    int repeats = 0;         // requests asked again
+    std::uint64_t bytes = 0; // file bytes moved
 };
 
 // Waits for event `kind`, a fatal error or the stop.
@@ -302,7 +321,8 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
 
 int list(const Options& o)
 {
-    const auto given = o.args.empty() ? std::optional<long>(o.area) : tools::parseNumber(o.args[0], 0, 255);
+    const auto given =
+        o.args.empty() ? std::optional<long>(o.area) : tools::parseNumber(o.args[0], 0, 255);
     if (!given) {
         std::fprintf(stderr, "lanvoy-cli: ls takes a file-area number 0..255\n");
         return kExitUsage;
@@ -320,7 +340,8 @@ int list(const Options& o)
         d.first = name.data();
         Halvern_GetFileInfoAt(files, i, &d);
         if (o.json)
-            json += (i ? "," : "") + JsonObject().text("name", name.data()).number("size", d.size).str();
+            json += (i ? "," : "") +
+                    JsonObject().text("name", name.data()).number("size", d.size).str();
         else
             std::printf("%10u  %s\n", d.size, name.data());
     }
@@ -350,7 +371,10 @@ int remove(const Options& o, const platform::Event& stop)
     return status;
 }
 
-bool isFatal(const Message& m) { return m.id == HALVERN_MSG_ERROR && m.l >= 1 && m.l <= 3; }
+bool isFatal(const Message& m)
+{
+    return m.id == HALVERN_MSG_ERROR && m.l >= 1 && m.l <= 3;
+}
 
 // DNC by lines: each request of the CNC gets the next line.
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
@@ -384,8 +408,14 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         }
         if (m->id != HALVERN_MSG_DNC_STATUS)
             continue;
-        if (m->w == 2) { ending = "cancelled by the CNC"; break; }
-        if (m->w == 4) { ending = "too many errors"; break; }
+        if (m->w == 2) {
+            ending = "cancelled by the CNC";
+            break;
+        }
+        if (m->w == 4) {
+            ending = "too many errors";
+            break;
+        }
         if (m->w != 1)
             continue;
         if (next == count) {
@@ -399,13 +429,18 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         ++sent;
     }
     Halvern_NdncClose();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (stop.isSet()) {
         std::fprintf(stderr, "lanvoy-cli: stopped\n");
         return kExitCancelled;
     }
     if (o.json)
-        std::printf("%s\n", JsonObject().text("result", ending).number("lines", static_cast<std::uint32_t>(sent)).str().c_str());
+        std::printf("%s\n", JsonObject()
+                                .text("result", ending)
+                                .number("lines", static_cast<std::uint32_t>(sent))
+                                .str()
+                                .c_str());
     else
         std::printf("DNC %s: %zu lines in %.1f s\n", ending, sent, seconds);
     return status;
@@ -425,7 +460,7 @@ int putOrGet(const Options& o, const platform::Event& stop, bool sending)
             it.cnc = fs::path(arg).filename().string();
         } else {
             it.cnc = arg;
-            if (const auto name = localNameFor(arg))
+            if (const auto name = cncsys::localNameFor(arg))
                 it.local = (fs::path(folder) / *name).string();
             else
                 it.fail("no usable local name");

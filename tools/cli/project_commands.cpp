@@ -3,8 +3,8 @@
 #include "commands.h"
 #include "connection.h"
 #include "journal.h"
-#include "local_name.h"
 #include "modem_commands.h"
+#include "paths.h"
 #include "tffc_transfer.h"
 #include "transfer_items.h"
 
@@ -31,7 +31,8 @@ using Node = workspace::WorkspaceTree::Node;
 using cncsys::CncSysConfigTable;
 
 // The project loader's messages, in words on standard error.
-class ConsoleMessages : public workspace::MessageSink {
+class ConsoleMessages : public workspace::MessageSink
+{
 public:
     ConsoleMessages(std::string project, std::string definitions)
         : m_project(std::move(project)), m_definitions(std::move(definitions))
@@ -51,9 +52,15 @@ void ConsoleMessages::show(int id, const std::string& insert)
     namespace msg = workspace::msg;
     std::string text;
     switch (id) {
-    case msg::kOpenFailed: text = "cannot open the project file " + insert; break;
-    case msg::kDataWrong: text = "the project file " + m_project + " is damaged"; break;
-    case msg::kNotAProject: text = insert + " is not a project file"; break;
+    case msg::kOpenFailed:
+        text = "cannot open the project file " + insert;
+        break;
+    case msg::kDataWrong:
+        text = "the project file " + m_project + " is damaged";
+        break;
+    case msg::kNotAProject:
+        text = insert + " is not a project file";
+        break;
     case msg::kVersion:
         text = "the project file " + insert + " has a version this program does not know";
         break;
@@ -61,8 +68,12 @@ void ConsoleMessages::show(int id, const std::string& insert)
         text = "the CNC model of the project " + insert + " is not among the definitions in " +
                m_definitions;
         break;
-    case msg::kFileMissing: text = "the file " + insert + " is gone"; break;
-    default: text = "message " + std::to_string(id) + " " + insert; break;
+    case msg::kFileMissing:
+        text = "the file " + insert + " is gone";
+        break;
+    default:
+        text = "message " + std::to_string(id) + " " + insert;
+        break;
     }
     std::fprintf(stderr, "lanvoy-cli: %s\n", text.c_str());
 }
@@ -79,7 +90,8 @@ std::string definitionsPath(const Options& o)
 }
 
 // A project loaded into a tree without a window, with its CNC definition.
-struct Project {
+struct Project
+{
     Project(std::string projectPath, std::string definitionsPath)
         : path(std::move(projectPath)), definitionsFile(std::move(definitionsPath)),
           messages(path, definitionsFile)
@@ -104,8 +116,10 @@ bool load(Project& p)
 {
     std::error_code ec;
     if (!fs::is_regular_file(p.definitionsFile, ec)) {
-        std::fprintf(stderr, "lanvoy-cli: cannot read the CNC definitions %s (--definitions names "
-                             "another file)\n", p.definitionsFile.c_str());
+        std::fprintf(stderr,
+                     "lanvoy-cli: cannot read the CNC definitions %s (--definitions names "
+                     "another file)\n",
+                     p.definitionsFile.c_str());
         return false;
     }
     p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
@@ -128,19 +142,25 @@ int checkLink(const Options& o, const cncsys::CncSysConfig& def)
     if (def.protocol == cncsys::kProtocolTffc) {
         if (!o.modem)
             return kExitOk;
-        std::fprintf(stderr, "lanvoy-cli: the project's CNC model %s speaks TFFC: leave out "
-                             "--modem\n", def.name.c_str());
+        std::fprintf(stderr,
+                     "lanvoy-cli: the project's CNC model %s speaks TFFC: leave out "
+                     "--modem\n",
+                     def.name.c_str());
         return kExitUsage;
     }
     if (def.protocol == cncsys::kProtocolModem) {
         if (o.link == LinkKind::Serial)
             return kExitOk;
-        std::fprintf(stderr, "lanvoy-cli: the project's CNC model %s speaks the serial-modem "
-                             "protocol: choose --serial PORT\n", def.name.c_str());
+        std::fprintf(stderr,
+                     "lanvoy-cli: the project's CNC model %s speaks the serial-modem "
+                     "protocol: choose --serial PORT\n",
+                     def.name.c_str());
         return kExitUsage;
     }
-    std::fprintf(stderr, "lanvoy-cli: the protocol %d of the project's CNC model %s is not "
-                         "supported\n", def.protocol, def.name.c_str());
+    std::fprintf(stderr,
+                 "lanvoy-cli: the protocol %d of the project's CNC model %s is not "
+                 "supported\n",
+                 def.protocol, def.name.c_str());
     return kExitFailed;
 }
 
@@ -183,8 +203,8 @@ const TransferItem* samePlace(const std::vector<TransferItem>& before, const Tra
     for (const TransferItem& b : before) {
         if (b.outcome == Outcome::Failed)
             continue;
-        const bool same = sending ? b.area == it.area && cncsys::sameText(b.cnc, it.cnc)
-                                  : b.local == it.local;
+        const bool same =
+            sending ? b.area == it.area && cncsys::sameText(b.cnc, it.cnc) : b.local == it.local;
         if (same)
             return &b;
     }
@@ -258,7 +278,7 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
     for (const std::string& name : o.args) {
         TransferItem it;
         it.cnc = name;
-        const auto local = localNameFor(name);
+        const auto local = cncsys::localNameFor(name);
         species.push_back(local ? CncSysConfigTable::FindSpecies(*local, p.def) : -1);
         if (!local) {
             it.fail("no usable local name");

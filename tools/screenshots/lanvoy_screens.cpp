@@ -11,29 +11,31 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/cnc_name_dialog.h"
 #include "dialogs/comm_settings_dialog.h"
-#include "dialogs/overwrite_dialog.h"
-#include "dialogs/programs_dialog.h"
-#include "dialogs/receive_dialog.h"
-#include "dialogs/send_dialog.h"
-#include "progress_window.h"
-#include "transfer_ids.h"
 #include "dialogs/create_project_dialog.h"
 #include "dialogs/file_list_dialog.h"
 #include "dialogs/file_properties_dialog.h"
 #include "dialogs/new_folder_dialog.h"
+#include "dialogs/overwrite_dialog.h"
+#include "dialogs/programs_dialog.h"
 #include "dialogs/project_properties_dialog.h"
+#include "dialogs/receive_dialog.h"
 #include "dialogs/rename_project_dialog.h"
+#include "dialogs/send_dialog.h"
 #include "icons.h"
 #include "main_frame.h"
+#include "memory_tree.h"
 #include "message_box.h"
 #include "profile.h"
+#include "progress_window.h"
 #include "project_file.h"
 #include "prompter.h"
 #include "startup.h"
 #include "string_ids.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "transfer_ids.h"
 #include "tree_adapter.h"
+#include "workspace_commands.h"
 #include "workspace_view.h"
 
 #include <QAbstractButton>
@@ -67,9 +69,6 @@
 
 namespace {
 
-using lanvoy::fromStd;
-using lanvoy::toStd;
-
 // --- Waiting and saving --------------------------------------------------
 
 void spin(int ms)
@@ -85,7 +84,8 @@ void settle()
     spin(250);
 }
 
-struct Shots {
+struct Shots
+{
     QString dir;
     QString tag; // "zh", "en"
     int saved = 0;
@@ -207,8 +207,8 @@ void checkTexts(Shots& shots, const QString& name, QWidget* top)
         option.initFrom(combo);
         option.editable = combo->isEditable();
         option.currentText = combo->currentText();
-        const QRect field = combo->style()->subControlRect(
-            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
         for (int i = 0; i < combo->count(); ++i)
             tooNarrow(QStringLiteral("list entry"), combo->itemText(i), combo, field.width(),
                       combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
@@ -240,14 +240,14 @@ void checkTexts(Shots& shots, const QString& name, QWidget* top)
                 if (cell.isEmpty())
                     continue;
                 const int icon = (*it)->icon(c).isNull() ? 0 : tree->iconSize().width() + 4;
-                const int wanted =
-                    tree->fontMetrics().horizontalAdvance((*it)->text(c)) + icon + 8;
+                const int wanted = tree->fontMetrics().horizontalAdvance((*it)->text(c)) + icon + 8;
                 if (wanted > cell.width())
-                    shots.remark(name, QStringLiteral("column %1 \"%2\" cut off: wants %3 px, has %4")
-                                           .arg(c)
-                                           .arg((*it)->text(c))
-                                           .arg(wanted)
-                                           .arg(cell.width()));
+                    shots.remark(name,
+                                 QStringLiteral("column %1 \"%2\" cut off: wants %3 px, has %4")
+                                     .arg(c)
+                                     .arg((*it)->text(c))
+                                     .arg(wanted)
+                                     .arg(cell.width()));
             }
         }
     }
@@ -267,7 +267,8 @@ void checkTexts(Shots& shots, const QString& name, QWidget* top)
 // Message boxes and dialogs that the program would open while the tool sets
 // the scene up are logged and answered at once; only the boxes the tool
 // means to show are real.
-class ShotPrompter : public ui::Prompter {
+class ShotPrompter : public ui::Prompter
+{
 public:
     bool live = false;
 
@@ -300,60 +301,18 @@ public:
 
 // --- Sample projects -----------------------------------------------------
 
-struct Item {
-    bool folder = false;
-    std::string name; // a folder's name, or a file's stored path
-    std::vector<Item> children;
+// Messages of the project code while the samples are made go to the
+// terminal: nobody is there to answer a box.
+class PrintedMessages : public workspace::MessageSink
+{
+public:
+    void show(int id, const std::string& insert) override
+    {
+        std::fprintf(stderr, "lanvoy_screens: message %d %s\n", id, insert.c_str());
+    }
+    bool ask(int, int, const std::string&) override { return false; }
+    void showMissingFiles(const std::vector<std::string>&) override {}
 };
-
-void putU32(QByteArray& out, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(static_cast<char>((v >> (8 * i)) & 0xFFu));
-}
-
-void putName(QByteArray& out, const std::string& text)
-{
-    if (text.size() < 255) {
-        out.append(static_cast<char>(text.size()));
-    } else {
-        out.append(static_cast<char>(0xFF));
-        out.append(static_cast<char>(text.size() & 0xFF));
-        out.append(static_cast<char>((text.size() >> 8) & 0xFF));
-    }
-    out.append(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void putItems(QByteArray& out, const std::vector<Item>& items)
-{
-    putU32(out, static_cast<quint32>(items.size()));
-    for (const Item& item : items) {
-        out.append(static_cast<char>(item.folder ? 2 : 1));
-        putName(out, item.name);
-        if (item.folder) {
-            putU32(out, 0);
-            putItems(out, item.children);
-        }
-    }
-}
-
-// A project file as Lanvoy writes one: header, then the item list.
-bool writeProjectFile(const QString& path, int cncType, const std::string& label,
-                      const std::vector<Item>& items)
-{
-    QByteArray out("NCPJ");
-    putU32(out, workspace::kProjectVersion);
-    putU32(out, static_cast<quint32>(workspace::kHeaderSize));
-    putU32(out, static_cast<quint32>(cncType));
-    QByteArray field(label.data(),
-                     static_cast<qsizetype>(std::min(label.size(), workspace::kLongestLabel)));
-    field.resize(16, '\0');
-    out.append(field);
-    out.append(QByteArray(16, '\0'));
-    putItems(out, items);
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
-}
 
 // A part program of about `bytes` bytes with CR LF line ends.
 QByteArray partProgram(const char* number, int bytes)
@@ -368,14 +327,16 @@ QByteArray partProgram(const char* number, int bytes)
     return text + "M30\r\n%\r\n";
 }
 
-struct SampleFile {
+struct SampleFile
+{
     const char* name;
     int bytes;
     bool inSubfolder;
 };
 
-// Makes the project folder with its files and the project file; the files
-// go into the folders of their kind, the ones of no kind to the top.
+// Makes the project folder with its files and the project file, through
+// the project code itself; the files go into the folders of their kind, the
+// ones of no kind to the top.
 bool makeProject(const lanvoy::AppContext& app, const QString& dir, const QString& fileName,
                  int cncType, const std::string& label, const std::string& subfolder,
                  const std::vector<SampleFile>& files)
@@ -384,27 +345,38 @@ bool makeProject(const lanvoy::AppContext& app, const QString& dir, const QStrin
     if (def < 0 || !QDir().mkpath(dir))
         return false;
     const cncsys::CncSysConfig& system = app.definitions.systems()[static_cast<std::size_t>(def)];
-
-    std::vector<Item> items;
-    for (const auto& species : system.species)
-        items.push_back(Item{true, species.name, {}});
-    Item sub{true, subfolder, {}};
+    const std::string path = (dir + QLatin1Char('/') + fileName).toStdString();
+    PrintedMessages messages;
+    workspace::ProjectFiles projects(app.definitions, messages);
+    if (!projects.CreateProjectFile(label, path, cncType))
+        return false;
+    workspace::MemoryTree tree;
+    workspace::WorkspaceTree::Node project = projects.LoadProject(tree, tree.root(), path);
+    if (!project)
+        return false;
+    workspace::WorkspaceTree::Node sub = nullptr;
     for (const SampleFile& file : files) {
-        QFile f(dir + QLatin1Char('/') + QString::fromLatin1(file.name));
+        const QString local = dir + QLatin1Char('/') + QString::fromLatin1(file.name);
+        QFile f(local);
         if (!f.open(QIODevice::WriteOnly) || f.write(partProgram("O0001", file.bytes)) < 0)
             return false;
-        const Item entry{false, file.name, {}};
+        f.close();
         const int species = cncsys::CncSysConfigTable::FindSpecies(file.name, system);
-        if (file.inSubfolder)
-            sub.children.push_back(entry);
-        else if (species >= 0)
-            items[static_cast<std::size_t>(species)].children.push_back(entry);
-        else
-            items.push_back(entry);
+        workspace::WorkspaceTree::Node folder =
+            species >= 0
+                ? workspace::findChildFolder(tree, project,
+                                             system.species[static_cast<std::size_t>(species)].name)
+                : project;
+        if (file.inSubfolder) {
+            if (!sub)
+                sub = projects.AddFolderNode(tree, tree.firstChild(project), subfolder, 0);
+            folder = sub;
+        }
+        projects.AddFileNode(tree, folder ? folder : project, local.toStdString(), false);
     }
-    if (!sub.children.empty() && !items.empty())
-        items.front().children.insert(items.front().children.begin(), sub);
-    return writeProjectFile(dir + QLatin1Char('/') + fileName, cncType, label, items);
+    const bool saved = projects.SaveProject(tree, project);
+    workspace::ProjectFiles::FreeNodeData(tree, project);
+    return saved;
 }
 
 const char* const kLongName = "O1234_ROUGHING_POCKET_WITH_A_VERY_LONG_DESCRIPTIVE_NAME_FINISH.NC";
@@ -556,13 +528,17 @@ void shootIcons(Shots& shots)
     for (int i = 0; i <= 8; ++i)
         all.emplace_back(QStringLiteral("row %1").arg(i), lanvoy::icons::rowImage(i));
     using B = lanvoy::icons::Button;
-    const std::pair<const char*, B> buttons[] = {
-        {"CreateProject", B::CreateProject}, {"ImportProject", B::ImportProject},
-        {"RemoveProject", B::RemoveProject}, {"AddFile", B::AddFile},
-        {"RemoveFile", B::RemoveFile},       {"SendProject", B::SendProject},
-        {"SendFile", B::SendFile},           {"ReceiveFiles", B::ReceiveFiles},
-        {"Dnc", B::Dnc},                     {"ManagePrograms", B::ManagePrograms},
-        {"About", B::About}};
+    const std::pair<const char*, B> buttons[] = {{"CreateProject", B::CreateProject},
+                                                 {"ImportProject", B::ImportProject},
+                                                 {"RemoveProject", B::RemoveProject},
+                                                 {"AddFile", B::AddFile},
+                                                 {"RemoveFile", B::RemoveFile},
+                                                 {"SendProject", B::SendProject},
+                                                 {"SendFile", B::SendFile},
+                                                 {"ReceiveFiles", B::ReceiveFiles},
+                                                 {"Dnc", B::Dnc},
+                                                 {"ManagePrograms", B::ManagePrograms},
+                                                 {"About", B::About}};
     for (const auto& [label, which] : buttons)
         all.emplace_back(QString::fromLatin1(label), lanvoy::icons::button(which));
     all.emplace_back(QStringLiteral("program"), lanvoy::icons::program());
@@ -616,8 +592,9 @@ int run(int argc, char** argv)
     }
     Shots shots;
     shots.dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    shots.tag = lang == 0 ? QStringLiteral("zh")
-                          : lang == 1 ? QStringLiteral("en") : QStringLiteral("lang%1").arg(lang);
+    shots.tag = lang == 0   ? QStringLiteral("zh")
+                : lang == 1 ? QStringLiteral("en")
+                            : QStringLiteral("lang%1").arg(lang);
     if (!QDir().mkpath(shots.dir)) {
         std::fprintf(stderr, "lanvoy_screens: cannot make %s\n", qPrintable(shots.dir));
         return 1;
@@ -630,9 +607,10 @@ int run(int argc, char** argv)
     app.lang = lang;
     app.iniPath = temp.filePath(QStringLiteral("RUZEZ.ini"));
     app.documentsDir = temp.path();
-    app.definitionsPath = fromStd(cncsys::definitionFilePath(toStd(app.programDir), lang));
-    app.definitions.Load(toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
-                         toStd(app.programDir));
+    app.definitionsPath =
+        QString::fromStdString(cncsys::definitionFilePath(app.programDir.toStdString(), lang));
+    app.definitions.Load(app.definitionsPath.toStdString(), cncsys::CncSysConfigTable::kAll,
+                         app.programDir.toStdString());
     QString module;
     if (!lanvoy::loadLanguage(app, &module)) {
         std::fprintf(stderr, "lanvoy_screens: cannot load %s\n", qPrintable(module));
@@ -678,11 +656,12 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "lanvoy_screens: cannot make the sample projects\n");
         return 1;
     }
-    const std::string ini = toStd(app.iniPath);
+    const std::string ini = app.iniPath.toStdString();
     cncsys::writeProfileString("Language", "Lang", std::to_string(lang), ini);
     cncsys::writeProfileString("WorkSpace", "ProjectCount", "2", ini);
-    cncsys::writeProfileString("WorkSpace", "Project1", toStd(millDir + "/Mill.ncp"), ini);
-    cncsys::writeProfileString("WorkSpace", "Project2", toStd(latheDir + "/Lathe.ncp"), ini);
+    cncsys::writeProfileString("WorkSpace", "Project1", (millDir + "/Mill.ncp").toStdString(), ini);
+    cncsys::writeProfileString("WorkSpace", "Project2", (latheDir + "/Lathe.ncp").toStdString(),
+                               ini);
 
     // The main window, loaded, with every row open and a file selected.
     lanvoy::MainFrame frame(app);
@@ -702,7 +681,7 @@ int run(int argc, char** argv)
     lanvoy::WorkspaceView& view = frame.view();
     view.tree().expandAll();
     QTreeWidgetItem* root = view.rootRow();
-    const QString millRowStart = fromStd(millLabel) + QLatin1Char('(');
+    const QString millRowStart = QString::fromStdString(millLabel) + QLatin1Char('(');
     QTreeWidgetItem* millRow = findRowStartingWith(root, millRowStart);
     QTreeWidgetItem* fileRow = millRow ? findRow(millRow, QStringLiteral("O0001.CNC")) : nullptr;
     QTreeWidgetItem* folderRow = millRow && millRow->childCount() > 0 ? millRow->child(0) : nullptr;
@@ -738,12 +717,13 @@ int run(int argc, char** argv)
         shootDialog(shots, dialog, QStringLiteral("create-project"));
     }
     {
-        lanvoy::RenameProjectDialog dialog(fromStd(millLabel), noneInUse, &frame);
+        lanvoy::RenameProjectDialog dialog(QString::fromStdString(millLabel), noneInUse, &frame);
         shootDialog(shots, dialog, QStringLiteral("rename-project"));
     }
     {
-        lanvoy::ProjectPropertiesDialog dialog(fromStd(millLabel), millDir + "/Mill.ncp",
-                                               millType, app.definitions, noneInUse, &frame);
+        lanvoy::ProjectPropertiesDialog dialog(QString::fromStdString(millLabel),
+                                               millDir + "/Mill.ncp", millType, app.definitions,
+                                               noneInUse, &frame);
         shootDialog(shots, dialog, QStringLiteral("project-properties"));
     }
     const QString longPath = millDir + QLatin1Char('/') + QString::fromLatin1(kLongName);
@@ -753,15 +733,18 @@ int run(int argc, char** argv)
                            "Housing rev C/") +
             QString::fromLatin1(kLongName);
         lanvoy::FilePropertiesDialog dialog(
-            deepPath, fromStd(workspace::FormatFileSize(48000)),
-            fromStd(workspace::FormatFileTime(workspace::fileTimeOf(toStd(longPath)))), &frame);
+            deepPath, QString::fromStdString(workspace::FormatFileSize(48000)),
+            QString::fromStdString(
+                workspace::FormatFileTime(workspace::fileTimeOf(longPath.toStdString()))),
+            &frame);
         shootDialog(shots, dialog, QStringLiteral("file-properties"));
     }
     {
         lanvoy::FilePropertiesDialog dialog(
-            millDir + QStringLiteral("/PARAM.PAR"), fromStd(workspace::FormatFileSize(1500000)),
-            fromStd(workspace::FormatFileTime(
-                workspace::fileTimeOf(toStd(millDir + QStringLiteral("/PARAM.PAR"))))),
+            millDir + QStringLiteral("/PARAM.PAR"),
+            QString::fromStdString(workspace::FormatFileSize(1500000)),
+            QString::fromStdString(workspace::FormatFileTime(
+                workspace::fileTimeOf((millDir + QStringLiteral("/PARAM.PAR")).toStdString()))),
             &frame);
         shootDialog(shots, dialog, QStringLiteral("file-properties-short"));
     }
@@ -770,19 +753,16 @@ int run(int argc, char** argv)
         shootDialog(shots, dialog, QStringLiteral("new-folder"));
     }
     const QStringList paths{
-        millDir + QStringLiteral("/O0002.NC"),
-        longPath,
+        millDir + QStringLiteral("/O0002.NC"), longPath,
         QStringLiteral("/home/operator/Documents/CNC Projects/2026/Customer ACME Tooling/"
                        "Housing rev C/second setup/O7777_FINISH_CONTOUR_WITH_RADIUS_COMP.NC"),
-        millDir + QStringLiteral("/PARAM.PAR"),
-        latheDir + QStringLiteral("/TOOL.TOL")};
+        millDir + QStringLiteral("/PARAM.PAR"), latheDir + QStringLiteral("/TOOL.TOL")};
     {
         lanvoy::FileListDialog dialog(lanvoy::FileListDialog::Kind::Deleted, paths, &frame);
         shootDialog(shots, dialog, QStringLiteral("file-list-deleted"));
     }
     {
-        lanvoy::FileListDialog dialog(lanvoy::FileListDialog::Kind::AlreadyPresent, paths,
-                                      &frame);
+        lanvoy::FileListDialog dialog(lanvoy::FileListDialog::Kind::AlreadyPresent, paths, &frame);
         shootDialog(shots, dialog, QStringLiteral("file-list-present"));
     }
     {
@@ -815,17 +795,19 @@ int run(int argc, char** argv)
     {
         std::vector<lanvoy::SendTreeRow> rows{
             {0, true, "零件程序", ""},
-            {1, false, "O0001.CNC", toStd(millDir + QStringLiteral("/O0001.CNC"))},
+            {1, false, "O0001.CNC", (millDir + QStringLiteral("/O0001.CNC")).toStdString()},
             {1, false, "O1234_ROUGHING_PASS.NC",
-             toStd(millDir + QStringLiteral("/O1234_ROUGHING_PASS.NC"))},
+             (millDir + QStringLiteral("/O1234_ROUGHING_PASS.NC")).toStdString()},
             {0, true, "参数", ""},
-            {1, false, "PARAM.PAR", toStd(millDir + QStringLiteral("/PARAM.PAR"))}};
+            {1, false, "PARAM.PAR", (millDir + QStringLiteral("/PARAM.PAR")).toStdString()}};
         lanvoy::SendDialog dialog(rows, app.definitions, mill, &frame);
         shootDialog(shots, dialog, QStringLiteral("send"));
     }
-    const std::vector<lanvoy::CncFileEntry> listing{
-        {"O0001.CNC", 0, 3250}, {"O0002.CNC", 0, 18000}, {"O0100.NC", 0, 911},
-        {"PARAM.PAR", 0, 4096}, {"LADDER.LD", 0, 20480}};
+    const std::vector<lanvoy::CncFileEntry> listing{{"O0001.CNC", 0, 3250},
+                                                    {"O0002.CNC", 0, 18000},
+                                                    {"O0100.NC", 0, 911},
+                                                    {"PARAM.PAR", 0, 4096},
+                                                    {"LADDER.LD", 0, 20480}};
     {
         lanvoy::ReceiveDialog dialog(app.definitions, mill, listing, &frame);
         shootDialog(shots, dialog, QStringLiteral("receive"));
@@ -857,9 +839,9 @@ int run(int argc, char** argv)
     }
     {
         lanvoy::TransferProgress progress;
-        progress.start({toStd(millDir + QStringLiteral("/O0001.CNC")),
-                        toStd(millDir + QStringLiteral("/O0002.NC")),
-                        toStd(millDir + QStringLiteral("/PARAM.PAR"))},
+        progress.start({(millDir + QStringLiteral("/O0001.CNC")).toStdString(),
+                        (millDir + QStringLiteral("/O0002.NC")).toStdString(),
+                        (millDir + QStringLiteral("/PARAM.PAR")).toStdString()},
                        0);
         progress.setWhole(3250 + 5222 + 1500038);
         progress.beginFile(0, 3250);
@@ -879,18 +861,17 @@ int run(int argc, char** argv)
 
     // Message boxes through the program's own calls.
     shootModal(shots, prompter, QStringLiteral("message-remove-project"), [&] {
-        ui::askYesNo(&frame,
-                     ui::formatText(ui::res(lanvoy::ids::kRemoveProjectAsk),
-                                    {QStringLiteral("NewPrj")}),
-                     ui::res(lanvoy::ids::kRemoveProjectCaption));
+        ui::askYesNo(
+            &frame,
+            ui::formatText(ui::res(lanvoy::ids::kRemoveProjectAsk), {QStringLiteral("NewPrj")}),
+            ui::res(lanvoy::ids::kRemoveProjectCaption));
     });
     shootModal(shots, prompter, QStringLiteral("message-file-missing"), [&] {
-        ui::showMessage(&frame,
-                        ui::formatText(ui::res(workspace::msg::kFileMissing), {paths[2]}));
+        ui::showMessage(&frame, ui::formatText(ui::res(workspace::msg::kFileMissing), {paths[2]}));
     });
     shootModal(shots, prompter, QStringLiteral("message-no-definitions"), [&] {
-        ui::showWarning(&frame, ui::formatText(ui::res(lanvoy::ids::kNoDefinitions),
-                                               {app.definitionsPath}));
+        ui::showWarning(
+            &frame, ui::formatText(ui::res(lanvoy::ids::kNoDefinitions), {app.definitionsPath}));
     });
 
     shootIcons(shots);

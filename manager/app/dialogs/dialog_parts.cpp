@@ -7,10 +7,12 @@
 #include "string_table.h"
 #include "text_format.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -29,6 +31,23 @@ QDialogButtonBox* makeButtons(QDialog* dialog, bool withCancel)
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;
+}
+
+QHBoxLayout* makeStartRow(QDialog* dialog, QCheckBox* box, const QString& startText)
+{
+    auto* start = new QPushButton(startText, dialog);
+    start->setObjectName(QStringLiteral("startButton"));
+    start->setDefault(true);
+    auto* cancel = new QPushButton(ui::res(ids::kCancel), dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(start, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addWidget(box);
+    row->addStretch(1);
+    row->addWidget(start);
+    row->addWidget(cancel);
+    return row;
 }
 
 QComboBox* makeTypeList(QWidget* parent, const cncsys::CncSysConfigTable& table)

@@ -9,7 +9,9 @@
 
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QDialog;
 class QDialogButtonBox;
 class QLineEdit;
@@ -24,6 +26,11 @@ namespace lanvoy {
 // "确定" ("okButton") and, when asked, "取消" ("cancelButton"), wired to the
 // dialog's accept() and reject().
 QDialogButtonBox* makeButtons(QDialog* dialog, bool withCancel);
+
+// The row under a file-choice tree: the dialog's check box on the left, a
+// start button ("startButton", default, accept()) with the given text and
+// "取消" ("cancelButton", reject()) on the right.
+QHBoxLayout* makeStartRow(QDialog* dialog, QCheckBox* box, const QString& startText);
 
 // One entry per definition in table order: the name shown, the type as the
 // item data. Named "typeList".

@@ -84,7 +84,8 @@ Workspace::Workspace(const QString& toolLines)
     QFile cfg(m_dir.filePath(QStringLiteral("RUZEZ_0.cfg")));
     cfg.open(QIODevice::WriteOnly);
     QTextStream out(&cfg);
-    out << "[MAIN]\nSupports=2\n" << toolLines
+    out << "[MAIN]\nSupports=2\n"
+        << toolLines
         << "FileTypes=3\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\nFileType3=6,*.PAR\n"
            "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nIndexDncTool=0\n"
            "NewFileCount=1\nNewFile1=Part|O0009.CNC|tmpl.CNC\n"
@@ -99,8 +100,8 @@ Workspace::Workspace(const QString& toolLines)
     app.iniPath = m_dir.filePath(QStringLiteral("RUZEZ.ini"));
     app.definitionsPath = cfg.fileName();
     app.documentsDir = m_dir.path();
-    app.definitions.Load(toStd(app.definitionsPath), cncsys::CncSysConfigTable::kAll,
-                         toStd(app.programDir));
+    app.definitions.Load(app.definitionsPath.toStdString(), cncsys::CncSysConfigTable::kAll,
+                         app.programDir.toStdString());
 }
 
 Workspace::~Workspace()
@@ -121,7 +122,7 @@ QString Workspace::addProject(const QString& label, int type)
     workspace::RecordedMessages messages;
     workspace::ProjectFiles files(app.definitions, messages);
     const QString file = m_dir.filePath(label + QStringLiteral(".ncp"));
-    files.CreateProjectFile(toStd(label), toStd(file), type);
+    files.CreateProjectFile(label.toStdString(), file.toStdString(), type);
     m_listed << file;
     listProjects(m_listed);
     return file;
@@ -130,11 +131,11 @@ QString Workspace::addProject(const QString& label, int type)
 void Workspace::listProjects(const QStringList& paths)
 {
     m_listed = paths;
-    const std::string ini = toStd(app.iniPath);
+    const std::string ini = app.iniPath.toStdString();
     cncsys::writeProfileString("WorkSpace", "ProjectCount", std::to_string(paths.size()), ini);
     for (qsizetype i = 0; i < paths.size(); ++i)
         cncsys::writeProfileString("WorkSpace", "Project" + std::to_string(i + 1),
-                                   toStd(paths[i]), ini);
+                                   (paths[i]).toStdString(), ini);
 }
 
 MainFrame& Workspace::open()
@@ -175,7 +176,8 @@ void Workspace::select(const std::vector<QTreeWidgetItem*>& rows)
 
 QString Workspace::ini(const QString& section, const QString& key) const
 {
-    return fromStd(cncsys::getProfileString(toStd(section), toStd(key), "", toStd(app.iniPath)));
+    return QString::fromStdString(cncsys::getProfileString(section.toStdString(), key.toStdString(),
+                                                           "", app.iniPath.toStdString()));
 }
 
 std::string Workspace::projectOnDisk(const QString& projectPath) const
@@ -184,7 +186,7 @@ std::string Workspace::projectOnDisk(const QString& projectPath) const
     workspace::ProjectFiles files(app.definitions, messages);
     workspace::MemoryTree memory;
     workspace::WorkspaceTree::Node project =
-        files.LoadProject(memory, memory.root(), toStd(projectPath));
+        files.LoadProject(memory, memory.root(), projectPath.toStdString());
     if (!project)
         return "(does not load)";
     std::string text = memory.describe(project);

@@ -62,19 +62,7 @@ ReceiveDialog::ReceiveDialog(const cncsys::CncSysConfigTable& table,
     m_overwriteBox = new QCheckBox(ui::res(ids::kReceiveOverwrite), this);
     m_overwriteBox->setObjectName(QStringLiteral("overwriteCheck"));
 
-    auto* start = new QPushButton(ui::res(ids::kReceiveStart), this);
-    start->setObjectName(QStringLiteral("startButton"));
-    start->setDefault(true);
-    auto* cancel = new QPushButton(ui::res(ids::kCancel), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(start, &QPushButton::clicked, this, &ReceiveDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &ReceiveDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_overwriteBox);
-    buttons->addStretch(1);
-    buttons->addWidget(start);
-    buttons->addWidget(cancel);
+    QHBoxLayout* buttons = makeStartRow(this, m_overwriteBox, ui::res(ids::kReceiveStart));
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(m_tree, 1);

@@ -117,19 +117,7 @@ SendDialog::SendDialog(std::vector<SendTreeRow> rows, const cncsys::CncSysConfig
     m_overwriteBox = new QCheckBox(ui::res(ids::kSendOverwrite), this);
     m_overwriteBox->setObjectName(QStringLiteral("overwriteCheck"));
 
-    auto* start = new QPushButton(ui::res(ids::kSendStart), this);
-    start->setObjectName(QStringLiteral("startButton"));
-    start->setDefault(true);
-    auto* cancel = new QPushButton(ui::res(ids::kCancel), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(start, &QPushButton::clicked, this, &SendDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &SendDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_overwriteBox);
-    buttons->addStretch(1);
-    buttons->addWidget(start);
-    buttons->addWidget(cancel);
+    QHBoxLayout* buttons = makeStartRow(this, m_overwriteBox, ui::res(ids::kSendStart));
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(box, 1);

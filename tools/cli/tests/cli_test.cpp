@@ -3,8 +3,8 @@
 
 #include "journal.h"
 #include "json.h"
-#include "local_name.h"
 #include "options.h"
+#include "paths.h"
 #include "result_text.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +17,17 @@ using namespace cli;
 
 TEST(LocalName, KeepsOnlyTheLastComponentAndNeverEscapes)
 {
-    struct Row {
+    struct Row
+    {
         const char* cnc;
         std::optional<std::string> local;
     };
-    for (const Row& r : {Row{"O1234", "O1234"}, Row{"/prog/O1234", "O1234"},
-                         Row{"prog\\sub\\O7", "O7"}, Row{"../../etc/passwd", "passwd"},
-                         Row{"C:O5", "O5"}, Row{"..", std::nullopt}, Row{"prog/..", std::nullopt},
-                         Row{"prog/", std::nullopt}, Row{"", std::nullopt},
-                         Row{"bad\nname", std::nullopt}, Row{"程序1", "程序1"}})
-        EXPECT_EQ(localNameFor(r.cnc), r.local) << '"' << r.cnc << '"';
+    for (const Row& r :
+         {Row{"O1234", "O1234"}, Row{"/prog/O1234", "O1234"}, Row{"prog\\sub\\O7", "O7"},
+          Row{"../../etc/passwd", "passwd"}, Row{"C:O5", "O5"}, Row{"..", std::nullopt},
+          Row{"prog/..", std::nullopt}, Row{"prog/", std::nullopt}, Row{"", std::nullopt},
+          Row{"bad\nname", std::nullopt}, Row{"程序1", "程序1"}})
+        EXPECT_EQ(cncsys::localNameFor(r.cnc), r.local) << '"' << r.cnc << '"';
 }
 
 namespace {
@@ -44,8 +45,8 @@ std::variant<Options, UsageError, HelpWanted> parse(std::vector<std::string> arg
 
 TEST(Options, ValidLinesParse)
 {
-    const auto parsed = parse({"--udp", "192.168.1.10:9000", "--block", "256", "--skip", "put",
-                               "a", "b"});
+    const auto parsed =
+        parse({"--udp", "192.168.1.10:9000", "--block", "256", "--skip", "put", "a", "b"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed));
     const Options& o = std::get<Options>(parsed);
     EXPECT_EQ(o.link, LinkKind::Udp);
@@ -60,9 +61,9 @@ TEST(Options, ValidLinesParse)
 
 TEST(Options, ProjectsAndTheJournal)
 {
-    const auto parsed = parse({"--serial", "/dev/ttyUSB0", "--journal", "/tmp/j.tsv",
-                               "--definitions", "d.cfg", "receive", "--project", "p.ncp",
-                               "--into", "in", "O1", "O2"});
+    const auto parsed =
+        parse({"--serial", "/dev/ttyUSB0", "--journal", "/tmp/j.tsv", "--definitions", "d.cfg",
+               "receive", "--project", "p.ncp", "--into", "in", "O1", "O2"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed));
     const Options& o = std::get<Options>(parsed);
     EXPECT_EQ(o.command, "receive");
@@ -72,8 +73,8 @@ TEST(Options, ProjectsAndTheJournal)
     EXPECT_EQ(o.journal, "/tmp/j.tsv");
     EXPECT_FALSE(o.noJournal);
     EXPECT_EQ(o.args, (std::vector<std::string>{"O1", "O2"}));
-    const auto quiet = parse({"--udp", "10.0.0.1:9000", "--no-journal", "--cnc-model", "QT40",
-                              "send-project", "p.ncp"});
+    const auto quiet = parse(
+        {"--udp", "10.0.0.1:9000", "--no-journal", "--cnc-model", "QT40", "send-project", "p.ncp"});
     ASSERT_TRUE(std::holds_alternative<Options>(quiet));
     EXPECT_TRUE(std::get<Options>(quiet).noJournal);
     EXPECT_EQ(std::get<Options>(quiet).cncModel, "QT40");
@@ -82,28 +83,28 @@ TEST(Options, ProjectsAndTheJournal)
 TEST(Options, MistakesAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"info"},                                       // no link
-        {"--udp", "10.0.0.1", "info"},                  // no port
-        {"--udp", "10.0.0.300:9000", "info"},           // not an address
-        {"--tcp", "10.0.0.1:0", "info"},                // port 0
-        {"--udp", "10.0.0.1:9000"},                     // no command
-        {"--udp", "10.0.0.1:9000", "format"},           // no such command
-        {"--udp", "10.0.0.1:9000", "put"},              // nothing to send
+        {"info"},                             // no link
+        {"--udp", "10.0.0.1", "info"},        // no port
+        {"--udp", "10.0.0.300:9000", "info"}, // not an address
+        {"--tcp", "10.0.0.1:0", "info"},      // port 0
+        {"--udp", "10.0.0.1:9000"},           // no command
+        {"--udp", "10.0.0.1:9000", "format"}, // no such command
+        {"--udp", "10.0.0.1:9000", "put"},    // nothing to send
         {"--udp", "10.0.0.1:9000", "--block", "32", "ls"},
         {"--udp", "10.0.0.1:9000", "--frobnicate", "ls"},
-        {"--serial", "3", "discover"},                  // discovery needs UDP
-        {"--udp", "10.0.0.1:9000", "--modem", "ls"},    // the modem needs a serial line
-        {"--serial", "3", "--modem", "info"},           // not in the modem protocol
+        {"--serial", "3", "discover"},               // discovery needs UDP
+        {"--udp", "10.0.0.1:9000", "--modem", "ls"}, // the modem needs a serial line
+        {"--serial", "3", "--modem", "info"},        // not in the modem protocol
         {"--serial", "3", "--modem", "--area", "300", "ls"},
-        {"--udp", "10.0.0.1:9000", "receive", "O1"},                   // no project
-        {"--udp", "10.0.0.1:9000", "--project", "p.ncp", "receive"},   // no names
-        {"--udp", "10.0.0.1:9000", "--project", "p.ncp", "get", "O1"}, // receive's option
-        {"--udp", "10.0.0.1:9000", "--into", "d", "get", "O1"},        // receive's option
+        {"--udp", "10.0.0.1:9000", "receive", "O1"},                      // no project
+        {"--udp", "10.0.0.1:9000", "--project", "p.ncp", "receive"},      // no names
+        {"--udp", "10.0.0.1:9000", "--project", "p.ncp", "get", "O1"},    // receive's option
+        {"--udp", "10.0.0.1:9000", "--into", "d", "get", "O1"},           // receive's option
         {"--udp", "10.0.0.1:9000", "--to", "d", "send-project", "p.ncp"}, // put's option
-        {"--udp", "10.0.0.1:9000", "send-project"},                    // no project file
+        {"--udp", "10.0.0.1:9000", "send-project"},                       // no project file
         {"--udp", "10.0.0.1:9000", "send-project", "a.ncp", "b.ncp"},
         {"--udp", "10.0.0.1:9000", "--no-journal", "--journal", "j", "put", "a"},
-        {"--udp", "10.0.0.1:9000", "put", "a", "--journal"},           // no file
+        {"--udp", "10.0.0.1:9000", "put", "a", "--journal"}, // no file
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args.back();
@@ -144,7 +145,8 @@ TEST(Journal, LinkAndResultTexts)
         o.link = link;
         EXPECT_EQ(linkText(o), text);
     }
-    struct Row {
+    struct Row
+    {
         Outcome outcome;
         const char* why;
         const char* result;
