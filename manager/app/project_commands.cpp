@@ -114,14 +114,13 @@ void WorkspaceView::importProject()
         if (n == project || TreeAdapter::item(n)->text(0) != text)
             continue;
         RenameProjectDialog dialog(
-            QString::fromStdString(workspace::projectLabel(text.toStdString())),
+            QString::fromStdString(workspace::projectLabel(*m_adapter, project)),
             [this](const QString& l) { return workspace::labelInUse(*m_adapter, l.toStdString()); },
             this);
         ui::prompter().exec(dialog);
-        const cncsys::CncSysConfig* def = definitionOf(project);
-        TreeAdapter::item(project)->setText(
-            0,
-            dialog.label() + u'(' + QString::fromStdString(def ? def->name : std::string()) + u')');
+        const auto* record = static_cast<workspace::ProjectNodeData*>(m_adapter->data(project));
+        m_doc.SetProjectIdentity(*m_adapter, project, dialog.label().toStdString(),
+                                 record->cncType);
         renamed = true;
         break;
     }
@@ -139,8 +138,7 @@ void WorkspaceView::removeProject()
     if (selectionKind() != workspace::kSelProject)
         return;
     Node project = single();
-    const QString label = QString::fromStdString(
-        workspace::projectLabel((TreeAdapter::item(project)->text(0)).toStdString()));
+    const QString label = QString::fromStdString(workspace::projectLabel(*m_adapter, project));
     if (ui::confirm(this, ui::formatText(ui::res(ids::kRemoveProjectAsk), {label}),
                     ui::res(ids::kRemoveProjectCaption)))
         m_doc.RemoveProject(*m_adapter, project);
@@ -397,8 +395,7 @@ void WorkspaceView::projectProperties()
         project ? static_cast<workspace::ProjectNodeData*>(m_adapter->data(project)) : nullptr;
     if (!record)
         return;
-    const QString label = QString::fromStdString(
-        workspace::projectLabel((TreeAdapter::item(project)->text(0)).toStdString()));
+    const QString label = QString::fromStdString(workspace::projectLabel(*m_adapter, project));
     ProjectPropertiesDialog dialog(
         label, QFileInfo(QString::fromStdString(record->projectPath)).absoluteFilePath(),
         record->cncType, m_app.definitions,
@@ -406,11 +403,8 @@ void WorkspaceView::projectProperties()
         this);
     if (ui::prompter().exec(dialog) == QDialog::Accepted &&
         (dialog.label() != label || dialog.cncType() != record->cncType)) {
-        record->cncType = dialog.cncType();
-        const cncsys::CncSysConfig* def = definitionOf(project);
-        TreeAdapter::item(project)->setText(
-            0,
-            dialog.label() + u'(' + QString::fromStdString(def ? def->name : std::string()) + u')');
+        m_doc.SetProjectIdentity(*m_adapter, project, dialog.label().toStdString(),
+                                 dialog.cncType());
         saveProject(project);
     }
     focusTree();

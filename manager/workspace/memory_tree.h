@@ -14,7 +14,8 @@
 
 namespace workspace {
 
-class MemoryTree : public WorkspaceTree {
+class MemoryTree : public WorkspaceTree
+{
 public:
     MemoryTree();
     ~MemoryTree() override;
@@ -37,7 +38,8 @@ public:
     std::string describe(Node node) const;
 
 private:
-    struct Row {
+    struct Row
+    {
         Row* parent = nullptr;
         std::map<int, std::string> texts;
         int image = 0;

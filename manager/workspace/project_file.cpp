@@ -64,14 +64,14 @@ std::array<std::uint8_t, kHeaderSize> header(std::int32_t type, const std::strin
     return h;
 }
 
-struct FileCloser {
+struct FileCloser
+{
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes a file beside `path` and renames it over `path` when complete.
-template <class Write>
-bool writeReplacing(const std::string& path, Write&& write)
+template <class Write> bool writeReplacing(const std::string& path, Write&& write)
 {
     const std::string temp = path + ".tmp";
     bool ok;
@@ -210,9 +210,10 @@ std::optional<FileLook> lookUpFile(const std::string& path)
     if (!info)
         return std::nullopt;
     FileLook look;
-    look.lastWrite = info->lastWriteNs < 0
-                         ? 0
-                         : kUnixEpochAsFileTime + static_cast<std::uint64_t>(info->lastWriteNs) / 100;
+    look.lastWrite =
+        info->lastWriteNs < 0
+            ? 0
+            : kUnixEpochAsFileTime + static_cast<std::uint64_t>(info->lastWriteNs) / 100;
     look.size = info->regular ? static_cast<std::uint32_t>(info->size & 0xFFFFFFFFu) : 0;
     return look;
 }
@@ -254,9 +255,8 @@ WorkspaceTree::Node ProjectFiles::AddFileNode(WorkspaceTree& tree, WorkspaceTree
     data->fullPath = fullPath;
     data->lastWrite = look->lastWrite;
     data->size = look->size;
-    const WorkspaceTree::Node node =
-        tree.insertLast(parent, std::string(cncsys::baseName(fullPath)),
-                        m_defs.FindFileType(fullPath), data);
+    const WorkspaceTree::Node node = tree.insertLast(
+        parent, std::string(cncsys::baseName(fullPath)), m_defs.FindFileType(fullPath), data);
     tree.setText(node, 1, FormatFileSize(data->size));
     tree.setText(node, 2, FormatFileTime(data->lastWrite));
     return node;
@@ -278,8 +278,8 @@ bool ProjectFiles::ReadTreeItems(std::FILE* f, ProjectItems& out, int parent, in
             std::uint32_t value;
             if (!name || name->empty() || !readU32(f, value))
                 return false;
-            out.items.push_back({parent, NodeKind::Folder, std::move(*name),
-                                 static_cast<std::int32_t>(value)});
+            out.items.push_back(
+                {parent, NodeKind::Folder, std::move(*name), static_cast<std::int32_t>(value)});
             if (!ReadTreeItems(f, out, static_cast<int>(out.items.size()) - 1, depth + 1))
                 return false;
         } else if (kind == static_cast<std::uint8_t>(NodeKind::File)) {
@@ -327,6 +327,7 @@ std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& pat
     }
     const std::string label(reinterpret_cast<const char*>(h + 16),
                             strnlen(reinterpret_cast<const char*>(h + 16), kLongestLabel));
+    project.label = label;
     project.text = label + "(" + m_defs.systems()[static_cast<std::size_t>(def)].name + ")";
     project.path = path;
     project.directory = ProjectDirectory(path);
@@ -339,6 +340,7 @@ WorkspaceTree::Node ProjectFiles::BeginRows(WorkspaceTree& tree, WorkspaceTree::
     auto* data = new ProjectNodeData;
     data->cncType = project.cncType;
     data->projectPath = project.path;
+    data->label = project.label;
     project.node = tree.insertLast(parent, project.text, kImageProject, data);
     project.rows.assign(project.items.size(), nullptr);
     project.next = 0;
@@ -403,13 +405,26 @@ bool ProjectFiles::writeChildren(std::FILE* f, const std::string& directory, Wor
     return true;
 }
 
+void ProjectFiles::SetProjectIdentity(WorkspaceTree& tree, WorkspaceTree::Node project,
+                                      const std::string& label, std::int32_t cncType)
+{
+    auto* data = dynamic_cast<ProjectNodeData*>(tree.data(project));
+    if (!data)
+        return;
+    data->label = label;
+    data->cncType = cncType;
+    const int def = m_defs.IndexOfType(cncType);
+    const std::string name =
+        def < 0 ? std::string() : m_defs.systems()[static_cast<std::size_t>(def)].name;
+    tree.setText(project, 0, label + "(" + name + ")");
+}
+
 bool ProjectFiles::SaveProject(WorkspaceTree& tree, WorkspaceTree::Node project)
 {
     const auto* data = dynamic_cast<const ProjectNodeData*>(tree.data(project));
     if (!data)
         return false;
-    const std::string text = tree.text(project, 0);
-    const std::string label = text.substr(0, std::min(text.find_last_of('('), text.size()));
+    const std::string& label = data->label;
     const std::string directory = ProjectDirectory(data->projectPath);
     return writeReplacing(data->projectPath, [&](std::FILE* f) {
         const auto h = header(data->cncType, label);
@@ -418,8 +433,7 @@ bool ProjectFiles::SaveProject(WorkspaceTree& tree, WorkspaceTree::Node project)
     });
 }
 
-bool ProjectFiles::CreateProjectFile(const std::string& label, const std::string& path,
-                                     int cncType)
+bool ProjectFiles::CreateProjectFile(const std::string& label, const std::string& path, int cncType)
 {
     const int def = m_defs.IndexOfType(cncType);
     return writeReplacing(path, [&](std::FILE* f) {

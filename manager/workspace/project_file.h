@@ -23,14 +23,17 @@ constexpr std::size_t kNameCapacity = 260;
 
 // A project file as read, before it becomes rows: its items in file order,
 // each naming the folder item it belongs to (-1: the project itself).
-struct ProjectItems {
-    struct Item {
+struct ProjectItems
+{
+    struct Item
+    {
         int parent;
         NodeKind kind;
         std::string name; // folder name or stored file path
         std::int32_t value;
     };
     std::int32_t cncType = 0;
+    std::string label;
     std::string text;      // "label(model)"
     std::string path;      // as given
     std::string directory; // ProjectDirectory of the path
@@ -45,7 +48,8 @@ struct ProjectItems {
 };
 
 // The project-file side of the workspace document.
-class ProjectFiles {
+class ProjectFiles
+{
 public:
     ProjectFiles(const cncsys::CncSysConfigTable& definitions, MessageSink& messages)
         : m_defs(definitions), m_messages(messages)
@@ -66,6 +70,10 @@ public:
     // Rewrites the project file: beside it first, then renamed over it, so
     // a failure never leaves a half-written project.
     bool SaveProject(WorkspaceTree& tree, WorkspaceTree::Node project);
+    // A new label or CNC model for a project: its record and its row text
+    // "label(model)"; the project file is not written here.
+    void SetProjectIdentity(WorkspaceTree& tree, WorkspaceTree::Node project,
+                            const std::string& label, std::int32_t cncType);
     bool CreateProjectFile(const std::string& label, const std::string& path, int cncType);
 
     WorkspaceTree::Node AddFileNode(WorkspaceTree& tree, WorkspaceTree::Node parent,
@@ -111,7 +119,8 @@ std::uint64_t fileTimeOf(const std::string& path);
 
 // A file's last-write time (file time) and the low 32 bits of its size
 // (0 for what is not a regular file), from one look; nothing when missing.
-struct FileLook {
+struct FileLook
+{
     std::uint64_t lastWrite = 0;
     std::uint32_t size = 0;
 };

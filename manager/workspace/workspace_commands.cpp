@@ -39,17 +39,17 @@ Node targetFolder(const WorkspaceTree& tree, Node node)
     return nodeKind(tree, node) == kSelFile ? tree.parent(node) : node;
 }
 
-std::string projectLabel(const std::string& nodeText)
+std::string projectLabel(const WorkspaceTree& tree, Node project)
 {
-    const auto open = nodeText.find_last_of('(');
-    return open == std::string::npos ? nodeText : nodeText.substr(0, open);
+    const auto* data = project ? dynamic_cast<const ProjectNodeData*>(tree.data(project)) : nullptr;
+    return data ? data->label : std::string();
 }
 
 bool labelInUse(const WorkspaceTree& tree, const std::string& label)
 {
     Node root = const_cast<WorkspaceTree&>(tree).root();
     for (Node n = tree.firstChild(root); n; n = tree.nextSibling(n)) {
-        if (nodeKind(tree, n) == kSelProject && projectLabel(tree.text(n, 0)) == label)
+        if (nodeKind(tree, n) == kSelProject && projectLabel(tree, n) == label)
             return true;
     }
     return false;

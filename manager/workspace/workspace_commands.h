@@ -15,8 +15,14 @@ namespace workspace {
 using Node = WorkspaceTree::Node;
 
 // Kinds of a selection: none, a file, a folder, a project, the root, several.
-enum SelectionKind { kSelNone = 0, kSelFile = 1, kSelFolder = 2, kSelProject = 3,
-                     kSelRoot = 4, kSelSeveral = 5 };
+enum SelectionKind {
+    kSelNone = 0,
+    kSelFile = 1,
+    kSelFolder = 2,
+    kSelProject = 3,
+    kSelRoot = 4,
+    kSelSeveral = 5
+};
 
 // The kind byte of a row's record; 0 for the root and rows without one.
 int nodeKind(const WorkspaceTree& tree, Node node);
@@ -25,8 +31,8 @@ int selectionKind(const WorkspaceTree& tree, const std::vector<Node>& selection)
 Node projectOf(const WorkspaceTree& tree, Node node);
 // Where new files and folders go: a folder or project itself, a file's parent.
 Node targetFolder(const WorkspaceTree& tree, Node node);
-// A project node's label: its text up to the last "(".
-std::string projectLabel(const std::string& nodeText);
+// A project's label (empty for a row that is not a project).
+std::string projectLabel(const WorkspaceTree& tree, Node project);
 // True when a project of the workspace has this label (exact bytes).
 bool labelInUse(const WorkspaceTree& tree, const std::string& label);
 // The file row of `project` (at any depth) whose path equals `path`
@@ -35,7 +41,8 @@ Node findFileNode(const WorkspaceTree& tree, Node project, const std::string& pa
 // The direct child folder of `parent` named `name` (no regard to case).
 Node findChildFolder(const WorkspaceTree& tree, Node parent, const std::string& name);
 
-struct AddedFiles {
+struct AddedFiles
+{
     std::vector<Node> added;
     std::vector<std::string> duplicates;
 };
@@ -53,7 +60,8 @@ RenameResult renameFolder(WorkspaceTree& tree, Node folder, const std::string& n
 // A file a receive brought: its name on the CNC (the part after the last
 // "/" or "\" names the local file in the receive's folder) and the index of
 // its species in the CNC definition (-1: none).
-struct ReceivedFile {
+struct ReceivedFile
+{
     std::string cncName;
     int species = -1;
 };
@@ -74,7 +82,8 @@ void removeRows(WorkspaceTree& tree, Node node);
 // workspace; the root and rows without records stay. Each project that
 // lost rows is written once, unless it was removed itself. The projects
 // written are returned with the result of their writes.
-struct SavedProject {
+struct SavedProject
+{
     Node project;
     bool written;
 };

@@ -13,11 +13,13 @@
 
 namespace workspace {
 
-class WorkspaceDocument : public ProjectFiles {
+class WorkspaceDocument : public ProjectFiles
+{
 public:
     WorkspaceDocument(const cncsys::CncSysConfigTable& definitions, MessageSink& messages,
                       std::string settingsPath)
-        : ProjectFiles(definitions, messages), iniPath(std::move(settingsPath)), m_messages(messages)
+        : ProjectFiles(definitions, messages), iniPath(std::move(settingsPath)),
+          m_messages(messages)
     {
     }
 

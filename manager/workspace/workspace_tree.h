@@ -13,24 +13,32 @@ namespace workspace {
 enum class NodeKind : std::uint8_t { File = 1, Folder = 2, Project = 3 };
 
 // The record a row owns; the row's code frees it (FreeNodeData).
-struct NodeData {
+struct NodeData
+{
     explicit NodeData(NodeKind k) : kind(k) {}
     virtual ~NodeData() = default;
     NodeKind kind;
 };
 
-struct ProjectNodeData : NodeData {
+struct ProjectNodeData : NodeData
+{
     ProjectNodeData() : NodeData(NodeKind::Project) {}
     std::int32_t cncType = 0;
     std::string projectPath; // as it stood in the workspace list or the dialog
+    // The label as the project file holds it. The row shows "label(model)",
+    // and model names may hold parentheses themselves, so the label is kept
+    // rather than read back from the row.
+    std::string label;
 };
 
-struct FolderNodeData : NodeData {
+struct FolderNodeData : NodeData
+{
     FolderNodeData() : NodeData(NodeKind::Folder) {}
     std::int32_t value = 0; // read and written back unchanged
 };
 
-struct FileNodeData : NodeData {
+struct FileNodeData : NodeData
+{
     FileNodeData() : NodeData(NodeKind::File) {}
     std::string fullPath;
     std::uint64_t lastWrite = 0; // file time: 100 ns units since 1601 (UTC), 0 unknown
@@ -42,7 +50,8 @@ constexpr int kImageRoot = 0;
 constexpr int kImageProject = 1;
 constexpr int kImageFolder = 2;
 
-class WorkspaceTree {
+class WorkspaceTree
+{
 public:
     using Node = void*; // null: none
 
@@ -69,7 +78,8 @@ public:
 };
 
 // Messages shown to the user, by string id with their inserts.
-class MessageSink {
+class MessageSink
+{
 public:
     virtual ~MessageSink() = default;
     virtual void show(int id, const std::string& insert = {}) = 0;
@@ -85,7 +95,7 @@ constexpr int kDataWrong = 15708;      // "文件数据有误"
 constexpr int kVersion = 15710;        // "不支持工程文件 "%s" 的版本！"
 constexpr int kNotAProject = 15712;    // "文件 "%s" 不属于工程文件类型！"
 constexpr int kCncUnsupported = 15716; // "不支持工程"%s"所配置的CNC系统!"
-constexpr int kFileMissing = 15728;    // "获取文件"%s"的信息出错！文件可能已经删除！"
+constexpr int kFileMissing = 15728; // "获取文件"%s"的信息出错！文件可能已经删除！"
 constexpr int kReloadCaption = 15726;  // "重复加载"
 constexpr int kReloadQuestion = 15727; // "工程文件" %s" 已经加载，是否要重新加载？"
 } // namespace msg

@@ -1,8 +1,8 @@
 // The project file: its format, loading into the tree, writing it back.
 
 #include "memory_tree.h"
-#include "recorded_messages.h"
 #include "project_file.h"
+#include "recorded_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ Bytes name(const std::string& s)
     if (s.size() < 255) {
         out.push_back(static_cast<std::uint8_t>(s.size()));
     } else {
-        out = {0xFF, static_cast<std::uint8_t>(s.size() & 0xFF), static_cast<std::uint8_t>(s.size() >> 8)};
+        out = {0xFF, static_cast<std::uint8_t>(s.size() & 0xFF),
+               static_cast<std::uint8_t>(s.size() >> 8)};
     }
     out.insert(out.end(), s.begin(), s.end());
     return out;
@@ -50,7 +51,8 @@ Bytes header(std::uint32_t version = kProjectVersion, std::uint32_t offset = 48,
     return h + l;
 }
 
-Bytes folder(const std::string& n, std::int32_t value, std::uint32_t children, const Bytes& items = {})
+Bytes folder(const std::string& n, std::int32_t value, std::uint32_t children,
+             const Bytes& items = {})
 {
     return Bytes{2} + name(n) + u32(static_cast<std::uint32_t>(value)) + u32(children) + items;
 }
@@ -60,7 +62,8 @@ Bytes file(const std::string& stored)
     return Bytes{1} + name(stored);
 }
 
-class Projects : public ::testing::Test {
+class Projects : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -68,10 +71,11 @@ protected:
         dir = fs::temp_directory_path() / ("ncp-" + std::to_string(rd()));
         fs::create_directories(dir / "a/b/c");
         fs::create_directories(dir / "a/prog");
-        std::ofstream(dir / "d.cfg") << "[MAIN]\nSupports=2\nFileTypes=1\nFileType1=5,*.CNC\n"
+        std::ofstream(dir / "d.cfg") << "[MAIN]\nSupports=3\nFileTypes=1\nFileType1=5,*.CNC\n"
                                         "[CNCSYS1]\nName=MILL\nType=1\nSpeciesCount=2\n"
                                         "Species1=Programs,*.CNC\nSpecies2=Params,*.PAR\n"
-                                        "[CNCSYS2]\nName=BARE\nType=2\n";
+                                        "[CNCSYS2]\nName=BARE\nType=2\n"
+                                        "[CNCSYS3]\nName=QT40 (TFFC)\nType=3\n";
         defs.Load((dir / "d.cfg").string(), cncsys::CncSysConfigTable::kAll, dir.string() + "/");
         touch("a/b/c/O0001.CNC", "G01\r\n");
         touch("a/prog/O0001.CNC", "G02\r\n");
@@ -90,7 +94,8 @@ protected:
     std::string write(const Bytes& bytes, const std::string& rel = "a/b/c/p.ncp")
     {
         std::ofstream(dir / rel, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return (dir / rel).string();
     }
     Bytes read(const std::string& path)
@@ -98,7 +103,10 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    WorkspaceTree::Node load(const std::string& path) { return files.LoadProject(tree, tree.root(), path); }
+    WorkspaceTree::Node load(const std::string& path)
+    {
+        return files.LoadProject(tree, tree.root(), path);
+    }
 
     fs::path dir;
     cncsys::CncSysConfigTable defs;
@@ -111,7 +119,8 @@ protected:
 
 TEST_F(Projects, HeaderChecksAndTheirMessages)
 {
-    struct Row {
+    struct Row
+    {
         const char* name;
         Bytes bytes;
         int message; // 0: loads
@@ -164,7 +173,8 @@ TEST_F(Projects, NamesOf254And255Bytes)
             EXPECT_EQ(bytes[0], n);
         } else {
             EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 3),
-                      (Bytes{0xFF, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)}));
+                      (Bytes{0xFF, static_cast<std::uint8_t>(n & 0xFF),
+                             static_cast<std::uint8_t>(n >> 8)}));
         }
         f = std::fopen(path.c_str(), "rb");
         EXPECT_EQ(ReadName(f), n < 260 ? text : std::string(259, 'n'));
@@ -226,6 +236,22 @@ TEST_F(Projects, SiblingFoldersReverseAndARewriteKeepsWhatIsShown)
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(again.describe(q), "FIFTEEN-CHARS15(MILL)[A,B[O0001.CNC]]");
     ProjectFiles::FreeNodeData(again, q);
+}
+
+TEST_F(Projects, ALabelSurvivesAModelNameWithParentheses)
+{
+    const std::string path = write(header(kProjectVersion, 48, 3, "Lathe(2)") + u32(0));
+    const WorkspaceTree::Node p = load(path);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(tree.text(p, 0), "Lathe(2)(QT40 (TFFC))");
+    ASSERT_TRUE(files.SaveProject(tree, p));
+    EXPECT_EQ(read(path), header(kProjectVersion, 48, 3, "Lathe(2)") + u32(0));
+
+    // A new label and model change the record and the row together.
+    files.SetProjectIdentity(tree, p, "Mill", 1);
+    EXPECT_EQ(tree.text(p, 0), "Mill(MILL)");
+    ASSERT_TRUE(files.SaveProject(tree, p));
+    EXPECT_EQ(read(path), header(kProjectVersion, 48, 1, "Mill") + u32(0));
 }
 
 TEST_F(Projects, AFailedSaveLeavesTheProjectFileAsItWas)
