@@ -62,11 +62,11 @@ bool confirm(QWidget* parent, const QString& text, const QString& c)
                               QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-bool askYesNo(QWidget* parent, const QString& text, const QString& c)
+bool askYesNo(QWidget* parent, const QString& text, const QString& c, bool defaultYes)
 {
     return prompter().message(parent, QMessageBox::Question, orDefault(c), text,
                               QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) == QMessageBox::Yes;
+                              defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 } // namespace ui

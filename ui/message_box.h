@@ -24,7 +24,9 @@ void showWarning(QWidget* parent, const QString& text, const QString& caption = 
 void showError(QWidget* parent, const QString& text, const QString& caption = {});
 // OK/Cancel with the question icon and Cancel as default; true for OK.
 bool confirm(QWidget* parent, const QString& text, const QString& caption);
-// Yes/No with the question icon; true for Yes.
-bool askYesNo(QWidget* parent, const QString& text, const QString& caption);
+// Yes/No with the question icon; true for Yes. A dangerous step asks with
+// No as the default button.
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption,
+              bool defaultYes = true);
 
 } // namespace ui

@@ -84,8 +84,15 @@ constexpr int kElapsedTime = 30051;    // "%d:%02d:%02d"
 constexpr int kWindowTitle = 30052;    // "%s - Sorlet"
 constexpr int kToolBarTitle = 30053;   // "标准工具栏"
 constexpr int kAllFilesFilter = 30054; // "所有文件(*)"
-constexpr int kOpenFailed = 30055;     // "无法打开文件“%s”。请检查文件是否存在且可读。"
+constexpr int kOpenFailed = 30055;     // "无法打开文件“%s”:%s。请检查文件是否存在且可读。"
 constexpr int kSaveChangesAsk = 30056; // "是否保存对“%s”的更改？"
+constexpr int kBinaryFile = 30057;     // file: not a text program, not opened
+constexpr int kLongLines = 30058;      // file, count, limit, first line, limit: lines shown split
+constexpr int kSaveFailed = 30059;     // file, reason: not saved, the old file unchanged
+constexpr int kLoading = 30060;        // file: status text while it is read
+constexpr int kProgramGone = 30061;    // file: moved or changed while open, DNC refused
+constexpr int kLargeFileMode = 30062;  // status text: a large program opened read-only
+constexpr int kCaretPosition = 30063;  // line, column: status pane
 
 // Buttons shared by the dialogs and message boxes.
 constexpr int kOk = 30090;     // "确定"

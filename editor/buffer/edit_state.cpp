@@ -333,6 +333,14 @@ bool EditState::GetDncLineText(char* buffer)
     return true;
 }
 
+std::string EditState::DncLineAt(int line)
+{
+    if (line < 0 || line >= m_lines.count())
+        return std::string();
+    const Line& record = lineAt(line);
+    return record.fileBacked() ? fileLineText(line, dncReader()) : std::string(record.view());
+}
+
 bool EditState::GetNextDncLineText(char* buffer)
 {
     if (!m_dnc || m_dncLine + 1 >= m_lines.count())

@@ -111,6 +111,10 @@ public:
     void EndDncCursor();
     bool GetDncLineText(char* buffer);
     bool GetNextDncLineText(char* buffer);
+    // Any line's text while the cursor is active (read from the program when
+    // the line is file-backed), for building blocks ahead of the cursor;
+    // empty for a line that does not exist.
+    std::string DncLineAt(int line);
     bool isDncRunning() const { return m_dnc; }
     int dncLine() const { return m_dncLine; }
 

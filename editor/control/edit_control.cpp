@@ -90,6 +90,19 @@ bool EditControl::loadFile(const QString& path)
     return loaded;
 }
 
+std::unique_ptr<editbuf::EditState> EditControl::makeState() const
+{
+    return std::make_unique<editbuf::EditState>(*m_clipboard, m_state->doubleByte(),
+                                                m_state->isReadOnly());
+}
+
+void EditControl::adoptState(std::unique_ptr<editbuf::EditState> state)
+{
+    state->setLineNumbers(m_state->lineNumbers());
+    m_state = std::move(state);
+    refresh();
+}
+
 void EditControl::showLineNumbers(bool shown)
 {
     m_state->setLineNumbers(shown);

@@ -53,6 +53,11 @@ public:
     void setText(std::string_view text);
     std::string text() const;
     bool loadFile(const QString& path);
+    // An empty edit state with the control's clipboard and modes, to load a
+    // file into on another thread; adoptState() then shows it in place of
+    // the current one (the line-number flag stays the control's).
+    std::unique_ptr<editbuf::EditState> makeState() const;
+    void adoptState(std::unique_ptr<editbuf::EditState> state);
     void showLineNumbers(bool shown);
     // placement 0: middle of the window, 1: top row, 2: bottom row.
     void scrollToLine(int line, int placement);

@@ -69,7 +69,8 @@ Feeder::Feeder(const LineSource& lines, std::size_t startLine, std::size_t block
         throw std::invalid_argument("block size must be 1 to 1024 bytes");
     if (startLine >= lines.lineCount())
         throw std::invalid_argument("the start line is past the end of the program");
-    for (std::size_t i = startLine; i < lines.lineCount(); ++i) {
+    for (std::size_t i = startLine; lines.lengthBound() > kLongestLine && i < lines.lineCount();
+         ++i) {
         if (lines.line(i).size() > kLongestLine)
             throw std::invalid_argument("line " + std::to_string(i + 1) + " is longer than " +
                                         std::to_string(kLongestLine) + " bytes");

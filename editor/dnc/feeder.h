@@ -19,6 +19,9 @@ public:
     virtual ~LineSource() = default;
     virtual std::size_t lineCount() const = 0;
     virtual std::string_view line(std::size_t index) const = 0;
+    // No line is longer than this; the feeder checks the lines itself only
+    // when it could exceed what a block carries.
+    virtual std::size_t lengthBound() const { return static_cast<std::size_t>(-1); }
 };
 
 // Lines split from a file's bytes at LF, a CR before it dropped.

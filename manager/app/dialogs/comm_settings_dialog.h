@@ -9,16 +9,13 @@
 // that OK does not change it unasked. An incomplete address is refused when
 // the network is chosen.
 
+#include "comm_fields.h"
 #include "comm_settings.h"
 #include "serial_ports.h"
 
 #include <QDialog>
 
 #include <vector>
-
-class QComboBox;
-class QLineEdit;
-class QRadioButton;
 
 namespace lanvoy {
 
@@ -38,17 +35,12 @@ public:
     void accept() override;
 
 private:
-    void fillPorts(std::vector<cncsys::SerialPortChoice> ports, int current);
-    void fillBauds(std::uint32_t current);
+    void chooseBaud(std::uint32_t current);
     void chooseDevice(std::uint32_t device);
 
     cncsys::CommSettings m_settings;
     std::uint32_t m_device;
-    QRadioButton* m_serialRadio = nullptr;
-    QRadioButton* m_networkRadio = nullptr;
-    QComboBox* m_portList = nullptr;
-    QComboBox* m_baudList = nullptr;
-    QLineEdit* m_ipEdit = nullptr;
+    ui::CommFields m_fields;
 };
 
 } // namespace lanvoy

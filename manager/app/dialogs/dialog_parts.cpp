@@ -2,16 +2,13 @@
 
 #include "string_ids.h"
 
-#include "cnc_sys_config.h"
 #include "message_box.h"
 #include "string_table.h"
 #include "text_format.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,17 +17,8 @@ namespace lanvoy {
 
 QDialogButtonBox* makeButtons(QDialog* dialog, bool withCancel)
 {
-    auto* box = new QDialogButtonBox(dialog);
-    QPushButton* ok = box->addButton(ui::res(ids::kOk), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    if (withCancel) {
-        QPushButton* cancel = box->addButton(ui::res(ids::kCancel), QDialogButtonBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-    }
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
+    return ui::makeButtons(dialog, ui::res(ids::kOk),
+                           withCancel ? ui::res(ids::kCancel) : QString());
 }
 
 QHBoxLayout* makeStartRow(QDialog* dialog, QCheckBox* box, const QString& startText)
@@ -48,33 +36,6 @@ QHBoxLayout* makeStartRow(QDialog* dialog, QCheckBox* box, const QString& startT
     row->addWidget(start);
     row->addWidget(cancel);
     return row;
-}
-
-QComboBox* makeTypeList(QWidget* parent, const cncsys::CncSysConfigTable& table)
-{
-    auto* list = new QComboBox(parent);
-    list->setObjectName(QStringLiteral("typeList"));
-    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (const cncsys::CncSysConfig& def : table.systems())
-        list->addItem(QString::fromStdString(def.name), def.type);
-    return list;
-}
-
-int selectedType(const QComboBox* list, int fallback)
-{
-    const QVariant data = list->currentData();
-    return data.isValid() ? data.toInt() : fallback;
-}
-
-void focusSelected(QLineEdit* edit)
-{
-    edit->setFocus(Qt::OtherFocusReason);
-    edit->selectAll();
-}
-
-int widthForChars(const QWidget* widget, int chars)
-{
-    return QFontMetrics(widget->font()).averageCharWidth() * chars;
 }
 
 bool refuseEmptyLabel(QWidget* dialog, QLineEdit* edit)

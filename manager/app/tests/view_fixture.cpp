@@ -13,58 +13,6 @@
 
 namespace lanvoy::test {
 
-QMessageBox::StandardButton ScriptedPrompter::message(QWidget*, QMessageBox::Icon icon,
-                                                      const QString& caption, const QString& text,
-                                                      QMessageBox::StandardButtons buttons,
-                                                      QMessageBox::StandardButton)
-{
-    messages.push_back({icon, caption, text});
-    for (auto yes : {QMessageBox::Ok, QMessageBox::Yes}) {
-        if (agree && (buttons & yes))
-            return yes;
-    }
-    for (auto no : {QMessageBox::Cancel, QMessageBox::No}) {
-        if (buttons & no)
-            return no;
-    }
-    return QMessageBox::Ok;
-}
-
-int ScriptedPrompter::exec(QDialog& dialog)
-{
-    dialogTitles.push_back(dialog.windowTitle());
-    if (dialogs.empty())
-        return QDialog::Rejected;
-    auto handler = std::move(dialogs.front());
-    dialogs.pop_front();
-    dialog.show();
-    return handler(dialog);
-}
-
-QStringList ScriptedPrompter::openFiles(QWidget*, const QString&, bool)
-{
-    return std::exchange(nextFiles, {});
-}
-
-QString ScriptedPrompter::saveFile(QWidget*, const QString& initialPath, const QString&,
-                                   const QString&)
-{
-    lastSaveInitial = initialPath;
-    return std::exchange(nextSave, {});
-}
-
-bool ScriptedPrompter::startProgram(const QString& program, const QStringList& arguments)
-{
-    started.emplace_back(program, arguments);
-    return startSucceeds;
-}
-
-bool ScriptedPrompter::openWithDesktop(const QString& path)
-{
-    opened.push_back(path);
-    return openSucceeds;
-}
-
 void loadLanguage(int lang)
 {
     // The window layout goes to a folder of the test's own.

@@ -6,6 +6,7 @@
 #include "app_context.h"
 #include "main_frame.h"
 #include "prompter.h"
+#include "scripted_prompter.h"
 #include "workspace_view.h"
 
 #include <QDialog>
@@ -19,44 +20,7 @@
 
 namespace lanvoy::test {
 
-class ScriptedPrompter : public ui::Prompter {
-public:
-    struct Message {
-        QMessageBox::Icon icon;
-        QString caption;
-        QString text;
-    };
-
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton) override;
-    int exec(QDialog& dialog) override;
-    QStringList openFiles(QWidget*, const QString& filter, bool several) override;
-    QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
-                     const QString& suffix) override;
-    QString chooseDirectory(QWidget*, const QString&) override
-    {
-        return std::exchange(nextDirectory, {});
-    }
-    bool startProgram(const QString& program, const QStringList& arguments) override;
-    bool openWithDesktop(const QString& path) override;
-
-    // Answers: OK/Yes when true, Cancel/No when false.
-    bool agree = true;
-    std::vector<Message> messages;
-    // Handlers for the dialogs in the order they open; a dialog without
-    // one is cancelled.
-    std::deque<std::function<int(QDialog&)>> dialogs;
-    QStringList dialogTitles;
-    QStringList nextFiles;
-    QString nextSave;
-    QString nextDirectory;
-    QString lastSaveInitial;
-    std::vector<std::pair<QString, QStringList>> started;
-    bool startSucceeds = true;
-    std::vector<QString> opened;
-    bool openSucceeds = true;
-};
+using ScriptedPrompter = ui::test::ScriptedPrompter;
 
 class Workspace {
 public:

@@ -1,0 +1,91 @@
+#pragma once
+
+// Streaming the open program to the CNC while it machines (DNC), from the
+// caret line: by blocks over the DNC service of the communication library
+// (TFFC models) or by lines through the serial-modem library. The CNC asks
+// for each block or line; the answers are built on the GUI thread from the
+// libraries' posted messages, so the window stays live throughout. The
+// line being sent is marked in the edit control, which takes no input
+// meanwhile; the document's text is never changed.
+
+#include "dnc_lines.h"
+
+#include "cnc_sys_config.h"
+#include "comm_settings.h"
+#include "edit_control.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace sorlet {
+
+class DncSender : public QObject {
+    Q_OBJECT
+public:
+    // `messageParent` owns the message boxes of the transfer.
+    DncSender(editor::EditControl& control, QWidget* messageParent, QObject* parent = nullptr);
+    ~DncSender() override;
+
+    // Points the library's DNC channels or the serial-modem port at the
+    // device of the settings (at creation and after the settings dialog).
+    void applySettings(const cncsys::CommSettings& settings, int protocol);
+
+    // Starts from the caret line on `channel`; false when it did not start
+    // (the reason shown).
+    bool start(const cncsys::CncSysConfig& definition, const cncsys::CommSettings& settings,
+               int channel);
+    // Stop DNC: after the first block the user is asked first; false when
+    // the answer was No.
+    bool stop();
+
+    bool active() const { return m_active; }
+    bool sending() const { return m_sending; }
+    int channel() const { return m_channel; }
+    int startLine() const { return m_startLine; }
+    int nextLine() const { return static_cast<int>(m_next); }
+    // Bytes of section data a block may carry (1024 on the network; by the
+    // baud rate on a serial line).
+    std::size_t blockSize() const { return m_blockSize; }
+
+    // The libraries' messages as the owner window receives them.
+    void onMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+signals:
+    void started(int startLine, int lineCount);
+    // The first block or line went out: the elapsed time starts.
+    void sendingBegan();
+    void progressed(int nextLine);
+    void ended();
+
+private:
+    enum class Protocol { None, Blocks, Lines };
+
+    void onBlockStatus(int status);
+    void onBlockError(int code);
+    void onLineStatus(int status);
+    void onLineError(int code, int severity);
+    // Closes the transfer; the message (none for 0) with the error icon or
+    // without.
+    void finish(int messageId, bool errorIcon, bool backToStart = false);
+    void closeLink();
+    void showMark(int line);
+
+    editor::EditControl& m_control;
+    QPointer<QWidget> m_messageParent;
+    std::unique_ptr<DncLines> m_lines;
+    std::unique_ptr<dncfeed::Feeder> m_feeder;
+    Protocol m_protocol = Protocol::None;
+    bool m_active = false;
+    bool m_sending = false;
+    int m_channel = 1;
+    int m_startLine = 0;
+    std::size_t m_next = 0;
+    std::size_t m_blockSize = 1024;
+    int m_linesSinceTick = 0;
+};
+
+} // namespace sorlet

@@ -1,0 +1,169 @@
+#include "icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <functional>
+
+namespace sorlet::icons {
+namespace {
+
+constexpr int kGrid = 32; // drawn on a 32-unit grid, shown at any size
+const QColor kInk(70, 76, 90);
+
+QIcon paint(const std::function<void(QPainter&)>& draw)
+{
+    QIcon icon;
+    for (int px : {16, 24, 32, 48}) {
+        QPixmap pm(px, px);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(px / double(kGrid), px / double(kGrid));
+        draw(p);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// A sheet with lines of text; `at` is its top-left corner.
+void sheet(QPainter& p, QPointF at, QSizeF size = {18, 24})
+{
+    const QRectF r(at, size);
+    const double fold = 6;
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.right() - fold, r.top());
+    path.lineTo(r.right(), r.top() + fold);
+    path.lineTo(r.bottomRight());
+    path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    p.setPen(QPen(kInk, 1.6));
+    p.setBrush(QColor(250, 251, 253));
+    p.drawPath(path);
+    p.setPen(QPen(QColor(60, 120, 200), 2));
+    for (double y = r.top() + 9; y < r.bottom() - 3; y += 4.5)
+        p.drawLine(QPointF(r.left() + 4, y), QPointF(r.right() - 4, y));
+}
+
+void drawNew(QPainter& p)
+{
+    sheet(p, {7, 4});
+    p.setPen(QPen(QColor(230, 160, 30), 2.4));
+    p.drawLine(QPointF(25, 2), QPointF(25, 12));
+    p.drawLine(QPointF(20, 7), QPointF(30, 7));
+}
+
+void drawOpen(QPainter& p)
+{
+    p.setPen(QPen(QColor(170, 120, 30), 1.6));
+    p.setBrush(QColor(230, 180, 70));
+    p.drawRoundedRect(QRectF(3, 8, 24, 18), 2, 2);
+    p.setBrush(QColor(250, 210, 110));
+    p.drawPolygon(QPolygonF({QPointF(7, 14), QPointF(30, 14), QPointF(26, 26), QPointF(3, 26)}));
+}
+
+void drawSave(QPainter& p)
+{
+    p.setPen(QPen(QColor(40, 60, 110), 1.6));
+    p.setBrush(QColor(70, 110, 190));
+    p.drawRoundedRect(QRectF(4, 4, 24, 24), 2, 2);
+    p.setBrush(QColor(245, 247, 250));
+    p.drawRect(QRectF(9, 4, 14, 9));
+    p.setBrush(QColor(220, 225, 235));
+    p.drawRect(QRectF(8, 18, 16, 10));
+}
+
+void drawCut(QPainter& p)
+{
+    p.setPen(QPen(kInk, 2));
+    p.drawLine(QPointF(9, 4), QPointF(20, 21));
+    p.drawLine(QPointF(23, 4), QPointF(12, 21));
+    p.setPen(QPen(QColor(200, 50, 50), 2.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(10, 24), 4.5, 4.5);
+    p.drawEllipse(QPointF(22, 24), 4.5, 4.5);
+}
+
+void drawCopy(QPainter& p)
+{
+    sheet(p, {4, 3}, {16, 20});
+    sheet(p, {12, 9}, {16, 20});
+}
+
+void drawPaste(QPainter& p)
+{
+    p.setPen(QPen(QColor(120, 80, 30), 1.6));
+    p.setBrush(QColor(200, 150, 80));
+    p.drawRoundedRect(QRectF(4, 5, 18, 24), 2, 2);
+    p.setBrush(QColor(150, 155, 165));
+    p.drawRect(QRectF(9, 3, 8, 5));
+    sheet(p, {14, 11}, {15, 19});
+}
+
+void drawFind(QPainter& p)
+{
+    p.setPen(QPen(kInk, 2.6));
+    p.setBrush(QColor(210, 230, 250));
+    p.drawEllipse(QPointF(13, 13), 8, 8);
+    p.setPen(QPen(kInk, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(19, 19), QPointF(28, 28));
+}
+
+void drawDncSend(QPainter& p)
+{
+    sheet(p, {3, 4}, {14, 22});
+    p.setPen(QPen(QColor(30, 120, 50), 1.4));
+    p.setBrush(QColor(60, 180, 80));
+    p.drawPolygon(QPolygonF({QPointF(16, 9), QPointF(30, 17), QPointF(16, 25)}));
+}
+
+void drawStopDnc(QPainter& p)
+{
+    p.setPen(QPen(QColor(150, 30, 30), 1.6));
+    p.setBrush(QColor(215, 55, 50));
+    p.drawRoundedRect(QRectF(6, 6, 20, 20), 3, 3);
+}
+
+void drawAbout(QPainter& p)
+{
+    p.setPen(QPen(QColor(30, 80, 160), 1.6));
+    p.setBrush(QColor(60, 120, 210));
+    p.drawEllipse(QPointF(16, 16), 13, 13);
+    p.setPen(QPen(Qt::white, 3.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawPoint(QPointF(16, 9.5));
+    p.drawLine(QPointF(16, 14.5), QPointF(16, 23));
+}
+
+} // namespace
+
+QIcon button(Button which)
+{
+    switch (which) {
+    case Button::New: return paint(drawNew);
+    case Button::Open: return paint(drawOpen);
+    case Button::Save: return paint(drawSave);
+    case Button::Cut: return paint(drawCut);
+    case Button::Copy: return paint(drawCopy);
+    case Button::Paste: return paint(drawPaste);
+    case Button::Find: return paint(drawFind);
+    case Button::DncSend: return paint(drawDncSend);
+    case Button::StopDnc: return paint(drawStopDnc);
+    case Button::About: return paint(drawAbout);
+    }
+    return {};
+}
+
+QIcon program()
+{
+    return paint([](QPainter& p) {
+        sheet(p, {5, 2}, {22, 28});
+        p.setPen(QPen(QColor(30, 120, 50), 1.4));
+        p.setBrush(QColor(60, 180, 80));
+        p.drawPolygon(QPolygonF({QPointF(17, 17), QPointF(30, 24), QPointF(17, 31)}));
+    });
+}
+
+} // namespace sorlet::icons

@@ -1,0 +1,15 @@
+#pragma once
+
+// Sorlet's tool-bar pictures and program icon, drawn here rather than
+// loaded.
+
+#include <QIcon>
+
+namespace sorlet::icons {
+
+enum class Button { New, Open, Save, Cut, Copy, Paste, Find, DncSend, StopDnc, About };
+QIcon button(Button which);
+
+QIcon program();
+
+} // namespace sorlet::icons

@@ -1,0 +1,95 @@
+#pragma once
+
+// Sorlet's main window: the menus and tool bar of every command with its
+// enabling, the status bar with the DNC progress and elapsed time, the
+// title ("[通道n] " first while DNC runs on a model of two DNC paths), the
+// recent files, and the questions before a changed program is dropped.
+
+#include "app_context.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+
+namespace sorlet {
+
+class Document;
+class EditorView;
+class ElapsedClock;
+
+// The organisation and application under which layout and recent files
+// are kept.
+inline constexpr const char* kSettingsOrganisation = "VQZ CNC APLICATIONS";
+inline constexpr const char* kSettingsApplication = "Sorlet";
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    enum Command {
+        New, Open, Save, SaveAs, Exit, Undo, Redo, Cut, Copy, Paste, Find, FindNext,
+        FindPrevious, GoTo, SelectAll, LineNumbers, DncSend, StopDnc, CommSettings, About
+    };
+
+    explicit MainWindow(AppContext& app, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    EditorView& view() { return *m_view; }
+    Document& document() { return *m_document; }
+    QAction* action(Command command) const { return m_actions.at(command); }
+    QProgressBar* progressBar() const { return m_progress; }
+    ElapsedClock* elapsedClock() const { return m_elapsed; }
+    QMenu* recentMenu() const { return m_recentMenu; }
+
+    // Opens a file unless DNC runs or the user keeps a changed program;
+    // loading goes on after the call (Document::loaded).
+    bool openFile(const QString& path);
+    void updateCommands();
+    void updateTitle();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* addCommand(Command command, int textId, const QList<QKeySequence>& keys,
+                        std::function<void()> run);
+    void buildActions();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void rememberRecent(const QString& path);
+    void fillRecentMenu();
+    // False when the user cancelled; true when the program may be dropped.
+    bool maySaveChanges();
+    bool refusedWhileDnc();
+
+    void newFile();
+    void openCommand();
+    void saveCommand();
+    void saveAsCommand();
+    void showAbout();
+
+    AppContext& m_app;
+    EditorView* m_view = nullptr;
+    Document* m_document = nullptr;
+    std::map<Command, QAction*> m_actions;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QProgressBar* m_progress = nullptr;
+    ElapsedClock* m_elapsed = nullptr;
+    QLabel* m_position = nullptr;
+    QLabel* m_mode = nullptr;
+};
+
+} // namespace sorlet

@@ -1,0 +1,123 @@
+#include "startup.h"
+
+#include "main_window.h"
+#include "string_ids.h"
+
+#include "brevix/comm_sock.h"
+#include "comm_settings.h"
+#include "message_box.h"
+#include "paths.h"
+#include "profile.h"
+#include "string_table.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace sorlet {
+
+int cncTypeFromArguments(const QStringList& arguments, const cncsys::CncSysConfigTable& table,
+                         int current)
+{
+    for (const QString& argument : arguments) {
+        if (argument.size() < 5 || (argument[0] != u'/' && argument[0] != u'-'))
+            continue;
+        const QString body = argument.mid(1);
+        if (!body.startsWith(QStringLiteral("CNC"), Qt::CaseInsensitive) || !body[3].isDigit())
+            continue;
+        bool ok = false;
+        const int type = body.mid(3).toInt(&ok);
+        if (ok && table.IndexOfType(type) >= 0)
+            return type;
+    }
+    return current;
+}
+
+QString fileFromArguments(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        const bool cncSwitch = argument.size() > 4 && (argument[0] == u'/' || argument[0] == u'-') &&
+                               argument.mid(1, 3).compare(QStringLiteral("CNC"),
+                                                          Qt::CaseInsensitive) == 0;
+        if (!cncSwitch && !argument.startsWith(u'-'))
+            return argument;
+    }
+    return {};
+}
+
+void prepareContext(AppContext& app, const QString& programDir)
+{
+    app.programDir = programDir;
+    app.iniPath = programDir + QStringLiteral("RUZEZ.ini");
+    app.lang =
+        static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, app.iniPath.toStdString()));
+    app.definitionsPath =
+        QString::fromStdString(cncsys::definitionFilePath(programDir.toStdString(), app.lang));
+}
+
+bool loadLanguage(const AppContext& app, QString* modulePath)
+{
+    *modulePath = ui::languageModulePath(app.programDir, QStringLiteral("Sorlet"), app.lang);
+    return ui::strings().load(*modulePath);
+}
+
+void loadDefinitions(AppContext& app)
+{
+    app.definitions.Load(app.definitionsPath.toStdString(), cncsys::CncSysConfigTable::kSystems,
+                         app.programDir.toStdString());
+    cncsys::CommSettings settings;
+    settings.ReadCommSettings(app.iniPath.toStdString(), cncsys::Flavour::Sorlet,
+                              &app.definitions);
+    app.cncType = static_cast<int>(settings.cncType);
+}
+
+void applyLanguage()
+{
+    ui::setMessageCaption(ui::res(ids::kAppName));
+    ui::setButtonTexts(ui::res(ids::kOk), ui::res(ids::kCancel), ui::res(ids::kYes),
+                       ui::res(ids::kNo));
+}
+
+int runSorlet(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+    QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
+    QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));
+
+    CommSock_Init();
+    AppContext app;
+    prepareContext(app, QString::fromStdString(cncsys::ProgramDirectory()));
+    QString module;
+    if (!loadLanguage(app, &module)) {
+        const int code = errno;
+        const QString text = QStringLiteral("Load resource file \"%1\" error!, error code %2")
+                                 .arg(module)
+                                 .arg(code);
+        std::fprintf(stderr, "sorlet: %s\n", text.toLocal8Bit().constData());
+        QMessageBox::critical(nullptr, QStringLiteral("Sorlet"), text);
+        CommSock_Close();
+        return 1;
+    }
+    applyLanguage();
+    loadDefinitions(app);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    app.cncType = cncTypeFromArguments(arguments, app.definitions, app.cncType);
+
+    int status = 0;
+    {
+        MainWindow window(app);
+        window.show();
+        const QString file = fileFromArguments(arguments);
+        if (!file.isEmpty())
+            window.openFile(file);
+        status = QApplication::exec();
+    }
+    CommSock_Close();
+    return status;
+}
+
+} // namespace sorlet

@@ -1,0 +1,89 @@
+#pragma once
+
+// The fields that the communication settings dialogs of both programs
+// share: the device buttons (serial port or network), the serial port and
+// baud rate lists and the CNC's IPv4 address, each in its group. The
+// dialogs lay the groups out and decide what OK takes over.
+
+#include "serial_ports.h"
+
+#include <QString>
+#include <QValidator>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+
+namespace ui {
+
+// Four decimal octets separated by dots. Fewer octets, or an empty one,
+// are Intermediate, so that the address can be typed from left to right.
+class Ipv4Validator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+// "a.b.c.d".
+QString ipText(const std::array<std::uint8_t, 4>& ip);
+// The octets of "a.b.c.d"; missing ones are 0.
+std::array<std::uint8_t, 4> ipOctets(const QString& text);
+
+// The rates of the baud list, in its order.
+inline constexpr std::array<std::uint32_t, 8> kBaudRates{1200,  2400,  4800,  9600,
+                                                         19200, 38400, 57600, 115200};
+
+// The group and field texts in the program's language.
+struct CommTexts
+{
+    QString device;       // "通信设备"
+    QString serial;       // "串口"
+    QString network;      // "网络"
+    QString serialGroup;  // "串口设置"
+    QString port;         // "串口: COM"
+    QString baud;         // "波特率(bps)"
+    QString networkGroup; // "网络设置"
+    QString ip;           // "CNC IP:"
+};
+
+// The groups and their fields, named "serialRadio", "networkRadio",
+// "portList", "baudList" and "ipEdit". The baud list holds kBaudRates (text
+// and value) with nothing chosen yet; the port list is empty until
+// fillPorts().
+struct CommFields
+{
+    CommFields(QWidget* parent, const CommTexts& texts);
+
+    // The ports offered by number (the value of each entry), with `current`
+    // chosen. A current port that names a device but is not among `ports`
+    // is offered in its place of the order, so that OK does not change it
+    // unasked; a port that names no device chooses the first entry.
+    void fillPorts(std::vector<cncsys::SerialPortChoice> ports, int current);
+
+    // Checks the device's button and opens the lists for the serial port,
+    // the address for the network.
+    void showDevice(std::uint32_t device);
+
+    // When the address is incomplete: says so, puts the focus on it and
+    // answers true.
+    bool refuseIncompleteAddress(QWidget* dialog) const;
+
+    QGroupBox* deviceGroup = nullptr;
+    QRadioButton* serialRadio = nullptr;
+    QRadioButton* networkRadio = nullptr;
+    QGroupBox* serialGroup = nullptr;
+    QComboBox* portList = nullptr;
+    QComboBox* baudList = nullptr;
+    QGroupBox* networkGroup = nullptr;
+    QLineEdit* ipEdit = nullptr;
+    QString ipLabel;
+};
+
+} // namespace ui
