@@ -7,7 +7,7 @@
 #include "halvern/halvern.h"
 #include "message_box.h"
 #include "owner_window_adapter.h"
-#include "serial_ports.h"
+#include "serial_port_map.h"
 #include "string_table.h"
 
 #include <QApplication>
@@ -44,16 +44,6 @@ void registerOwner()
     DNC_RegisterEx(instance, owner().target(), 2);
 }
 
-// Ports above the first hundred name USB and ACM adapters.
-void mapSerialPort(int port)
-{
-    if (port > 100) {
-        const std::string path = cncsys::serialDevicePath(port);
-        CommDev_SetPortPath(port, path.c_str());
-        Halvern_SetPortPath(port, path.c_str());
-    }
-}
-
 class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
@@ -66,6 +56,9 @@ DncSender::DncSender(editor::EditControl& control, QWidget* messageParent, QObje
     : QObject(parent), m_control(control), m_messageParent(messageParent)
 {
     registerOwner();
+    m_viewTimer.setSingleShot(true);
+    m_viewTimer.setInterval(kViewIntervalMs);
+    connect(&m_viewTimer, &QTimer::timeout, this, &DncSender::showProgress);
 }
 
 DncSender::~DncSender()
@@ -84,7 +77,7 @@ void DncSender::applySettings(const cncsys::CommSettings& settings, int protocol
     CommSockInstance* instance = CommSock_GetDefaultInstance();
     const bool network = settings.commDevice == cncsys::kDeviceNetwork;
     if (protocol == cncsys::kProtocolModem) {
-        mapSerialPort(settings.port);
+        ui::mapSerialPort(settings.port);
         Halvern_SetPort(settings.port, settings.modeText().c_str());
     } else if (protocol == cncsys::kProtocolTffc) {
         for (int channel : {1, 2}) {
@@ -93,7 +86,7 @@ void DncSender::applySettings(const cncsys::CommSettings& settings, int protocol
                                 static_cast<int>(settings.localPort),
                                 static_cast<int>(settings.destPort & 0xFFFFu));
             } else {
-                mapSerialPort(settings.port);
+                ui::mapSerialPort(settings.port);
                 DNC_SelectComPortEx(instance, channel, settings.port,
                                     static_cast<int>(settings.baud));
             }
@@ -120,7 +113,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
                 return false;
             }
             m_protocol = Protocol::Lines;
-            mapSerialPort(settings.port);
+            ui::mapSerialPort(settings.port);
             Halvern_SetPort(settings.port, settings.modeText().c_str());
             g_running = this;
             opened = Halvern_NdncStart() != 0;
@@ -135,7 +128,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
                                 static_cast<int>(settings.destPort & 0xFFFFu));
             } else {
                 CommSock_SetLocalMac(254);
-                mapSerialPort(settings.port);
+                ui::mapSerialPort(settings.port);
                 DNC_SelectComPortEx(instance, channel, settings.port,
                                     static_cast<int>(settings.baud));
             }
@@ -159,7 +152,6 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
     m_startLine = startLine;
     m_next = static_cast<std::size_t>(startLine);
     m_sending = false;
-    m_linesSinceTick = 0;
     m_lines = std::make_unique<DncLines>(state);
     if (m_protocol == Protocol::Blocks)
         m_feeder = std::make_unique<dncfeed::Feeder>(*m_lines, m_next, m_blockSize);
@@ -221,7 +213,18 @@ void DncSender::showMark(int line)
     // The mark stays on the last line once the whole program went out.
     const int last = state.GetLineCount() - 1;
     state.BeginDncCursor(line < last ? line : last);
-    m_control.scrollToLine(state.dncLine(), 0);
+    // The window follows at most every kViewIntervalMs: painting after
+    // every block would set the pace of the transfer.
+    if (!m_viewTimer.isActive())
+        m_viewTimer.start();
+}
+
+void DncSender::showProgress()
+{
+    if (!m_active)
+        return;
+    m_control.scrollToLine(m_control.state().dncLine(), 0);
+    emit progressed(static_cast<int>(m_next));
 }
 
 void DncSender::onBlockStatus(int status)
@@ -240,7 +243,6 @@ void DncSender::onBlockStatus(int status)
             emit sendingBegan();
         m_next = m_feeder->nextLine();
         showMark(static_cast<int>(m_next));
-        emit progressed(static_cast<int>(m_next));
         return;
     }
     if (step.kind != dncfeed::Step::End)
@@ -279,9 +281,8 @@ void DncSender::onLineStatus(int status)
             emit sendingBegan();
         Halvern_NdncSendData(line.text.c_str(), static_cast<int>(line.text.size()),
                              line.position);
-        showMark(static_cast<int>(line.next - 1));
         m_next = line.next;
-        emit progressed(static_cast<int>(m_next));
+        showMark(static_cast<int>(line.next - 1));
         return;
     }
     case 2: finish(ids::kDncCancelled, false, true); return;
@@ -316,6 +317,7 @@ void DncSender::finish(int messageId, bool errorIcon, bool backToStart)
 {
     closeLink();
     g_running = nullptr;
+    m_viewTimer.stop();
     m_control.state().EndDncCursor();
     m_active = false;
     m_sending = false;

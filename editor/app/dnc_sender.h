@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,7 @@ private:
     void finish(int messageId, bool errorIcon, bool backToStart = false);
     void closeLink();
     void showMark(int line);
+    void showProgress();
 
     editor::EditControl& m_control;
     QPointer<QWidget> m_messageParent;
@@ -85,7 +87,8 @@ private:
     int m_startLine = 0;
     std::size_t m_next = 0;
     std::size_t m_blockSize = 1024;
-    int m_linesSinceTick = 0;
+    static constexpr int kViewIntervalMs = 50;
+    QTimer m_viewTimer;
 };
 
 } // namespace sorlet

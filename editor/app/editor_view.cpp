@@ -25,7 +25,7 @@ EditorView::EditorView(AppContext& app, QWidget* parent) : QWidget(parent), m_ap
     setFocusPolicy(Qt::StrongFocus);
     m_control = new editor::EditControl(this);
     m_control->setObjectName(QStringLiteral("editControl"));
-    m_control->setGeometry(-2, -2, width() + 4, height() + 4);
+    m_control->setGeometry(rect());
     m_control->showLineNumbers(m_lineNumbers);
     static constexpr std::pair<editor::EditControl::Command, int> kCaptions[] = {
         {editor::EditControl::CmdUndo, ids::kCtxUndo},   {editor::EditControl::CmdRedo, ids::kCtxRedo},
@@ -66,7 +66,9 @@ EditorView::~EditorView()
 void EditorView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_control->setGeometry(-2, -2, width() + 4, height() + 4);
+    // The control's frame stays in sight: without the gutter it is the
+    // text's only margin.
+    m_control->setGeometry(rect());
 }
 
 void EditorView::focusInEvent(QFocusEvent* event)

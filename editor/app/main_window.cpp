@@ -67,8 +67,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
             [this] { m_document->setModified(true); });
     connect(m_document, &Document::titleChanged, this, &MainWindow::updateTitle);
     connect(m_document, &Document::loadStarted, this, [this](const QString& path) {
-        statusBar()->showMessage(
-            ui::formatText(ui::res(ids::kLoading), {QDir::toNativeSeparators(path)}));
+        setIdleMessage(ui::formatText(ui::res(ids::kLoading), {QFileInfo(path).fileName()}));
         m_progress->setRange(0, 0);
         m_progress->show();
         updateCommands();
@@ -76,7 +75,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     connect(m_document, &Document::loaded, this, [this](bool ok, const QString& path) {
         m_progress->hide();
         m_progress->setRange(0, 100);
-        statusBar()->showMessage(ui::res(ids::kStatusReady));
+        setIdleMessage(ui::res(ids::kStatusReady));
         if (ok)
             rememberRecent(path);
         updateTitle();
@@ -92,7 +91,10 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
         updateTitle();
     });
     connect(&dnc, &DncSender::sendingBegan, m_elapsed, &ElapsedClock::start);
-    connect(&dnc, &DncSender::progressed, m_progress, &QProgressBar::setValue);
+    connect(&dnc, &DncSender::progressed, this, [this](int line) {
+        m_progress->setValue(line);
+        updatePosition();
+    });
     connect(&dnc, &DncSender::ended, this, [this] {
         m_elapsed->stop();
         m_progress->hide();
@@ -234,7 +236,13 @@ void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
-    bar->showMessage(ui::res(ids::kStatusReady));
+    // A menu item's empty status tip clears the message; the idle text comes
+    // back then.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty())
+            statusBar()->showMessage(m_idleMessage);
+    });
+    setIdleMessage(ui::res(ids::kStatusReady));
 
     m_progress = new QProgressBar(bar);
     m_progress->setObjectName(QStringLiteral("dncProgress"));
@@ -298,9 +306,20 @@ void MainWindow::updateCommands()
     m_recentMenu->setEnabled(idle);
 
     m_mode->setText(state.isLargeFile() ? ui::res(ids::kLargeFileMode) : QString());
-    const editbuf::Position caret = state.caret();
+    updatePosition();
+}
+
+void MainWindow::updatePosition()
+{
+    const editbuf::Position caret = m_view->control().state().caret();
     m_position->setText(
         ui::formatText(ui::res(ids::kCaretPosition), {caret.line + 1, caret.column + 1}));
+}
+
+void MainWindow::setIdleMessage(const QString& message)
+{
+    m_idleMessage = message;
+    statusBar()->showMessage(message);
 }
 
 void MainWindow::updateTitle()

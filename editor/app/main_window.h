@@ -51,6 +51,7 @@ public:
     bool openFile(const QString& path);
     void updateCommands();
     void updateTitle();
+    void updatePosition();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +68,8 @@ private:
     void buildStatusBar();
     void rememberRecent(const QString& path);
     void fillRecentMenu();
+    // The status bar's text while nothing else is shown.
+    void setIdleMessage(const QString& message);
     // False when the user cancelled; true when the program may be dropped.
     bool maySaveChanges();
     bool refusedWhileDnc();
@@ -90,6 +93,7 @@ private:
     ElapsedClock* m_elapsed = nullptr;
     QLabel* m_position = nullptr;
     QLabel* m_mode = nullptr;
+    QString m_idleMessage;
 };
 
 } // namespace sorlet

@@ -372,16 +372,22 @@ void EditState::ScrollToLine(int line, int placement)
     m_topLine = top;
 }
 
-int EditState::LongestLineCells() const
+int EditState::LongestLineCells(int* which) const
 {
     int longest = 0;
+    int longestLine = 0;
     const Line* line = m_lines.head();
     for (int i = 0; i < m_lines.count(); ++i, line = line->next) {
         const std::string_view text = line->view();
         const auto tabs = std::count(text.begin(), text.end(), '\t');
         const int cells = static_cast<int>(text.size()) + 3 * static_cast<int>(tabs);
-        longest = std::max(longest, cells);
+        if (cells > longest) {
+            longest = cells;
+            longestLine = i;
+        }
     }
+    if (which)
+        *which = longestLine;
     return longest;
 }
 

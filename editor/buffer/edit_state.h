@@ -148,8 +148,9 @@ public:
     void MoveLargeFileWindow();
     int windowFirstLine() const { return m_windowFirst; }
     int windowLastLine() const { return m_windowLast; }
-    // Cells of the longest line: a tab counts 4, a file-backed line 0.
-    int LongestLineCells() const;
+    // Cells of the longest line: a tab counts 4, a file-backed line 0; the
+    // first such line into `which` when given.
+    int LongestLineCells(int* which = nullptr) const;
 
 private:
     Line& lineAt(int n) const { return *m_lines.at(n); }

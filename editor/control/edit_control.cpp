@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -37,6 +38,17 @@ bool isWordByte(unsigned char c)
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+// Whether a string of ASCII characters takes exactly one cell a character,
+// so that a run can be drawn with one call.
+bool glyphsFillCells(const QFontMetrics& metrics, int cellWidth)
+{
+    for (const char* sample : {"iiiiiiiiii", "MMMMMMMMMM", "0123456789", "..........", "WWWWWWWWWW"}) {
+        if (metrics.horizontalAdvance(QString::fromLatin1(sample)) != 10 * cellWidth)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 EditControl::EditControl(QWidget* parent, bool readOnly, std::optional<bool> doubleByte)
@@ -46,11 +58,7 @@ EditControl::EditControl(QWidget* parent, bool readOnly, std::optional<bool> dou
     m_clipboard = std::make_unique<QtClipboard>(pairs);
     m_state = std::make_unique<editbuf::EditState>(*m_clipboard, pairs, readOnly);
 
-    m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFontMetrics metrics(m_font);
-    m_cellWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
-    m_cellHeight = std::max(1, metrics.height());
-    m_ascent = metrics.ascent();
+    takeFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_gutterWidth = 11 * m_cellWidth;
 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -78,6 +86,7 @@ bool EditControl::systemUsesDoubleByte()
 void EditControl::setText(std::string_view text)
 {
     m_state->SetText(text);
+    m_longest.cells = -1;
     refresh();
 }
 
@@ -86,6 +95,7 @@ std::string EditControl::text() const { return m_state->GetText(); }
 bool EditControl::loadFile(const QString& path)
 {
     const bool loaded = m_state->LoadFile(path.toStdString());
+    m_longest.cells = -1;
     refresh();
     return loaded;
 }
@@ -100,6 +110,7 @@ void EditControl::adoptState(std::unique_ptr<editbuf::EditState> state)
 {
     state->setLineNumbers(m_state->lineNumbers());
     m_state = std::move(state);
+    m_longest.cells = -1;
     refresh();
 }
 
@@ -122,13 +133,26 @@ void EditControl::scrollToLine(int line, int placement)
     viewport()->update();
 }
 
-void EditControl::setEditorFont(const QFont& font)
+void EditControl::takeFont(const QFont& font)
 {
+    // A cell is the glyph advance rounded up to whole pixels; the spacing
+    // between letters makes up the fraction, so that a run of text drawn at
+    // once lands on the cells.
     m_font = font;
+    m_font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const qreal advance = QFontMetricsF(m_font).horizontalAdvance(QLatin1Char('0'));
+    m_cellWidth = std::max(1, static_cast<int>(std::ceil(advance - 0.01)));
+    if (advance > 0 && m_cellWidth - advance > 0.01)
+        m_font.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - advance);
     const QFontMetrics metrics(m_font);
-    m_cellWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_cellHeight = std::max(1, metrics.height());
     m_ascent = metrics.ascent();
+    m_glyphsFillCells = glyphsFillCells(metrics, m_cellWidth);
+}
+
+void EditControl::setEditorFont(const QFont& font)
+{
+    takeFont(font);
     m_gutterWidth = 9 * m_cellWidth;
     refresh();
 }
@@ -179,14 +203,40 @@ void EditControl::selectAll()
     viewport()->update();
 }
 
-void EditControl::afterEdit(bool changedText)
+void EditControl::afterEdit(bool changedText, int countBefore)
 {
     if (!changedText)
         return;
+    noteLineEdited(countBefore);
     updateScrollBars();
     placeCaret(true);
     viewport()->update();
     emit changed();
+}
+
+// The longest line sets the horizontal scroll range. Finding it walks every
+// line, so it is kept: an edit of one line (the caret's, the line count
+// unchanged) can only make that line the longest, unless it was the longest.
+int EditControl::longestLineCells()
+{
+    if (m_longest.cells < 0)
+        m_longest.cells = m_state->LongestLineCells(&m_longest.line);
+    return m_longest.cells;
+}
+
+void EditControl::noteLineEdited(int countBefore)
+{
+    const int line = m_state->GetCaretLine();
+    if (countBefore < 0 || countBefore != m_state->GetLineCount() || m_longest.cells < 0) {
+        m_longest.cells = -1;
+        return;
+    }
+    const std::string text = lineBytes(line);
+    const int cells = cellsOf(text, static_cast<int>(text.size()));
+    if (cells > m_longest.cells || (line == m_longest.line && cells == m_longest.cells))
+        m_longest = {cells, line};
+    else if (line == m_longest.line)
+        m_longest.cells = -1; // the longest line got shorter
 }
 
 // --- Geometry ---------------------------------------------------------------
@@ -330,7 +380,7 @@ void EditControl::updateScrollBars()
 
     const int textWidth = std::max(0, viewport()->width() - textAreaStart());
     const int columns = std::max(1, (textWidth + m_cellWidth - 1) / m_cellWidth);
-    const int longest = m_state->LongestLineCells();
+    const int longest = longestLineCells();
     QScrollBar* hbar = horizontalScrollBar();
     if (longest > columns) {
         hbar->setRange(0, longest - columns + 1);
@@ -478,23 +528,56 @@ void EditControl::paintLine(QPainter& painter, int line, int y)
         }
     }
 
+    // Runs of printable ASCII bytes of one colour are drawn with one call
+    // when the font's glyphs fill the cells exactly; tabs, two-byte
+    // characters and other bytes are drawn cell by cell.
+    const int right = viewport()->width();
+    const int size = static_cast<int>(text.size());
+    int runStart = -1;
+    int runX = 0;
+    bool runSelected = false;
+    const auto flush = [&](int endIndex) {
+        if (runStart < 0)
+            return;
+        const int cells = endIndex - runStart;
+        painter.fillRect(QRect(runX, y, cells * m_cellWidth, rowH),
+                         runSelected ? kSelectionColour : background);
+        painter.setPen(runSelected ? kSelectedTextColour : kTextColour);
+        painter.drawText(QPoint(runX, y + m_ascent),
+                         QString::fromLatin1(text.data() + runStart, cells));
+        runStart = -1;
+    };
     int x = x0;
-    for (int i = 0; i < static_cast<int>(text.size());) {
+    int i = 0;
+    while (i < size && x < right) {
         const Char c = charAt(text, i);
-        const QRect cell(x, y, c.cells * m_cellWidth, rowH);
+        const int cellWidth = c.cells * m_cellWidth;
         const bool selected = i >= selFrom && i < selTo;
-        if (cell.right() >= 0 && cell.left() < viewport()->width()) {
-            painter.fillRect(cell, selected ? kSelectionColour : background);
-            const char byte = text[static_cast<std::size_t>(i)];
-            if (byte != '\t') {
-                const QByteArray bytes(text.data() + i, c.bytes);
-                painter.setPen(selected ? kSelectedTextColour : kTextColour);
-                painter.drawText(QPoint(x, y + m_ascent), bytesToText(bytes, doubleByte));
+        const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        const bool inRun = m_glyphsFillCells && c.bytes == 1 && byte >= 0x20 && byte < 0x7F;
+        if (runStart >= 0 && (!inRun || selected != runSelected))
+            flush(i);
+        if (x + cellWidth > 0) {
+            if (inRun) {
+                if (runStart < 0) {
+                    runStart = i;
+                    runX = x;
+                    runSelected = selected;
+                }
+            } else {
+                painter.fillRect(QRect(x, y, cellWidth, rowH),
+                                 selected ? kSelectionColour : background);
+                if (byte != '\t') {
+                    const QByteArray bytes(text.data() + i, c.bytes);
+                    painter.setPen(selected ? kSelectedTextColour : kTextColour);
+                    painter.drawText(QPoint(x, y + m_ascent), bytesToText(bytes, doubleByte));
+                }
             }
         }
-        x += cell.width();
+        x += cellWidth;
         i += c.bytes;
     }
+    flush(i);
 }
 
 void EditControl::paintGutter(QPainter& painter)
@@ -626,6 +709,7 @@ void EditControl::keyPressEvent(QKeyEvent* event)
     const std::string text = lineBytes(caret.line);
     const int length = static_cast<int>(text.size());
     const bool pairs = st.doubleByte();
+    const int countBefore = st.GetLineCount();
     event->accept();
 
     if (ctrl) {
@@ -687,11 +771,11 @@ void EditControl::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_PageUp: pageMove(-1, shift); return;
     case Qt::Key_PageDown: pageMove(1, shift); return;
-    case Qt::Key_Delete: afterEdit(st.Delete()); return;
-    case Qt::Key_Backspace: afterEdit(st.Backspace()); return;
+    case Qt::Key_Delete: afterEdit(st.Delete(), countBefore); return;
+    case Qt::Key_Backspace: afterEdit(st.Backspace(), countBefore); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter: afterEdit(st.Enter()); return;
-    case Qt::Key_Tab: afterEdit(st.TypeChar('\t', m_insertMode)); return;
+    case Qt::Key_Enter: afterEdit(st.Enter(), countBefore); return;
+    case Qt::Key_Tab: afterEdit(st.TypeChar('\t', m_insertMode), countBefore); return;
     case Qt::Key_Insert: m_insertMode = !m_insertMode; return;
     default: break;
     }
@@ -707,7 +791,7 @@ void EditControl::keyPressEvent(QKeyEvent* event)
             continue;
         any = st.TypeChar(b, m_insertMode) || any;
     }
-    afterEdit(any);
+    afterEdit(any, countBefore);
 }
 
 // --- Mouse ----------------------------------------------------------------------------

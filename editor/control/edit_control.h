@@ -140,12 +140,18 @@ private:
     std::string lineBytes(int line) const;
     int columnNearestCells(int line, int cells) const;
 
+    // Font, cell size and ascent from a font.
+    void takeFont(const QFont& font);
     void buildContextMenu();
     void runCommand(int id);
     void updateScrollBars();
     void placeCaret(bool scrollIntoView);
     void syncScrollValues();
-    void afterEdit(bool changedText);
+    // countBefore: the line count before a one-line edit at the caret; -1
+    // for edits that may touch several lines.
+    void afterEdit(bool changedText, int countBefore = -1);
+    int longestLineCells();
+    void noteLineEdited(int countBefore);
     void extendSelectionTo(editbuf::Position point);
     void moveCaret(editbuf::Position to, bool extend);
     void selectWordAt(QPoint point);
@@ -160,6 +166,11 @@ private:
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;
+    bool m_glyphsFillCells = false;
+    struct Longest {
+        int cells = -1; // -1: to be found again
+        int line = 0;
+    } m_longest;
     int m_lineSpacing = 0;
     int m_gutterWidth = 88;
 

@@ -3,6 +3,7 @@
 #include "dialogs/comm_settings_dialog.h"
 #include "dialogs/overwrite_dialog.h"
 #include "message_box.h"
+#include "serial_port_map.h"
 #include "operation_guards.h"
 #include "paths.h"
 #include "progress_window.h"
@@ -131,23 +132,11 @@ QWidget* CommManager::dialogParent() const
 
 // ---- Links -----------------------------------------------------------------
 
-void CommManager::mapSerialPort()
-{
-    // Ports above the first hundred name USB and ACM adapters; the low ones
-    // keep the library's own rule (and a mapping a test may have made).
-    const int port = m_settings.port;
-    if (port > 100) {
-        const std::string path = cncsys::serialDevicePath(port);
-        CommDev_SetPortPath(port, path.c_str());
-        Halvern_SetPortPath(port, path.c_str());
-    }
-}
-
 bool CommManager::OpenTffcLink()
 {
     if (m_settings.commDevice == cncsys::kDeviceSerial) {
         CommSock_SetLocalMac(254);
-        mapSerialPort();
+        ui::mapSerialPort(m_settings.port);
         if (CommSock_SelectComPort(m_settings.port, static_cast<int>(m_settings.baud)))
             return true;
         ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
@@ -195,7 +184,7 @@ bool CommManager::OpenModemLink()
         ui::showError(dialogParent(), text(ids::kNoNetworkForModem), QStringLiteral("Lanvoy"));
         return false;
     }
-    mapSerialPort();
+    ui::mapSerialPort(m_settings.port);
     Halvern_SetPort(m_settings.port, m_settings.modeText().c_str());
     switch (Halvern_Connect()) {
     case 1:

@@ -99,7 +99,6 @@ private:
     bool OpenTffcLink();
     int CheckCncModel(const cncsys::CncSysConfig& def);
     bool OpenModemLink();
-    void mapSerialPort();
 
     // The state of a new transfer of `def`'s protocol; direction 1 send, 2 receive.
     void beginTransfer(const cncsys::CncSysConfig& def, int direction);

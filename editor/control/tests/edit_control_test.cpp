@@ -77,6 +77,7 @@ private slots:
     void scrollToLinePlacement_data();
     void scrollToLinePlacement();
     void tabTakesFourCells();
+    void horizontalRangeFollowsTheLongestLine();
     void clickOnTab_data();
     void clickOnTab();
     void undoWithEmptyStack();
@@ -175,6 +176,44 @@ void EditControlTest::tabTakesFourCells()
     QCOMPARE(control->cellsBefore(1, 2), 8);
     QCOMPARE(control->rowText(0), QString("    X"));
     QCOMPARE(control->state().LongestLineCells(), 9);
+}
+
+void EditControlTest::horizontalRangeFollowsTheLongestLine()
+{
+    auto control = makeControl(10);
+    QVERIFY(control);
+    QScrollBar* bar = control->horizontalScrollBar();
+    const int columns = bar->pageStep();
+    // The range is the longest line in cells less the window's columns, plus
+    // one, once the view is back at column 0 (a caret past the right edge
+    // widens it while it is there).
+    const auto expect = [&](int longest) { return std::max(0, longest - columns + 1); };
+    const auto range = [&] {
+        control->state().setFirstVisibleColumn(0);
+        control->refresh(false);
+        return bar->maximum();
+    };
+    const std::string longLine(static_cast<std::size_t>(columns + 20), 'X');
+    control->setText("G0\n" + longLine + "\nM30");
+    QCOMPARE(range(), expect(columns + 20));
+
+    // Another line grows past it.
+    control->state().SetCaret(0, 2);
+    QTest::keyClicks(control.get(), QString(columns + 30, u'Y'));
+    QCOMPARE(range(), expect(columns + 32));
+    // That line shrinks again: the former longest counts.
+    control->state().SetCaret(0, columns + 32);
+    for (int i = 0; i < columns + 30; ++i)
+        QTest::keyClick(control.get(), Qt::Key_Backspace);
+    QCOMPARE(range(), expect(columns + 20));
+    // A tab on the longest line adds three cells; deleting its text shrinks it.
+    control->state().SetCaret(1, 0);
+    QTest::keyClick(control.get(), Qt::Key_Tab);
+    QCOMPARE(range(), expect(columns + 24));
+    control->state().SetCaret(1, columns + 21);
+    control->state().SetSelection(1, 0, 1, columns + 21);
+    QTest::keyClick(control.get(), Qt::Key_Delete);
+    QCOMPARE(range(), 0);
 }
 
 void EditControlTest::clickOnTab_data()
