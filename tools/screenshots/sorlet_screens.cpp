@@ -36,6 +36,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
@@ -655,7 +656,7 @@ int run(int argc, char** argv)
                 QStringLiteral("/home/operator/CNC Programs/2026/Customer ACME Tooling/"
                                "Housing rev C/O7777_FINISH_CONTOUR.CNC");
             window.statusBar()->showMessage(
-                ui::formatText(ui::res(sorlet::ids::kLoading), {QDir::toNativeSeparators(deep)}));
+                ui::formatText(ui::res(sorlet::ids::kLoading), {QFileInfo(deep).fileName()}));
             window.progressBar()->setRange(0, 0);
             window.progressBar()->show();
             showBusyCommands(window, false);
