@@ -258,6 +258,17 @@ void ViewTest::largeProgramIsReadOnly()
     e.view().setSearch(QStringLiteral("N500004 "), true);
     QVERIFY(e.view().findPrevious() || e.view().findNext());
     QCOMPARE(e.state().selectionStart().line, 500003);
+
+    // Its lines are read from the file: once the file is gone DNC is refused
+    // with a message that names it.
+    const QString path = QString::fromStdString(e.state().filePath());
+    QVERIFY(QFile::remove(path));
+    e.takeMessages();
+    QVERIFY(!e.view().startDnc());
+    const QStringList messages = e.takeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.front().contains(path), qPrintable(messages.front()));
+    QVERIFY(!e.view().dnc().active());
 }
 
 void ViewTest::saveWritesCrLf()
