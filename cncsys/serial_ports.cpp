@@ -1,6 +1,10 @@
 #include "serial_ports.h"
 
+#include "profile.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -77,6 +81,54 @@ std::string serialDevicePath(int port, const std::string& devDir)
             return joined(devDir, std::string(kind.prefix) + std::to_string(port - kind.firstPort));
     }
     return {};
+}
+
+} // namespace cncsys
+
+namespace cncsys {
+
+SerialPortMap readSerialPortMap(const std::string& iniPath)
+{
+    SerialPortMap map;
+    const ProfileDocument doc = ProfileDocument::load(iniPath);
+    for (int port = 1; port <= 300; ++port) {
+        const std::string device = doc.string("SerialPorts", std::to_string(port), "");
+        if (!device.empty())
+            map[port] = device;
+    }
+    return map;
+}
+
+std::string serialDevicePath(int port, const SerialPortMap& map)
+{
+    const auto mapped = map.find(port);
+    return mapped != map.end() ? mapped->second : serialDevicePath(port);
+}
+
+std::vector<SerialPortChoice> withMappedPorts(std::vector<SerialPortChoice> choices,
+                                              const SerialPortMap& map)
+{
+    for (const auto& entry : map) {
+        const int port = entry.first;
+        const auto same = std::find_if(choices.begin(), choices.end(),
+                                       [port](const SerialPortChoice& c) { return c.port == port; });
+        if (same != choices.end())
+            same->device = entry.second;
+        else
+            choices.push_back({port, entry.second});
+    }
+    std::sort(choices.begin(), choices.end(),
+              [](const SerialPortChoice& a, const SerialPortChoice& b) { return a.port < b.port; });
+    return choices;
+}
+
+SerialDeviceProblem serialDeviceProblem(const std::string& device)
+{
+    if (device.empty() || ::access(device.c_str(), F_OK) != 0)
+        return SerialDeviceProblem::Missing;
+    if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+        return SerialDeviceProblem::NoPermission;
+    return SerialDeviceProblem::None;
 }
 
 } // namespace cncsys

@@ -11,6 +11,7 @@
 // ports are always offered, because the settings of a program that ran on
 // another system name them; adapters are offered when their device exists.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,23 @@ std::vector<SerialPortChoice> serialPortChoices(const std::string& devDir = "/de
 // The device of a port number under `devDir`; empty when the number names
 // no device.
 std::string serialDevicePath(int port, const std::string& devDir = "/dev");
+
+// Section [SerialPorts] of the settings file: "<port>=<device>" lines that
+// give a port number a device of the user's choosing (a stable name under
+// /dev/serial/by-id, a pseudo-terminal), for ports 1 to 300.
+using SerialPortMap = std::map<int, std::string>;
+SerialPortMap readSerialPortMap(const std::string& iniPath);
+
+// The device of a port: the map's, else the numbering rule's.
+std::string serialDevicePath(int port, const SerialPortMap& map);
+
+// The choices with the mapped ports in place of (or beside) the numbered
+// ones, in port order.
+std::vector<SerialPortChoice> withMappedPorts(std::vector<SerialPortChoice> choices,
+                                              const SerialPortMap& map);
+
+// Why a serial device cannot be opened, as far as its file tells.
+enum class SerialDeviceProblem { None, Missing, NoPermission };
+SerialDeviceProblem serialDeviceProblem(const std::string& device);
 
 } // namespace cncsys

@@ -4,6 +4,7 @@
 #include "comm_settings.h"
 #include "paths.h"
 #include "profile.h"
+#include "serial_ports.h"
 
 #include "platform/socket.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace cncsys;
@@ -270,4 +272,29 @@ TEST(CommSettingsFile, FreeLocalPortAndNodeAddress)
     EXPECT_EQ(LocalNodeAddress(kDeviceSerial), 254);
     const std::uint8_t node = LocalNodeAddress(kDeviceNetwork);
     EXPECT_TRUE(node >= 1 && node <= 253 && node != 100) << int(node);
+}
+
+// [SerialPorts] gives port numbers devices of the user's choosing.
+TEST(SerialPortMap, MappedPortsNameTheirDevices)
+{
+    const std::filesystem::path ini =
+        std::filesystem::temp_directory_path() / ("ports-" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(ini) << "[CommSet]\r\nport=9\r\n[SerialPorts]\r\n9=/dev/pts/7\r\n"
+                          "102=/dev/serial/by-id/usb-FTDI-if00\r\n301=/dev/ignored\r\n";
+    const cncsys::SerialPortMap map = cncsys::readSerialPortMap(ini.string());
+    std::filesystem::remove(ini);
+    EXPECT_EQ(map, (cncsys::SerialPortMap{{9, "/dev/pts/7"}, {102, "/dev/serial/by-id/usb-FTDI-if00"}}));
+    EXPECT_EQ(cncsys::serialDevicePath(9, map), "/dev/pts/7");
+    EXPECT_EQ(cncsys::serialDevicePath(2, map), "/dev/ttyS1");
+
+    const std::vector<cncsys::SerialPortChoice> choices = cncsys::withMappedPorts(
+        {{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {102, "/dev/ttyUSB1"}}, map);
+    EXPECT_EQ(choices, (std::vector<cncsys::SerialPortChoice>{
+                           {1, "/dev/ttyS0"},
+                           {2, "/dev/ttyS1"},
+                           {9, "/dev/pts/7"},
+                           {102, "/dev/serial/by-id/usb-FTDI-if00"}}));
+
+    EXPECT_EQ(cncsys::serialDeviceProblem("/dev/no-such-tty"), cncsys::SerialDeviceProblem::Missing);
+    EXPECT_EQ(cncsys::serialDeviceProblem("/dev/null"), cncsys::SerialDeviceProblem::None);
 }

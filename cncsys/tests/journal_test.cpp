@@ -1,13 +1,16 @@
 // The transfer journal: its check sum, its line format, and appending.
 
+#include "settings_location.h"
 #include "transfer_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace cncsys;
@@ -75,4 +78,69 @@ TEST(Journal, DigestOfAFile)
     EXPECT_EQ(d->crc32, 0xCBF43926u);
     fs::remove(file);
     EXPECT_FALSE(digestFile(file.string()));
+}
+
+namespace {
+
+// Sets a variable for the life of the object, then puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+// Where the settings file and the logs go.
+TEST(SettingsLocation, BesideAWritableProgramInTheUsersFoldersOtherwise)
+{
+    const fs::path root = fs::temp_directory_path() / ("settings-location-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "home");
+    std::ofstream(root / "bin/RUZEZ.ini") << "[Language]\nLang=1\n";
+    const std::string bin = (root / "bin").string() + "/";
+    const ScopedEnv config("XDG_CONFIG_HOME", (root / "home/config").string());
+    const ScopedEnv data("XDG_DATA_HOME", (root / "home/data").string());
+    std::optional<ScopedEnv> named;
+    named.emplace("RUZEZ_INI", "");
+
+    const auto beside = cncsys::settingsLocation(bin, true);
+    EXPECT_EQ(beside.iniPath, bin + "RUZEZ.ini");
+    EXPECT_EQ(beside.logDirectory, "");
+
+    // Installed: the program folder's copy is taken over once, then kept.
+    const auto installed = cncsys::settingsLocation(bin, false);
+    EXPECT_EQ(installed.iniPath, (root / "home/config/cnccommsuite/RUZEZ.ini").string());
+    EXPECT_EQ(installed.logDirectory, (root / "home/data/lanvoy").string());
+    EXPECT_TRUE(fs::is_directory(installed.logDirectory));
+    std::ifstream copied(installed.iniPath);
+    std::string text((std::istreambuf_iterator<char>(copied)), {});
+    EXPECT_EQ(text, "[Language]\nLang=1\n");
+    std::ofstream(installed.iniPath) << "[Language]\nLang=0\n";
+    cncsys::settingsLocation(bin, false);
+    std::ifstream kept(installed.iniPath);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "[Language]\nLang=0\n");
+
+    // Named outright.
+    named.reset();
+    named.emplace("RUZEZ_INI", (root / "demo.ini").string());
+    EXPECT_EQ(cncsys::settingsLocation(bin, true).iniPath, (root / "demo.ini").string());
+    EXPECT_EQ(cncsys::settingsLocation(bin, false).iniPath, (root / "demo.ini").string());
+    fs::remove_all(root);
 }

@@ -2,6 +2,7 @@
 // plain form acts on the default instance.
 
 #include "brevix/comm_sock.h"
+#include "comm/core/damage_log.h"
 #include "comm/core/export_guard.h"
 #include "comm/core/instance.h"
 #include "comm/core/socket_address.h"
@@ -229,6 +230,11 @@ CommDev* CommSock_GetDevice(void)
 void CommSock_CloseDevice(void)
 {
     CommSock_CloseDeviceEx(defaultInstance());
+}
+
+void CommSock_SetLogDirectory(const char* dir)
+{
+    brevix::guardedVoid([&] { brevix::setDamageLogDirectory(dir); });
 }
 
 void CommSock_Close(void)

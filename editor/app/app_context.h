@@ -13,7 +13,7 @@ namespace sorlet {
 
 struct AppContext {
     QString programDir;      // with a trailing "/"
-    QString iniPath;         // programDir + "RUZEZ.ini"
+    QString iniPath;         // RUZEZ.ini, beside the program unless installed
     int lang = 0;            // [Language] Lang
     QString definitionsPath; // "../Config/RUZEZ_<lang>.cfg" from programDir
     cncsys::CncSysConfigTable definitions{cncsys::Flavour::Sorlet};

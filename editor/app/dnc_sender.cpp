@@ -52,8 +52,10 @@ public:
 
 } // namespace
 
-DncSender::DncSender(editor::EditControl& control, QWidget* messageParent, QObject* parent)
-    : QObject(parent), m_control(control), m_messageParent(messageParent)
+DncSender::DncSender(editor::EditControl& control, QWidget* messageParent, std::string iniPath,
+                     QObject* parent)
+    : QObject(parent), m_control(control), m_messageParent(messageParent),
+      m_iniPath(std::move(iniPath))
 {
     registerOwner();
     m_viewTimer.setSingleShot(true);
@@ -77,7 +79,7 @@ void DncSender::applySettings(const cncsys::CommSettings& settings, int protocol
     CommSockInstance* instance = CommSock_GetDefaultInstance();
     const bool network = settings.commDevice == cncsys::kDeviceNetwork;
     if (protocol == cncsys::kProtocolModem) {
-        ui::mapSerialPort(settings.port);
+        ui::mapSerialPort(settings.port, m_iniPath);
         Halvern_SetPort(settings.port, settings.modeText().c_str());
     } else if (protocol == cncsys::kProtocolTffc) {
         for (int channel : {1, 2}) {
@@ -86,7 +88,7 @@ void DncSender::applySettings(const cncsys::CommSettings& settings, int protocol
                                 static_cast<int>(settings.localPort),
                                 static_cast<int>(settings.destPort & 0xFFFFu));
             } else {
-                ui::mapSerialPort(settings.port);
+                ui::mapSerialPort(settings.port, m_iniPath);
                 DNC_SelectComPortEx(instance, channel, settings.port,
                                     static_cast<int>(settings.baud));
             }
@@ -103,6 +105,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
     CommSockInstance* instance = CommSock_GetDefaultInstance();
     editbuf::EditState& state = m_control.state();
     const int startLine = state.GetCaretLine();
+    m_device.clear();
     bool opened = false;
     {
         BusyCursor busy;
@@ -113,7 +116,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
                 return false;
             }
             m_protocol = Protocol::Lines;
-            ui::mapSerialPort(settings.port);
+            m_device = ui::mapSerialPort(settings.port, m_iniPath);
             Halvern_SetPort(settings.port, settings.modeText().c_str());
             g_running = this;
             opened = Halvern_NdncStart() != 0;
@@ -128,7 +131,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
                                 static_cast<int>(settings.destPort & 0xFFFFu));
             } else {
                 CommSock_SetLocalMac(254);
-                ui::mapSerialPort(settings.port);
+                m_device = ui::mapSerialPort(settings.port, m_iniPath);
                 DNC_SelectComPortEx(instance, channel, settings.port,
                                     static_cast<int>(settings.baud));
             }
@@ -145,7 +148,10 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
         closeLink();
         g_running = nullptr;
         m_protocol = Protocol::None;
-        ui::showError(m_messageParent, ui::res(ids::kDncStartFailed));
+        QString text = ui::res(ids::kDncStartFailed);
+        if (!m_device.empty())
+            text += u'\n' + ui::serialOpenProblem(m_device);
+        ui::showError(m_messageParent, text);
         return false;
     }
 

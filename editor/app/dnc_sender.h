@@ -21,14 +21,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace sorlet {
 
 class DncSender : public QObject {
     Q_OBJECT
 public:
-    // `messageParent` owns the message boxes of the transfer.
-    DncSender(editor::EditControl& control, QWidget* messageParent, QObject* parent = nullptr);
+    // `messageParent` owns the message boxes of the transfer; `iniPath` is
+    // the settings file with the serial-port map.
+    DncSender(editor::EditControl& control, QWidget* messageParent, std::string iniPath,
+              QObject* parent = nullptr);
     ~DncSender() override;
 
     // Points the library's DNC channels or the serial-modem port at the
@@ -78,6 +81,8 @@ private:
 
     editor::EditControl& m_control;
     QPointer<QWidget> m_messageParent;
+    std::string m_iniPath;
+    std::string m_device; // the serial device of the transfer, empty on the network
     std::unique_ptr<DncLines> m_lines;
     std::unique_ptr<dncfeed::Feeder> m_feeder;
     Protocol m_protocol = Protocol::None;

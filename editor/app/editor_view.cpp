@@ -9,6 +9,7 @@
 #include "message_box.h"
 #include "prompter.h"
 #include "qt_clipboard.h"
+#include "serial_ports.h"
 #include "string_table.h"
 #include "text_format.h"
 
@@ -47,7 +48,7 @@ EditorView::EditorView(AppContext& app, QWidget* parent) : QWidget(parent), m_ap
     m_settings.ReadCommSettings(app.iniPath.toStdString(), cncsys::Flavour::Sorlet,
                                 &app.definitions);
     m_settings.cncType = static_cast<std::uint32_t>(app.cncType); // the command line's, if any
-    m_dnc = new DncSender(*m_control, this, this);
+    m_dnc = new DncSender(*m_control, this, app.iniPath.toStdString(), this);
     m_dnc->applySettings(m_settings, currentDefinition().protocol);
     connect(m_dnc, &DncSender::started, this, [this] {
         m_find->hide();
@@ -225,7 +226,10 @@ void EditorView::editCommSettings()
         return;
     cncsys::CommSettings current = m_settings;
     current.cncType = static_cast<std::uint32_t>(m_app.cncType);
-    CommSettingsDialog dialog(current, m_app.definitions, this);
+    CommSettingsDialog dialog(current, m_app.definitions, this,
+                              cncsys::withMappedPorts(cncsys::serialPortChoices(),
+                                                      cncsys::readSerialPortMap(
+                                                          m_app.iniPath.toStdString())));
     if (ui::prompter().exec(dialog) != QDialog::Accepted)
         return;
     const cncsys::CommSettings chosen = dialog.settings();

@@ -8,6 +8,7 @@
 #include "message_box.h"
 #include "paths.h"
 #include "profile.h"
+#include "settings_location.h"
 #include "string_table.h"
 
 #include <QApplication>
@@ -51,7 +52,10 @@ QString fileFromArguments(const QStringList& arguments)
 void prepareContext(AppContext& app, const QString& programDir)
 {
     app.programDir = programDir;
-    app.iniPath = programDir + QStringLiteral("RUZEZ.ini");
+    const cncsys::SettingsLocation where = cncsys::settingsLocation(programDir.toStdString());
+    app.iniPath = QString::fromStdString(where.iniPath);
+    if (!where.logDirectory.empty())
+        CommSock_SetLogDirectory(where.logDirectory.c_str());
     app.lang =
         static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, app.iniPath.toStdString()));
     app.definitionsPath =

@@ -11,7 +11,7 @@ namespace lanvoy {
 
 struct AppContext {
     QString programDir;      // with a trailing "/"
-    QString iniPath;         // programDir + "RUZEZ.ini"
+    QString iniPath;         // RUZEZ.ini, beside the program unless installed
     int lang = 0;            // [Language] Lang
     QString definitionsPath; // "../Config/RUZEZ_<lang>.cfg" from programDir
     QString documentsDir;    // where a new project is proposed

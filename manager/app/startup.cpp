@@ -1,9 +1,11 @@
 #include "startup.h"
 
+#include "brevix/comm_sock.h"
 #include "main_frame.h"
 #include "message_box.h"
 #include "paths.h"
 #include "profile.h"
+#include "settings_location.h"
 #include "project_file.h"
 #include "single_instance.h"
 #include "string_ids.h"
@@ -23,7 +25,10 @@ namespace lanvoy {
 void prepareContext(AppContext& app, const QString& programDir)
 {
     app.programDir = programDir;
-    app.iniPath = programDir + QStringLiteral("RUZEZ.ini");
+    const cncsys::SettingsLocation where = cncsys::settingsLocation(programDir.toStdString());
+    app.iniPath = QString::fromStdString(where.iniPath);
+    if (!where.logDirectory.empty())
+        CommSock_SetLogDirectory(where.logDirectory.c_str());
     app.lang =
         static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, app.iniPath.toStdString()));
     app.definitionsPath =

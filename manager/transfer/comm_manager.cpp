@@ -89,7 +89,10 @@ bool CommManager::SupportsProtocol(int protocol)
 
 void CommManager::EditSettings(QWidget* parent)
 {
-    CommSettingsDialog dialog(m_settings, parent);
+    CommSettingsDialog dialog(m_settings, parent,
+                              cncsys::withMappedPorts(cncsys::serialPortChoices(),
+                                                      cncsys::readSerialPortMap(
+                                                          m_iniPath.toStdString())));
     if (ui::prompter().exec(dialog) != QDialog::Accepted)
         return;
     m_settings = dialog.settings();
@@ -136,10 +139,10 @@ bool CommManager::OpenTffcLink()
 {
     if (m_settings.commDevice == cncsys::kDeviceSerial) {
         CommSock_SetLocalMac(254);
-        ui::mapSerialPort(m_settings.port);
+        const std::string device = ui::mapSerialPort(m_settings.port, m_iniPath.toStdString());
         if (CommSock_SelectComPort(m_settings.port, static_cast<int>(m_settings.baud)))
             return true;
-        ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
+        showPortProblem(device);
         return false;
     }
     if (m_settings.commDevice == cncsys::kDeviceNetwork) {
@@ -153,6 +156,13 @@ bool CommManager::OpenTffcLink()
     }
     ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
     return false;
+}
+
+void CommManager::showPortProblem(const std::string& device)
+{
+    ui::showError(dialogParent(),
+                  text(ids::kCannotOpenPort) + u'\n' + ui::serialOpenProblem(device),
+                  QStringLiteral("Lanvoy"));
 }
 
 int CommManager::CheckCncModel(const cncsys::CncSysConfig& def)
@@ -184,11 +194,11 @@ bool CommManager::OpenModemLink()
         ui::showError(dialogParent(), text(ids::kNoNetworkForModem), QStringLiteral("Lanvoy"));
         return false;
     }
-    ui::mapSerialPort(m_settings.port);
+    const std::string device = ui::mapSerialPort(m_settings.port, m_iniPath.toStdString());
     Halvern_SetPort(m_settings.port, m_settings.modeText().c_str());
     switch (Halvern_Connect()) {
     case 1:
-        ui::showError(dialogParent(), text(ids::kCannotOpenPort), QStringLiteral("Lanvoy"));
+        showPortProblem(device);
         return false;
     case 2:
         ui::showError(dialogParent(), text(ids::kNoLink), text(ids::kCommErrorCaption));

@@ -97,6 +97,8 @@ private:
     void onModemFileStart(int number, const HalvernFileStart* record);
 
     bool OpenTffcLink();
+    // "无法打开串口!" with what the device itself tells.
+    void showPortProblem(const std::string& device);
     int CheckCncModel(const cncsys::CncSysConfig& def);
     bool OpenModemLink();
 

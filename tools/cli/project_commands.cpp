@@ -11,6 +11,7 @@
 #include "memory_tree.h"
 #include "paths.h"
 #include "profile.h"
+#include "settings_location.h"
 #include "project_file.h"
 #include "text.h"
 #include "transfer_rules.h"
@@ -79,13 +80,14 @@ void ConsoleMessages::show(int id, const std::string& insert)
 }
 
 // The definitions the options name, else the program's own: those of the
-// language in [Language] Lang of RUZEZ.ini in the program's folder.
+// language in [Language] Lang of the programs' RUZEZ.ini.
 std::string definitionsPath(const Options& o)
 {
     if (!o.definitions.empty())
         return o.definitions;
     const std::string dir = cncsys::ProgramDirectory();
-    const long lang = cncsys::getProfileInt("Language", "Lang", 0, dir + "RUZEZ.ini");
+    const long lang =
+        cncsys::getProfileInt("Language", "Lang", 0, cncsys::settingsLocation(dir).iniPath);
     return cncsys::definitionFilePath(dir, static_cast<int>(lang));
 }
 

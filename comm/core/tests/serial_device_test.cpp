@@ -169,6 +169,25 @@ TEST_F(SerialDevice, ShortDamagedEnvelopeIsLoggedAndSkipped)
               "\r\n---------------------------------------------------\r\n\r\n");
 }
 
+TEST_F(SerialDevice, DamageLogGoesToTheDirectorySet)
+{
+    std::filesystem::create_directories("logs");
+    CommSock_SetLogDirectory("logs"); // without the trailing "/"
+    CommDev* dev = open();
+    ASSERT_NE(dev, nullptr);
+    const Bytes good = makeFrame(100, 12, 254, 12, {9, 8, 7});
+    Bytes line = {0x10, 0x02, 0xA1, 0xA2, 0xA3, 0xA4, 0x10, 0x03};
+    const Bytes env = envelopeOf(good);
+    line.insert(line.end(), env.begin(), env.end());
+    lineSends(line);
+    Bytes buf;
+    ASSERT_EQ(readInto(dev, buf), static_cast<int>(good.size()));
+    CommDev_Close(dev);
+    CommSock_SetLogDirectory(nullptr);
+    EXPECT_FALSE(std::filesystem::exists("COMM_TEST.txt"));
+    EXPECT_EQ(testing_support::readTextFile("logs/COMM_TEST.txt").rfind("通讯扔掉长度为 4 字节", 0), 0u);
+}
+
 TEST_F(SerialDevice, DamagedEnvelopeOfFiveBytesOrMoreIsReported)
 {
     CommDev* dev = open();

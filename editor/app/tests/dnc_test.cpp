@@ -278,14 +278,18 @@ void DncTest::secondChannelOnTwoPathModel()
 void DncTest::startFailureLeavesTheViewIdle()
 {
     Editor e;
+    // The settings file maps port 9 to a device that is not there.
+    e.write(QStringLiteral("RUZEZ.ini"), "[SerialPorts]\r\n9=/nonexistent/tty\r\n");
     MainWindow& w = e.open();
     QVERIFY(e.load(e.write(QStringLiteral("O160.CNC"), program(10))));
     cncsys::CommSettings& s = e.view().settings();
     s.commDevice = cncsys::kDeviceSerial;
     s.port = 9;
-    CommDev_SetPortPath(9, "/nonexistent/tty");
     QVERIFY(!e.view().startDnc());
-    QCOMPARE(e.takeMessages(), QStringList{text(ids::kDncStartFailed)});
+    QCOMPARE(e.takeMessages(),
+             QStringList{text(ids::kDncStartFailed) + u'\n' +
+                         QStringLiteral("串口 /nonexistent/tty 不存在。请检查串口适配器是否已插好,"
+                                        "并在通信设置中选择正确的串口。")});
     QVERIFY(w.action(MainWindow::DncSend)->isEnabled());
     QVERIFY(e.control().isEnabled());
     QVERIFY(!e.state().isDncRunning());

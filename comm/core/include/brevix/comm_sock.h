@@ -191,4 +191,8 @@ BREVIX_API CommDev* CommSock_GetDevice(void);
 BREVIX_API void CommSock_CloseDevice(void);
 BREVIX_API void CommSock_Close(void);
 
+/* The directory where damaged frames are logged ("COMM_TEST.txt"); null or
+ * empty: the current directory, as before any call. Copied. */
+BREVIX_API void CommSock_SetLogDirectory(const char* dir);
+
 BREVIX_EXTERN_C_END
