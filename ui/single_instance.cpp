@@ -7,11 +7,15 @@
 
 #include "platform/host.h"
 
+#include <memory>
+
 namespace ui {
 namespace {
 
 constexpr int kAnswerWaitMs = 2000;
+// A request: 'R', the files as UTF-8 separated by '\n', then '\0'.
 constexpr char kRaise = 'R';
+constexpr char kEnd = '\0';
 
 } // namespace
 
@@ -22,20 +26,23 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::askRunningInstance()
+bool SingleInstance::askRunningInstance(const QStringList& files)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketName);
     if (!socket.waitForConnected(kAnswerWaitMs))
         return false;
-    socket.write(&kRaise, 1);
+    QByteArray request(1, kRaise);
+    request += files.join(u'\n').toUtf8();
+    request += kEnd;
+    socket.write(request);
     socket.waitForBytesWritten(kAnswerWaitMs);
     // The first instance closes the connection once it has read the request.
     socket.waitForDisconnected(kAnswerWaitMs);
     return true;
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const QStringList& files)
 {
     if (m_server)
         return true;
@@ -43,7 +50,7 @@ bool SingleInstance::claim()
     // and the other finds it.
     QLockFile turn(QDir::temp().filePath(m_socketName + QStringLiteral(".lock")));
     turn.lock();
-    if (askRunningInstance())
+    if (askRunningInstance(files))
         return false;
     // Nobody answers: no socket, or one left by an instance that crashed.
     QLocalServer::removeServer(m_socketName);
@@ -57,12 +64,21 @@ bool SingleInstance::claim()
     m_server = server;
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server->nextPendingConnection()) {
-            auto readRequest = [this, peer] {
-                if (!peer->bytesAvailable())
+            // The request may come in pieces; it ends at kEnd.
+            auto buffer = std::make_shared<QByteArray>();
+            auto readRequest = [this, peer, buffer] {
+                *buffer += peer->readAll();
+                if (buffer->isEmpty() || buffer->front() != kRaise)
                     return;
-                if (peer->readAll().contains(kRaise))
-                    emit raiseRequested();
+                const qsizetype end = buffer->indexOf(kEnd);
+                if (end < 0)
+                    return;
+                const QString list = QString::fromUtf8(buffer->mid(1, end - 1));
                 peer->disconnectFromServer();
+                emit raiseRequested();
+                const QStringList files = list.split(u'\n', Qt::SkipEmptyParts);
+                if (!files.isEmpty())
+                    emit openRequested(files);
             };
             connect(peer, &QLocalSocket::readyRead, this, readRequest);
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);

@@ -87,6 +87,13 @@ void applyLanguage()
 
 int runSorlet(int argc, char** argv)
 {
+    // Answered before any window: it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("sorlet %s\n", SUITE_VERSION);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
@@ -114,6 +121,7 @@ int runSorlet(int argc, char** argv)
     int status = 0;
     {
         MainWindow window(app);
+        QGuiApplication::setDesktopFileName(QStringLiteral("sorlet"));
         window.show();
         const QString file = fileFromArguments(arguments);
         if (!file.isEmpty())

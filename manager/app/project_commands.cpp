@@ -97,7 +97,37 @@ void WorkspaceView::importProject()
         focusTree();
         return;
     }
-    const std::string path = chosen.front().toStdString();
+    importProjectFile(chosen.front());
+}
+
+void WorkspaceView::openProjectFiles(const QStringList& files)
+{
+    if (m_loading) {
+        // The workspace's own projects come first.
+        m_pendingFiles += files;
+        return;
+    }
+    for (const QString& file : files) {
+        if (m_doc.FindProject(file.toStdString()) < 0) {
+            importProjectFile(file);
+            continue;
+        }
+        for (Node n = m_adapter->firstChild(m_root); n; n = m_adapter->nextSibling(n)) {
+            const auto* record = static_cast<workspace::ProjectNodeData*>(m_adapter->data(n));
+            if (record && QString::fromStdString(record->projectPath)
+                                  .compare(file, Qt::CaseInsensitive) == 0) {
+                m_adapter->expand(n);
+                m_adapter->select(n);
+                focusTree();
+                break;
+            }
+        }
+    }
+}
+
+void WorkspaceView::importProjectFile(const QString& file)
+{
+    const std::string path = file.toStdString();
     if (m_doc.FindProject(path) >= 0) {
         m_doc.AddProject(*m_adapter, path); // asks whether to load it again
         return;

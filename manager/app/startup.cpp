@@ -15,10 +15,12 @@
 #include "workspace_view.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
 
 namespace lanvoy {
 
@@ -62,13 +64,27 @@ void applyLanguageToModel()
 
 int runLanvoy(int argc, char** argv)
 {
+    // Answered before any window: it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lanvoy %s\n", SUITE_VERSION);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
     QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));
 
+    // Project files on the command line (a double-click in the desktop's
+    // file manager) are opened here, or by the instance already running.
+    QStringList projects;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (!argument.startsWith(u'-'))
+            projects << QFileInfo(argument).absoluteFilePath();
+    }
     ui::SingleInstance instance(QString::fromLatin1(kInstanceName));
-    if (!instance.claim())
+    if (!instance.claim(projects))
         return 0; // the running instance comes to the front instead
 
     AppContext app;
@@ -89,14 +105,17 @@ int runLanvoy(int argc, char** argv)
                         ui::formatText(ui::res(ids::kNoDefinitions), {app.definitionsPath}));
     }
 
-    // A file name on the command line names the document only; the
-    // workspace always comes from the settings file.
     MainFrame frame(app);
     QApplication::setWindowIcon(frame.windowIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("lanvoy"));
     QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &frame,
                      &MainFrame::bringToFront);
+    QObject::connect(&instance, &ui::SingleInstance::openRequested, &frame.view(),
+                     &WorkspaceView::openProjectFiles);
     frame.show();
     frame.view().startLoading();
+    if (!projects.isEmpty())
+        frame.view().openProjectFiles(projects);
     return QApplication::exec();
 }
 

@@ -156,6 +156,8 @@ void WorkspaceView::loadNext()
     m_loading = false;
     updateCommands();
     emit loadingFinished();
+    if (!m_pendingFiles.isEmpty())
+        openProjectFiles(std::exchange(m_pendingFiles, {}));
 }
 
 std::vector<Node> WorkspaceView::selection() const

@@ -60,6 +60,10 @@ public:
     // Loads the workspace list's projects, one per turn of the event loop;
     // `finished` is emitted at the end.
     void startLoading();
+    // Projects named on the command line or by a later start: one the
+    // workspace lists is selected, another is imported as the Import
+    // command does. Waits for a running load.
+    void openProjectFiles(const QStringList& files);
     bool isLoading() const { return m_loading; }
 
     report::ReportTree& tree() { return *m_tree; }
@@ -91,6 +95,7 @@ private:
     // Commands.
     void createProject();
     void importProject();
+    void importProjectFile(const QString& file);
     void removeProject();
     void addFiles();
     void removeFile();
@@ -141,6 +146,7 @@ private:
     QTimer m_refresh;
     Commands m_cmd{};
     bool m_loading = false;
+    QStringList m_pendingFiles; // named while the workspace loaded
     QTreeWidgetItem* m_renaming = nullptr;
 };
 

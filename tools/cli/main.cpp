@@ -14,6 +14,10 @@ int main(int argc, char** argv)
         std::fputs(cli::kUsage, stdout);
         return cli::kExitOk;
     }
+    if (std::holds_alternative<cli::VersionWanted>(parsed)) {
+        std::printf("%s\n", cli::kVersionLine);
+        return cli::kExitOk;
+    }
     if (const auto* bad = std::get_if<cli::UsageError>(&parsed)) {
         std::fprintf(stderr, "lanvoy-cli: %s\nTry 'lanvoy-cli --help'.\n", bad->message.c_str());
         return cli::kExitUsage;

@@ -66,6 +66,7 @@ Options:
   --no-journal          write no transfer journal
   --cnc-model TEXT      put, get: the CNC model the journal names
   -h, --help            this text
+  --version             the program's name and version
 
 Projects: the project's CNC model (from the definitions) decides the
 protocol, the CNC names and the places. TFFC models take --udp, --tcp or
@@ -92,6 +93,8 @@ half-written under its name. Exit status: 0 all done, 1 something failed,
 2 wrong usage, 130 cancelled.
 )";
 
+const char* const kVersionLine = "lanvoy-cli " SUITE_VERSION;
+
 namespace {
 
 bool parseEndpoint(const std::string& text, Options& o)
@@ -110,7 +113,7 @@ bool parseEndpoint(const std::string& text, Options& o)
 
 } // namespace
 
-std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv)
+std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int argc, char** argv)
 {
     Options o;
     tools::ArgReader args(argc, argv);
@@ -118,6 +121,8 @@ std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv
         const std::string arg = args.next();
         if (arg == "-h" || arg == "--help")
             return HelpWanted{};
+        if (arg == "--version")
+            return VersionWanted{};
         if (arg == "--udp" || arg == "--tcp") {
             const auto v = args.value();
             if (!v || !parseEndpoint(*v, o))

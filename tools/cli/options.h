@@ -47,8 +47,12 @@ struct UsageError {
 
 struct HelpWanted {};
 
-std::variant<Options, UsageError, HelpWanted> parseOptions(int argc, char** argv);
+struct VersionWanted {};
+
+std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int argc, char** argv);
 
 extern const char* const kUsage;
+// "lanvoy-cli <version>", what --version prints.
+extern const char* const kVersionLine;
 
 } // namespace cli

@@ -71,6 +71,10 @@ Serial-modem CNC (protocol 2000, with --serial):
   --modem-dnc-cancel-after N the operator cancels at DNC line N
   --modem-dnc-errors-after N too many errors at DNC line N
 
+Other:
+  -h, --help          this text
+  --version           the program's name and version
+
 On start it prints one line and flushes it, for scripts to wait on:
   READY udp PORT | READY tcp PORT | READY serial PATH
 )";
@@ -97,6 +101,9 @@ int main(int argc, char** argv)
         const std::string arg = args.next();
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "cncsim " SUITE_VERSION "\n";
             return 0;
         } else if (arg == "--udp" || arg == "--tcp") {
             const auto p = args.number(0, 65535);

@@ -187,20 +187,32 @@ void UiTest::secondInstanceAsksTheFirstToComeForward()
     ui::SingleInstance first(name);
     QVERIFY(first.claim());
     QSignalSpy raised(&first, &ui::SingleInstance::raiseRequested);
-    bool secondIsFirst = true;
-    std::atomic<bool> secondDone{false};
+    QSignalSpy opened(&first, &ui::SingleInstance::openRequested);
     // The second start waits for the first's answer, so it runs beside the
     // event loop that lets the first answer.
-    std::unique_ptr<QThread> second(QThread::create([&] {
-        ui::SingleInstance other(name);
-        secondIsFirst = other.claim();
-        secondDone = true;
-    }));
-    second->start();
-    QTRY_VERIFY(secondDone.load());
-    second->wait();
+    const auto startSecond = [&](const QStringList& files) {
+        bool secondIsFirst = true;
+        std::atomic<bool> secondDone{false};
+        std::unique_ptr<QThread> second(QThread::create([&] {
+            ui::SingleInstance other(name);
+            secondIsFirst = other.claim(files);
+            secondDone = true;
+        }));
+        second->start();
+        QTRY_VERIFY(secondDone.load());
+        second->wait();
+        QVERIFY(!secondIsFirst);
+    };
+    startSecond({});
     QTRY_COMPARE(raised.count(), 1);
-    QVERIFY(!secondIsFirst);
+    QCOMPARE(opened.count(), 0);
+
+    // Files given to a later start are handed over whole.
+    const QStringList files{QStringLiteral("/tmp/工程 一.ncp"), QStringLiteral("/tmp/b.ncp")};
+    startSecond(files);
+    QTRY_COMPARE(opened.count(), 1);
+    QCOMPARE(opened.front().front().toStringList(), files);
+    QCOMPARE(raised.count(), 2);
 }
 
 void UiTest::fileFiltersOfferBothCases()

@@ -73,6 +73,7 @@ class ViewTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { lanvoy::test::loadLanguage(0); }
+    void projectFilesGivenToTheProgramOpen();
     void addFilesSkipsDuplicates();
     void fileDeletedBehindTheProgramShowsUnknownOnce();
     void deleteKeyByKind();
@@ -294,6 +295,22 @@ void ViewTest::importAskedToRenameASameNamedProject()
     w.prompts.agree = false;
     w.view().commands().importProject->trigger();
     QCOMPARE(messageTexts(w), QStringList{text(15727, {copy})});
+}
+
+void ViewTest::projectFilesGivenToTheProgramOpen()
+{
+    Workspace w;
+    const QString mill = w.addProject(QStringLiteral("Mill"), 1);
+    const QString lathe = w.addProject(QStringLiteral("Lathe"), 2);
+    w.listProjects({mill});
+    w.open();
+    // One the workspace does not list is imported; a listed one is selected.
+    w.view().openProjectFiles({lathe, mill});
+    QCOMPARE(describe(w.view().rootRow()),
+             "配置工程[Mill(QT40)[Params,Programs],Lathe(QM20)[Programs]]");
+    QCOMPARE(w.ini("WorkSpace", "Project2"), lathe);
+    QCOMPARE(w.tree().selectedRows(),
+             (std::vector<QTreeWidgetItem*>{w.row(QStringLiteral("Mill(QT40)"))}));
 }
 
 void ViewTest::importOfADamagedProjectChangesNothing()

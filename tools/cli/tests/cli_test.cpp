@@ -1,11 +1,13 @@
 // The pieces of lanvoy-cli that decide on their own: local names, options,
-// JSON text, result messages, the journal's texts.
+// JSON text, result messages, the journal's texts; and the program's --version.
 
 #include "journal.h"
 #include "json.h"
 #include "options.h"
 #include "paths.h"
 #include "result_text.h"
+
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@ TEST(LocalName, KeepsOnlyTheLastComponentAndNeverEscapes)
 
 namespace {
 
-std::variant<Options, UsageError, HelpWanted> parse(std::vector<std::string> args)
+std::variant<Options, UsageError, HelpWanted, VersionWanted> parse(std::vector<std::string> args)
 {
     args.insert(args.begin(), "lanvoy-cli");
     std::vector<char*> argv;
@@ -108,6 +110,32 @@ TEST(Options, MistakesAreUsageErrors)
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args.back();
+}
+
+TEST(Options, HelpAndVersionWinOverTheRest)
+{
+    enum Wanted : std::size_t { kUsageError = 1, kHelp = 2, kVersion = 3 }; // variant indexes
+    struct Row
+    {
+        std::vector<std::string> args;
+        Wanted wanted;
+    };
+    for (const Row& r : {Row{{"--version"}, kVersion},
+                         Row{{"--udp", "10.0.0.1:9000", "--version", "ls"}, kVersion},
+                         Row{{"ls", "--version", "--help"}, kVersion},
+                         Row{{"--help", "--version"}, kHelp}, Row{{"--version=1"}, kUsageError}})
+        EXPECT_EQ(parse(r.args).index(), r.wanted) << r.args.back();
+    EXPECT_NE(std::string(kUsage).find("\n  --version "), std::string::npos);
+}
+
+// The program itself: --version is one line on standard output and status 0.
+TEST(Program, PrintsItsVersion)
+{
+    auto cli = platform::ChildProcess::start(LANVOY_CLI_PATH, {"--version"});
+    ASSERT_TRUE(cli);
+    EXPECT_EQ(cli->readLine(10000), std::optional<std::string>("lanvoy-cli " SUITE_VERSION));
+    EXPECT_FALSE(cli->readLine(10000)); // nothing more
+    EXPECT_EQ(cli->stop(), 0);
 }
 
 TEST(Json, StringsAreEscaped)

@@ -72,6 +72,15 @@ TEST(CncsimProcess, HelpAndBadOptions)
     EXPECT_EQ(bad->stop(), 2);
 }
 
+TEST(CncsimProcess, PrintsItsVersion)
+{
+    auto sim = platform::ChildProcess::start(CNCSIM_PATH, {"--version"});
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->readLine(10000), std::optional<std::string>("cncsim " SUITE_VERSION));
+    EXPECT_FALSE(sim->readLine(10000)); // nothing more
+    EXPECT_EQ(sim->stop(), 0);
+}
+
 TEST(CncsimProcess, TwoProcessesAndATransferBetweenThem)
 {
     cncsim::TempDir storeA("cncsim-a");
