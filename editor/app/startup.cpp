@@ -10,6 +10,7 @@
 #include "profile.h"
 #include "settings_location.h"
 #include "string_table.h"
+#include "termination.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -95,6 +96,7 @@ int runSorlet(int argc, char** argv)
         }
     }
     QApplication application(argc, argv);
+    ui::closeWindowsOnTermination();
     QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
     QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));

@@ -10,6 +10,7 @@
 #include "single_instance.h"
 #include "string_ids.h"
 #include "string_table.h"
+#include "termination.h"
 #include "text_format.h"
 #include "tree_adapter.h"
 #include "workspace_view.h"
@@ -72,6 +73,7 @@ int runLanvoy(int argc, char** argv)
         }
     }
     QApplication application(argc, argv);
+    ui::closeWindowsOnTermination();
     QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
     QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));

@@ -191,7 +191,7 @@ int discover(const Options& o, Connection& c)
 
 int run(const Options& o, const platform::Event& stop)
 {
-    if (o.command == "send-project" || o.command == "receive")
+    if (o.command == "send-project" || o.command == "receive" || o.command == "new-project")
         return runProjectCommand(o, stop);
     if (o.modem)
         return runModemCommand(o, stop);

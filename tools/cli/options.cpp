@@ -36,6 +36,9 @@ COMMAND:
   send-project FILE.ncp send the files of a Lanvoy project (see Projects)
   receive --project FILE.ncp NAME...
                         receive CNC files and add them to the project
+  new-project FILE.ncp --cnc-model NAME [FILE...]
+                        make a Lanvoy project for a CNC model, with local
+                        files in the folders of their kind (no link needed)
 
 Options:
   --to DIR              put: CNC folder; get: local folder
@@ -64,7 +67,10 @@ Options:
                         $XDG_DATA_HOME/lanvoy/transfers.tsv, else
                         ~/.local/share/lanvoy/transfers.tsv)
   --no-journal          write no transfer journal
-  --cnc-model TEXT      put, get: the CNC model the journal names
+  --cnc-model TEXT      put, get: the CNC model the journal names;
+                        new-project: the model (a Name of the definitions)
+  --label TEXT          new-project: the project's label (default: the
+                        file's name without .ncp; at most 15 bytes)
   -h, --help            this text
   --version             the program's name and version
 
@@ -192,16 +198,17 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
                 return UsageError{"--area needs a file-area number 0..255"};
             o.area = static_cast<int>(*n);
         } else if (arg == "--project" || arg == "--into" || arg == "--definitions" ||
-                   arg == "--journal" || arg == "--cnc-model") {
+                   arg == "--journal" || arg == "--cnc-model" || arg == "--label") {
             const auto v = args.value();
             if (!v || v->empty())
-                return UsageError{arg + (arg == "--cnc-model" ? " needs a text"
+                return UsageError{arg + (arg == "--cnc-model" || arg == "--label" ? " needs a text"
                                          : arg == "--into"    ? " needs a folder"
                                                               : " needs a file")};
             (arg == "--project"       ? o.project
              : arg == "--into"        ? o.into
              : arg == "--definitions" ? o.definitions
              : arg == "--journal"     ? o.journal
+             : arg == "--label"       ? o.label
                                       : o.cncModel) = *v;
         } else if (arg == "--no-journal") {
             o.noJournal = true;
@@ -221,11 +228,20 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     }
     static const char* const kCommands[] = {"info",     "ls",  "put",          "get",
                                             "rm",       "mkdir", "discover",   "dnc",
-                                            "send-project", "receive"};
+                                            "send-project", "receive", "new-project"};
     if (o.command.empty())
         return UsageError{"no command given"};
     if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
         return UsageError{"unknown command " + o.command};
+    if (o.command == "new-project") {
+        if (o.args.empty())
+            return UsageError{"new-project needs the project file (.ncp) to make"};
+        if (o.cncModel.empty())
+            return UsageError{"new-project needs --cnc-model NAME"};
+        return o;
+    }
+    if (!o.label.empty())
+        return UsageError{"--label goes with new-project"};
     if (o.link == LinkKind::None)
         return UsageError{"choose a link: --udp ADDR:PORT, --tcp ADDR:PORT or --serial PORT"};
     const bool needsNames = o.command == "put" || o.command == "get" || o.command == "rm" ||

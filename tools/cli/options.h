@@ -34,7 +34,8 @@ struct Options {
     std::string project;     // receive: the project the files join
     std::string into;        // receive: where they go (default: the project's folder)
     std::string definitions; // the CNC definitions (default: the program's)
-    std::string cncModel;    // put, get: the CNC model the journal names
+    std::string cncModel;    // put, get: the CNC model the journal names; new-project: its model
+    std::string label;       // new-project: the project's label
     std::string journal;     // the transfer journal (default: the user's)
     bool noJournal = false;
     std::string command;

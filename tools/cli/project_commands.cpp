@@ -343,10 +343,79 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
     return status == kExitOk && !saved ? kExitFailed : status;
 }
 
+// new-project: the project file for a model named by --cnc-model, with the
+// files given placed in the folders of their kind, as a receive places them.
+int newProject(const Options& o)
+{
+    std::error_code ec;
+    const fs::path file = fs::absolute(o.args.front(), ec).lexically_normal();
+    Project p(file.string(), definitionsPath(o));
+    if (!fs::is_regular_file(p.definitionsFile, ec)) {
+        std::fprintf(stderr, "lanvoy-cli: cannot read the CNC definitions %s\n",
+                     p.definitionsFile.c_str());
+        return kExitFailed;
+    }
+    p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
+    const auto& systems = p.definitions.systems();
+    const auto def = std::find_if(systems.begin(), systems.end(), [&](const auto& d) {
+        return cncsys::sameText(d.name, o.cncModel);
+    });
+    if (def == systems.end()) {
+        std::string names;
+        for (const auto& d : systems)
+            names += (names.empty() ? "" : ", ") + ("\"" + d.name + "\"");
+        std::fprintf(stderr, "lanvoy-cli: %s names no CNC model of %s (it has %s)\n",
+                     o.cncModel.c_str(), p.definitionsFile.c_str(), names.c_str());
+        return kExitUsage;
+    }
+    const std::string label = o.label.empty() ? file.stem().string() : o.label;
+    if (label.empty() || label.size() > 15) {
+        std::fprintf(stderr, "lanvoy-cli: the label \"%s\" must be 1 to 15 bytes (--label)\n",
+                     label.c_str());
+        return kExitUsage;
+    }
+    if (fs::exists(file, ec)) {
+        std::fprintf(stderr, "lanvoy-cli: %s exists already; it is left as it is\n",
+                     file.c_str());
+        return kExitFailed;
+    }
+    std::vector<fs::path> locals;
+    for (std::size_t i = 1; i < o.args.size(); ++i) {
+        const fs::path local = fs::absolute(o.args[i], ec).lexically_normal();
+        if (!fs::is_regular_file(local, ec)) {
+            std::fprintf(stderr, "lanvoy-cli: %s is not a file that can be read\n",
+                         local.c_str());
+            return kExitFailed;
+        }
+        locals.push_back(local);
+    }
+    fs::create_directories(file.parent_path(), ec);
+    if (!p.files.CreateProjectFile(label, p.path, def->type) || !load(p)) {
+        std::fprintf(stderr, "lanvoy-cli: cannot write the project file %s\n", p.path.c_str());
+        return kExitFailed;
+    }
+    for (const fs::path& local : locals) {
+        const std::string name = local.filename().string();
+        const workspace::ReceivedFile entry{name, CncSysConfigTable::FindSpecies(name, p.def)};
+        workspace::placeReceivedFiles(p.files, p.tree, p.node, p.def, {entry},
+                                      local.parent_path().string() + "/");
+    }
+    if (!p.files.SaveProject(p.tree, p.node)) {
+        std::fprintf(stderr, "lanvoy-cli: cannot write the project file %s\n", p.path.c_str());
+        return kExitFailed;
+    }
+    if (!o.json)
+        std::printf("project %s (%s) for %s with %zu file%s\n", p.path.c_str(), label.c_str(),
+                    p.def.name.c_str(), locals.size(), locals.size() == 1 ? "" : "s");
+    return kExitOk;
+}
+
 } // namespace
 
 int runProjectCommand(const Options& o, const platform::Event& stop)
 {
+    if (o.command == "new-project")
+        return newProject(o);
     const std::string file = o.command == "send-project" ? o.args.front() : o.project;
     std::error_code ec;
     const fs::path full = fs::absolute(file, ec);

@@ -377,6 +377,36 @@ TEST_P(CliTransfer, SendProjectSendsTheProjectsFilesUnderTheirCncNames)
 
 // ---- receive --project ----------------------------------------------------------
 
+TEST_P(CliTransfer, NewProjectTakesItsFilesByKindAndSends)
+{
+    const Model& model = GetParam();
+    const fs::path dir = m_dir.path() / "made";
+    cncsim::writeFile(dir / "O0001.CNC", cncsim::randomBytes(500, 31));
+    cncsim::writeFile(dir / "PARAM.PAR", cncsim::randomBytes(90, 32));
+    const fs::path ncp = dir / "Made.ncp";
+    const std::vector<std::string> make = {"--definitions", (m_dir.path() / "RUZEZ_1.cfg").string(), "new-project",
+                                           "--cnc-model", model.cncName, ncp.string(),
+                                           (dir / "O0001.CNC").string(), (dir / "PARAM.PAR").string()};
+    CliRun r = runCli(make);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // A second time leaves the project as it is.
+    r = runCli(make);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("exists already"), std::string::npos) << r.err;
+
+    r = runCli(common() + std::vector<std::string>{"send-project", ncp.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(cncsim::readFile(inStore("O0001.CNC")), cncsim::readFile(dir / "O0001.CNC"));
+    EXPECT_EQ(cncsim::readFile(inStore("PARAM.PAR")), cncsim::readFile(dir / "PARAM.PAR"));
+
+    // A model the definitions do not hold is named with the ones they do.
+    r = runCli({"--definitions", (m_dir.path() / "RUZEZ_1.cfg").string(), "new-project", "--cnc-model", "QZ99",
+                (dir / "Other.ncp").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string("\"") + model.cncName + "\""), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "Other.ncp"));
+}
+
 TEST_P(CliTransfer, ReceivePlacesTheFilesInTheProjectByTheirKind)
 {
     const Model& model = GetParam();

@@ -1,0 +1,88 @@
+#!/bin/sh
+# Builds the Debian package from a build tree, unpacks it into a temporary
+# root (dpkg -x) and starts its programs from there as a user would: lanvoy
+# and sorlet with a fresh HOME reach their main windows and, ended as a
+# desktop session ends them, write their settings under HOME and nothing into
+# the installed tree; lanvoy-cli from the package moves a file to cncsim from
+# the package. Run under xvfb-run with "-ac" (the programs run as an
+# unprivileged user when the test runs as root, since root may write the
+# installed tree).
+#   package_test.sh <build dir> <Lanvoy texts (language 0)>
+set -eu
+build=$1
+texts=$2
+
+work=$(mktemp -d)
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+chmod 755 "$work"
+
+echo "== the package"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log" 2>&1 ||
+    fail "cpack: $(tail -5 "$work/cpack.log")"
+deb=$(ls "$work"/deb/*.deb)
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no dependency on Debian's Qt 6"
+dpkg -x "$deb" "$work/root"
+prefix="$work/root/opt/cnccommsuite"
+for f in bin/lanvoy bin/sorlet bin/lanvoy-cli bin/cncsim bin/libbrevix.so bin/libhalvern.so \
+         bin/Lanvoy_res0.so bin/Sorlet_res1.so Config/RUZEZ_0.cfg include/brevix/comm_sock.h \
+         include/halvern/halvern.h lib/pkgconfig/brevix.pc share/applications/lanvoy.desktop \
+         share/mime/packages/cnccommsuite-mime.xml share/man/man1/lanvoy-cli.1; do
+    [ -e "$prefix/$f" ] || fail "the package lacks $f"
+done
+
+# A user of its own with an empty home.
+home="$work/home"
+mkdir -p "$home" "$work/run"
+as=""
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$home" "$work/run"
+    as="setpriv --reuid=65534 --regid=65534 --clear-groups"
+fi
+# The X keyboard library hands strndup() a buffer without an end mark, which
+# the strict string checks take for an overflow; it is the system's code.
+user_env="HOME=$home XDG_RUNTIME_DIR=$work/run ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"
+ini="$home/.config/cnccommsuite/RUZEZ.ini"
+
+# run_window PROGRAM TITLE: starts it, waits for its window, ends it with
+# SIGTERM and checks that it wrote its settings under HOME.
+run_window() {
+    rm -f "$ini"
+    # shellcheck disable=SC2086
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u RUZEZ_INI $user_env $as "$prefix/bin/$1" &
+    pid=$!
+    pids="$pids $pid"
+    timeout 60 xdotool search --sync --onlyvisible --name "$2" >/dev/null ||
+        fail "$1: no main window titled \"$2\""
+    kill -TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "$1 ended with status $status after SIGTERM"
+    [ -s "$ini" ] || fail "$1 wrote no settings under HOME"
+    grep -q 'CommSet' "$ini" || fail "$1: no [CommSet] in $ini"
+    [ ! -e "$prefix/bin/RUZEZ.ini" ] || fail "$1 wrote into the installed tree"
+}
+
+echo "== lanvoy"
+run_window lanvoy "^$(grep '^15789	' "$texts" | cut -f2)\$"
+echo "== sorlet"
+run_window sorlet '^O0000 - Sorlet$'
+
+echo "== lanvoy-cli to cncsim, both from the package"
+mkdir -p "$work/store" "$work/programs"
+printf '%%\r\nO0001\r\nG00 X1 Y2\r\nM30\r\n%%\r\n' > "$work/programs/O0001"
+mkfifo "$work/sim.out"
+"$prefix/bin/cncsim" --root "$work/store" --udp 0 > "$work/sim.out" 2>/dev/null &
+pids="$pids $!"
+exec 3< "$work/sim.out"
+read -r ready kind where <&3 || true
+[ "$ready" = READY ] || fail "cncsim did not start"
+"$prefix/bin/lanvoy-cli" --udp "127.0.0.1:$where" put "$work/programs/O0001" > /dev/null ||
+    fail "lanvoy-cli could not send"
+cmp "$work/programs/O0001" "$work/store/O0001" || fail "the CNC holds other bytes"
+echo "PASS"
