@@ -11,7 +11,7 @@
 namespace editbuf {
 
 FileLineReader::FileLineReader(bool doubleByte, std::size_t bufferSize)
-    : m_doubleByte(doubleByte), m_buffer(new char[bufferSize]), m_capacity(bufferSize)
+    : m_doubleByte(doubleByte), m_largestBuffer(std::max<std::size_t>(bufferSize, 1))
 {
 }
 
@@ -29,6 +29,18 @@ bool FileLineReader::open(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return false;
+    // The buffer fits the file: a short program does not cost the large
+    // buffer that a long one reads best with.
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    constexpr std::size_t kSmallestBuffer = 4096;
+    const std::size_t wanted =
+        ec ? m_largestBuffer
+           : static_cast<std::size_t>(std::min<std::uintmax_t>(
+                 m_largestBuffer, std::max<std::uintmax_t>(kSmallestBuffer, size + 1)));
+    if (!m_buffer || m_capacity < wanted) {
+        m_buffer.reset(new char[wanted]);
+        m_capacity = wanted;
+    }
     m_file = std::fopen(path.c_str(), "rb");
     m_bufferStart = 0;
     m_length = m_index = 0;

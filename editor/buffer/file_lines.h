@@ -48,8 +48,9 @@ private:
 
     std::FILE* m_file = nullptr;
     bool m_doubleByte;
+    std::size_t m_largestBuffer;      // the buffer a long file gets
     std::unique_ptr<char[]> m_buffer; // not zeroed: only what fread fills is read
-    std::size_t m_capacity;
+    std::size_t m_capacity = 0;
     std::int64_t m_bufferStart = 0;
     std::size_t m_length = 0;
     std::size_t m_index = 0;

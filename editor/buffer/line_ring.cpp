@@ -1,5 +1,6 @@
 #include "line_ring.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,7 +18,8 @@ void LineRing::freeAll()
     for (int i = 0; i < m_count; ++i, line = line->next)
         std::free(line->text);
     m_blocks.clear();
-    m_usedInLastBlock = kBlockRecords;
+    m_lastBlockSize = 0;
+    m_usedInLastBlock = 0;
     m_freeRecords = nullptr;
     m_head = nullptr;
     m_count = 0;
@@ -30,8 +32,12 @@ Line* LineRing::newRecord(bool withBuffer)
         m_freeRecords = line->next;
         *line = Line();
     } else {
-        if (m_usedInLastBlock == kBlockRecords) {
-            m_blocks.push_back(std::make_unique<Line[]>(kBlockRecords));
+        if (m_usedInLastBlock == m_lastBlockSize) {
+            // Blocks double up to kBlockRecords: a short program takes a
+            // small block, a long one few allocations.
+            m_lastBlockSize = m_lastBlockSize == 0 ? kFirstBlockRecords
+                                                   : std::min(2 * m_lastBlockSize, kBlockRecords);
+            m_blocks.push_back(std::make_unique<Line[]>(m_lastBlockSize));
             m_usedInLastBlock = 0;
         }
         line = &m_blocks.back()[m_usedInLastBlock++];
@@ -89,6 +95,7 @@ void LineRing::swap(LineRing& other) noexcept
 {
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_usedInLastBlock, other.m_usedInLastBlock);
+    std::swap(m_lastBlockSize, other.m_lastBlockSize);
     std::swap(m_freeRecords, other.m_freeRecords);
     std::swap(m_head, other.m_head);
     std::swap(m_count, other.m_count);

@@ -70,9 +70,11 @@ private:
     // Records come from blocks of kBlockRecords, reused through a free list:
     // a program of millions of lines costs a few hundred allocations, not
     // millions. Blocks go back only when the whole ring is reset.
+    static constexpr std::size_t kFirstBlockRecords = 16;
     static constexpr std::size_t kBlockRecords = 4096;
     std::vector<std::unique_ptr<Line[]>> m_blocks;
-    std::size_t m_usedInLastBlock = kBlockRecords;
+    std::size_t m_lastBlockSize = 0;
+    std::size_t m_usedInLastBlock = 0;
     Line* m_freeRecords = nullptr;
 
     Line* m_head = nullptr;

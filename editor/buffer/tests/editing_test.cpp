@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -33,6 +35,9 @@ struct EditCase {
     Lines after;
     Position caretAfter;
 };
+
+// Test logs name a case, not its bytes.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k100(100, 'a');
 const std::string k154(154, 'b');
@@ -116,6 +121,9 @@ struct RefusedCase {
     Position caret;
     std::function<bool(EditState&)> edit;
 };
+
+// Test logs name a case, not its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedEdits : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 using namespace editbuf;
@@ -25,6 +27,9 @@ struct FindCase {
     bool matchCase;
     Found expected;
 };
+
+// Test logs name a case, not its bytes.
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kProgram = "O1000\nG01 X10 Y5\nx20 g01\nM30";
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace editbuf;
 using namespace bufferfixture;
 
@@ -22,6 +24,9 @@ struct LoadCase {
     bool doubleByte;
     Lines lines;
 };
+
+// Test logs name a case, not its bytes.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadRules : public ::testing::TestWithParam<LoadCase> {};
 
@@ -82,6 +87,9 @@ struct SplitCase {
     bool doubleByte;
     Lines lines;
 };
+
+// Test logs name a case, not its bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class SplitRules : public ::testing::TestWithParam<SplitCase> {};
 
