@@ -9,6 +9,7 @@
 #include "startup.h"
 #include "prompter.h"
 #include "string_table.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,18 +29,6 @@ namespace {
 
 constexpr std::size_t kBytes = 16u << 20;
 
-// Messages go to the terminal: nobody is there to close a box.
-class PrintingPrompter : public ui::Prompter {
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons,
-                                        QMessageBox::StandardButton) override
-    {
-        std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text));
-        return QMessageBox::Ok;
-    }
-};
-
 struct WindowWatch {
     qint64 longestTurnNs = 0;
     int progressChanges = 0;
@@ -52,7 +41,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    PrintingPrompter printing;
+    bench::PrintingPrompter printing;
     ui::ScopedPrompter scope(printing);
     const QString bin = QStringLiteral(SUITE_BIN_DIR);
     QTemporaryDir work;
@@ -70,16 +59,9 @@ int main(int argc, char** argv)
     }
 
     QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice()); // its log would fill a pipe nobody reads
-    sim.start(bin + QStringLiteral("cncsim"),
-              {QStringLiteral("--root"), QString::fromStdString((dir / "store").string()),
-               QStringLiteral("--udp"), QStringLiteral("0")});
-    if (!sim.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "cncsim did not start\n");
+    const int port = bench::startSimulator(sim, bin, dir / "store");
+    if (port < 0)
         return 1;
-    }
-    const QString ready = QString::fromUtf8(sim.readLine()).trimmed(); // "READY udp PORT"
-    const int port = ready.section(u' ', 2, 2).toInt();
 
     ui::strings().load(ui::languageModulePath(bin, QStringLiteral("Lanvoy"), 1));
     lanvoy::applyLanguageToModel();

@@ -12,6 +12,7 @@
 #include "prompter.h"
 #include "startup.h"
 #include "string_table.h"
+#include "window_bench_support.h"
 
 #include "brevix/comm_sock.h"
 #include "brevix/dnc.h"
@@ -38,17 +39,6 @@ namespace {
 constexpr int kBigLines = 4000000;
 constexpr int kTypingLines = 480000;
 constexpr int kDncLines = 200000;
-
-class PrintingPrompter : public ui::Prompter {
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons,
-                                        QMessageBox::StandardButton) override
-    {
-        std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text));
-        return QMessageBox::Ok;
-    }
-};
 
 void writeProgram(const fs::path& path, int lines)
 {
@@ -147,7 +137,7 @@ int main(int argc, char** argv)
     QTemporaryDir work;
     qputenv("XDG_CONFIG_HOME", work.path().toLocal8Bit());
     QApplication application(argc, argv);
-    PrintingPrompter printing;
+    bench::PrintingPrompter printing;
     ui::ScopedPrompter scope(printing);
     CommSock_Init();
     const QString bin = QStringLiteral(SUITE_BIN_DIR);
@@ -237,15 +227,9 @@ int main(int argc, char** argv)
     // DNC of 200,000 lines: lanvoy-cli, then the editor, against one cncsim.
     fs::create_directories(dir / "store");
     QProcess sim;
-    sim.setStandardErrorFile(QProcess::nullDevice());
-    sim.start(bin + QStringLiteral("cncsim"),
-              {QStringLiteral("--root"), QString::fromStdString((dir / "store").string()),
-               QStringLiteral("--udp"), QStringLiteral("0")});
-    if (!sim.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "cncsim did not start\n");
+    const int port = bench::startSimulator(sim, bin, dir / "store");
+    if (port < 0)
         return 1;
-    }
-    const int port = QString::fromUtf8(sim.readLine()).trimmed().section(u' ', 2, 2).toInt();
     t.restart();
     QProcess cli;
     cli.start(bin + QStringLiteral("lanvoy-cli"),

@@ -2,12 +2,13 @@
 
 #include "dialog_layout.h"
 #include "message_box.h"
+#include "string_table.h"
 
-#include "comm_settings.h"
 #include "paths.h"
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -73,6 +74,18 @@ std::array<std::uint8_t, 4> ipOctets(const QString& text)
     return ip;
 }
 
+CommTexts CommTexts::fromModule(int deviceId)
+{
+    return {.device = res(deviceId),
+            .serial = res(deviceId + 1),
+            .network = res(deviceId + 2),
+            .serialGroup = res(deviceId + 3),
+            .port = res(deviceId + 4),
+            .baud = res(deviceId + 5),
+            .networkGroup = res(deviceId + 6),
+            .ip = res(deviceId + 7)};
+}
+
 CommFields::CommFields(QWidget* parent, const CommTexts& texts) : ipLabel(texts.ip)
 {
     deviceGroup = new QGroupBox(texts.device, parent);
@@ -102,17 +115,42 @@ CommFields::CommFields(QWidget* parent, const CommTexts& texts) : ipLabel(texts.
     ipEdit->setObjectName(QStringLiteral("ipEdit"));
     ipEdit->setValidator(new Ipv4Validator(ipEdit));
     formIn(networkGroup)->addRow(texts.ip, ipEdit);
+
+    QObject::connect(serialRadio, &QRadioButton::clicked, serialRadio,
+                     [this] { showDevice(cncsys::kDeviceSerial); });
+    QObject::connect(networkRadio, &QRadioButton::clicked, networkRadio,
+                     [this] { showDevice(cncsys::kDeviceNetwork); });
+}
+
+int CommFields::layOut(QGridLayout* grid, int row) const
+{
+    grid->addWidget(deviceGroup, row, 0, 1, 2);
+    grid->addWidget(serialGroup, row + 1, 0);
+    grid->addWidget(networkGroup, row + 1, 1, Qt::AlignTop);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    return row + 2;
+}
+
+void CommFields::show(const cncsys::CommSettings& settings,
+                      std::vector<cncsys::SerialPortChoice> ports)
+{
+    ipEdit->setText(ipText(settings.destIp));
+    fillPorts(std::move(ports), settings.port);
+    device = settings.commDevice;
+    if (device == cncsys::kDeviceSerial || device == cncsys::kDeviceNetwork)
+        showDevice(device);
 }
 
 void CommFields::fillPorts(std::vector<cncsys::SerialPortChoice> ports, int current)
 {
     const bool offered = std::any_of(ports.begin(), ports.end(),
                                      [current](const auto& c) { return c.port == current; });
-    const std::string device = cncsys::serialDevicePath(current);
-    if (!device.empty() && !offered) {
+    const std::string path = cncsys::serialDevicePath(current);
+    if (!path.empty() && !offered) {
         const auto at = std::find_if(ports.begin(), ports.end(),
                                      [current](const auto& c) { return c.port > current; });
-        ports.insert(at, {current, device});
+        ports.insert(at, {current, path});
     }
     for (const cncsys::SerialPortChoice& choice : ports)
         portList->addItem(portText(choice.port, choice.device), choice.port);
@@ -120,8 +158,9 @@ void CommFields::fillPorts(std::vector<cncsys::SerialPortChoice> ports, int curr
     portList->setCurrentIndex(index >= 0 ? index : 0);
 }
 
-void CommFields::showDevice(std::uint32_t device)
+void CommFields::showDevice(std::uint32_t chosen)
 {
+    device = chosen;
     const bool serial = device == cncsys::kDeviceSerial;
     (serial ? serialRadio : networkRadio)->setChecked(true);
     portList->setEnabled(serial);
@@ -131,7 +170,7 @@ void CommFields::showDevice(std::uint32_t device)
 
 bool CommFields::refuseIncompleteAddress(QWidget* dialog) const
 {
-    if (ipEdit->hasAcceptableInput())
+    if (device != cncsys::kDeviceNetwork || ipEdit->hasAcceptableInput())
         return false;
     showWarning(dialog, QStringLiteral("%1 %2").arg(ipLabel.trimmed(), ipEdit->text()));
     focusSelected(ipEdit);

@@ -1,48 +1,21 @@
 #include "icons.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include "drawn_icon.h"
 
-#include <functional>
+#include <QPainter>
 
 namespace sorlet::icons {
 namespace {
 
-constexpr int kGrid = 32; // drawn on a 32-unit grid, shown at any size
-const QColor kInk(70, 76, 90);
+using ui::drawnIcon;
 
-QIcon paint(const std::function<void(QPainter&)>& draw)
-{
-    QIcon icon;
-    for (int px : {16, 24, 32, 48}) {
-        QPixmap pm(px, px);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(px / double(kGrid), px / double(kGrid));
-        draw(p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
+const QColor kInk(70, 76, 90);
 
 // A sheet with lines of text; `at` is its top-left corner.
 void sheet(QPainter& p, QPointF at, QSizeF size = {18, 24})
 {
     const QRectF r(at, size);
-    const double fold = 6;
-    QPainterPath path;
-    path.moveTo(r.topLeft());
-    path.lineTo(r.right() - fold, r.top());
-    path.lineTo(r.right(), r.top() + fold);
-    path.lineTo(r.bottomRight());
-    path.lineTo(r.bottomLeft());
-    path.closeSubpath();
-    p.setPen(QPen(kInk, 1.6));
-    p.setBrush(QColor(250, 251, 253));
-    p.drawPath(path);
+    ui::drawSheetOutline(p, r, 6, kInk);
     p.setPen(QPen(QColor(60, 120, 200), 2));
     for (double y = r.top() + 9; y < r.bottom() - 3; y += 4.5)
         p.drawLine(QPointF(r.left() + 4, y), QPointF(r.right() - 4, y));
@@ -142,23 +115,23 @@ void drawAbout(QPainter& p)
 QIcon button(Button which)
 {
     switch (which) {
-    case Button::New: return paint(drawNew);
-    case Button::Open: return paint(drawOpen);
-    case Button::Save: return paint(drawSave);
-    case Button::Cut: return paint(drawCut);
-    case Button::Copy: return paint(drawCopy);
-    case Button::Paste: return paint(drawPaste);
-    case Button::Find: return paint(drawFind);
-    case Button::DncSend: return paint(drawDncSend);
-    case Button::StopDnc: return paint(drawStopDnc);
-    case Button::About: return paint(drawAbout);
+    case Button::New: return drawnIcon(drawNew);
+    case Button::Open: return drawnIcon(drawOpen);
+    case Button::Save: return drawnIcon(drawSave);
+    case Button::Cut: return drawnIcon(drawCut);
+    case Button::Copy: return drawnIcon(drawCopy);
+    case Button::Paste: return drawnIcon(drawPaste);
+    case Button::Find: return drawnIcon(drawFind);
+    case Button::DncSend: return drawnIcon(drawDncSend);
+    case Button::StopDnc: return drawnIcon(drawStopDnc);
+    case Button::About: return drawnIcon(drawAbout);
     }
     return {};
 }
 
 QIcon program()
 {
-    return paint([](QPainter& p) {
+    return drawnIcon([](QPainter& p) {
         sheet(p, {5, 2}, {22, 28});
         p.setPen(QPen(QColor(30, 120, 50), 1.4));
         p.setBrush(QColor(60, 180, 80));

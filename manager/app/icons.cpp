@@ -1,47 +1,20 @@
 #include "icons.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include "drawn_icon.h"
 
-#include <functional>
+#include <QPainter>
+
+#include <cmath>
 
 namespace lanvoy::icons {
 namespace {
 
-constexpr int kSize = 32; // drawn on a 32-unit grid, shown at any size
-
-using Drawing = std::function<void(QPainter&)>;
-
-QIcon paint(const Drawing& draw)
-{
-    QIcon icon;
-    for (int px : {16, 24, 32, 48}) {
-        QPixmap pm(px, px);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(px / double(kSize), px / double(kSize));
-        draw(p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
+using ui::drawnIcon;
 
 void page(QPainter& p, QColor band, QRectF r = {6, 2, 20, 28})
 {
-    QPainterPath path;
     const double fold = 7;
-    path.moveTo(r.left(), r.top());
-    path.lineTo(r.right() - fold, r.top());
-    path.lineTo(r.right(), r.top() + fold);
-    path.lineTo(r.right(), r.bottom());
-    path.lineTo(r.left(), r.bottom());
-    path.closeSubpath();
-    p.setPen(QPen(QColor(90, 96, 110), 1.6));
-    p.setBrush(QColor(250, 251, 253));
-    p.drawPath(path);
+    ui::drawSheetOutline(p, r, fold, QColor(90, 96, 110));
     p.setBrush(QColor(215, 220, 230));
     p.drawPolygon(QPolygonF({QPointF(r.right() - fold, r.top()),
                              QPointF(r.right() - fold, r.top() + fold),
@@ -133,7 +106,7 @@ QIcon rowImage(int index)
 {
     switch (index) {
     case 0:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             p.save();
             p.translate(-2, 3);
             briefcase(p);
@@ -142,13 +115,13 @@ QIcon rowImage(int index)
             briefcase(p);
         });
     case 1:
-        return paint(briefcase);
+        return drawnIcon(briefcase);
     case 2:
-        return paint([](QPainter& p) { folder(p); });
+        return drawnIcon([](QPainter& p) { folder(p); });
     case 3:
-        return paint([](QPainter& p) { page(p, QColor(160, 166, 176)); });
+        return drawnIcon([](QPainter& p) { page(p, QColor(160, 166, 176)); });
     case 5:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             page(p, QColor(40, 120, 210));
             // A part program: a tool path corner on the page.
             p.setPen(QPen(QColor(210, 70, 40), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -157,7 +130,7 @@ QIcon rowImage(int index)
     default: {
         // Other file types: a page with a band of the type's own colour.
         const QColor band = QColor::fromHsv((index * 47) % 360, 150, 190);
-        return paint([band](QPainter& p) { page(p, band); });
+        return drawnIcon([band](QPainter& p) { page(p, band); });
     }
     }
 }
@@ -166,20 +139,20 @@ QIcon button(Button which)
 {
     switch (which) {
     case Button::CreateProject:
-        return paint([](QPainter& p) { briefcase(p); badgePlus(p); });
+        return drawnIcon([](QPainter& p) { briefcase(p); badgePlus(p); });
     case Button::ImportProject:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             briefcase(p);
             arrow(p, QPointF(16, 1), QPointF(16, 14), kReceiveColour);
         });
     case Button::RemoveProject:
-        return paint([](QPainter& p) { briefcase(p); badgeCross(p); });
+        return drawnIcon([](QPainter& p) { briefcase(p); badgeCross(p); });
     case Button::AddFile:
-        return paint([](QPainter& p) { page(p, QColor(40, 120, 210)); badgePlus(p); });
+        return drawnIcon([](QPainter& p) { page(p, QColor(40, 120, 210)); badgePlus(p); });
     case Button::RemoveFile:
-        return paint([](QPainter& p) { page(p, QColor(40, 120, 210)); badgeCross(p); });
+        return drawnIcon([](QPainter& p) { page(p, QColor(40, 120, 210)); badgeCross(p); });
     case Button::SendProject:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             p.save();
             p.scale(0.62, 0.62);
             briefcase(p);
@@ -191,7 +164,7 @@ QIcon button(Button which)
             arrow(p, QPointF(16, 6), QPointF(27, 6), kSendColour);
         });
     case Button::SendFile:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             p.save();
             p.scale(0.7, 0.7);
             page(p, QColor(40, 120, 210));
@@ -199,7 +172,7 @@ QIcon button(Button which)
             arrow(p, QPointF(15, 20), QPointF(28, 20), kSendColour);
         });
     case Button::ReceiveFiles:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             p.save();
             p.translate(10, 0);
             p.scale(0.7, 0.7);
@@ -208,13 +181,13 @@ QIcon button(Button which)
             arrow(p, QPointF(17, 20), QPointF(4, 20), kReceiveColour);
         });
     case Button::Dnc:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             machine(p);
             p.setPen(QPen(kSendColour, 2.4, Qt::DashLine, Qt::RoundCap));
             p.drawLine(QPointF(1, 30), QPointF(31, 30));
         });
     case Button::ManagePrograms:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             machine(p);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(250, 250, 250));
@@ -224,7 +197,7 @@ QIcon button(Button which)
                 p.drawLine(QPointF(19, 19 + i * 4), QPointF(29, 19 + i * 4));
         });
     case Button::About:
-        return paint([](QPainter& p) {
+        return drawnIcon([](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(40, 110, 200));
             p.drawEllipse(QRectF(3, 3, 26, 26));
@@ -238,7 +211,7 @@ QIcon button(Button which)
 
 QIcon program()
 {
-    return paint([](QPainter& p) {
+    return drawnIcon([](QPainter& p) {
         machine(p);
         arrow(p, QPointF(2, 30), QPointF(14, 30), kSendColour);
     });

@@ -28,7 +28,7 @@
 #include "profile.h"
 #include "progress_window.h"
 #include "project_file.h"
-#include "prompter.h"
+#include "shots.h"
 #include "startup.h"
 #include "string_ids.h"
 #include "string_table.h"
@@ -38,266 +38,25 @@
 #include "workspace_commands.h"
 #include "workspace_view.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// --- Waiting and saving --------------------------------------------------
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Long enough for the layouts, the first paint and the tree's timers.
-void settle()
-{
-    spin(250);
-}
-
-struct Shots
-{
-    QString dir;
-    QString tag; // "zh", "en"
-    int saved = 0;
-    int failed = 0;
-    int remarks = 0;
-
-    void remark(const QString& name, const QString& text)
-    {
-        ++remarks;
-        std::fprintf(stderr, "lanvoy_screens: %s: %s\n", qPrintable(name), qPrintable(text));
-    }
-
-    void save(const QPixmap& picture, const QString& name)
-    {
-        const QString path = dir + QStringLiteral("/lanvoy-%1-%2.png").arg(name, tag);
-        if (picture.isNull() || !picture.save(path, "PNG")) {
-            ++failed;
-            std::fprintf(stderr, "lanvoy_screens: cannot write %s\n", qPrintable(path));
-            return;
-        }
-        ++saved;
-        std::printf("%s\n", qPrintable(path));
-    }
-};
-
-// The picture with a title strip drawn above it.
-QPixmap withCaption(const QPixmap& body, const QString& title)
-{
-    const QFontMetrics metrics(QApplication::font());
-    const int strip = metrics.height() + 10;
-    const qreal ratio = body.devicePixelRatio();
-    const QSize logical = body.size() / ratio;
-    QPixmap out(QSize(logical.width(), logical.height() + strip) * ratio);
-    out.setDevicePixelRatio(ratio);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.fillRect(QRect(0, 0, logical.width(), strip), QColor(52, 101, 164));
-    const QPixmap icon = QApplication::windowIcon().pixmap(16, 16);
-    int x = 6;
-    if (!icon.isNull()) {
-        p.drawPixmap(x, (strip - 16) / 2, icon);
-        x += 22;
-    }
-    p.setPen(Qt::white);
-    p.drawText(QRect(x, 0, logical.width() - x - 4, strip), Qt::AlignLeft | Qt::AlignVCenter,
-               title);
-    p.drawPixmap(0, strip, body);
-    return out;
-}
-
-// Top-level widgets (a window and its open menus) as they lie on the screen.
-QPixmap composite(const std::vector<QWidget*>& windows)
-{
-    QRect area;
-    for (QWidget* w : windows)
-        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-    QPixmap out(area.size());
-    out.fill(QColor(96, 96, 96));
-    QPainter p(&out);
-    for (QWidget* w : windows)
-        p.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - area.topLeft(), w->grab());
-    return out;
-}
-
-// --- Looking at the texts ------------------------------------------------
-
-// Reports texts that the language module lacks ("???") and single-line
-// texts that get less room than they ask for.
-void checkTexts(Shots& shots, const QString& name, QWidget* top)
-{
-    auto untranslated = [&](const QString& what, const QString& text) {
-        if (text.contains(QStringLiteral("???")))
-            shots.remark(name, QStringLiteral("untranslated %1 \"%2\"").arg(what, text));
-    };
-    // `room` is the width the text gets, `wanted` the width it needs.
-    auto tooNarrow = [&](const QString& what, const QString& text, const QWidget* w, int room,
-                         int wanted) {
-        if (w->isVisible() && wanted > room)
-            shots.remark(name, QStringLiteral("%1 \"%2\" cut off: wants %3 px, has %4")
-                                   .arg(what, text)
-                                   .arg(wanted)
-                                   .arg(room));
-    };
-
-    untranslated(QStringLiteral("title"), top->windowTitle());
-    for (QLabel* label : top->findChildren<QLabel*>()) {
-        untranslated(QStringLiteral("label"), label->text());
-        if (!label->wordWrap() && !label->text().isEmpty())
-            tooNarrow(QStringLiteral("label"), label->text(), label, label->width(),
-                      label->minimumSizeHint().width());
-    }
-    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-        untranslated(QStringLiteral("button"), button->text());
-        if (button->text().isEmpty())
-            continue;
-        if (qobject_cast<QPushButton*>(button)) {
-            // The text and the button's frame; the style's least button
-            // width does not count.
-            const int frame = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin) + 4;
-            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
-            tooNarrow(QStringLiteral("button"), button->text(), button, button->width(),
-                      button->fontMetrics().horizontalAdvance(
-                          QString(button->text()).remove(QLatin1Char('&'))) +
-                          frame + icon);
-        } else {
-            tooNarrow(QStringLiteral("button"), button->text(), button, button->width(),
-                      button->sizeHint().width());
-        }
-    }
-    for (QGroupBox* box : top->findChildren<QGroupBox*>()) {
-        untranslated(QStringLiteral("group"), box->title());
-        tooNarrow(QStringLiteral("group"), box->title(), box, box->width(),
-                  box->fontMetrics().horizontalAdvance(box->title()) + 16);
-    }
-    for (QComboBox* combo : top->findChildren<QComboBox*>()) {
-        for (int i = 0; i < combo->count(); ++i)
-            untranslated(QStringLiteral("list entry"), combo->itemText(i));
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.editable = combo->isEditable();
-        option.currentText = combo->currentText();
-        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                           QStyle::SC_ComboBoxEditField, combo);
-        for (int i = 0; i < combo->count(); ++i)
-            tooNarrow(QStringLiteral("list entry"), combo->itemText(i), combo, field.width(),
-                      combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
-    }
-    for (QLineEdit* edit : top->findChildren<QLineEdit*>()) {
-        untranslated(QStringLiteral("field"), edit->text());
-        if (edit->isReadOnly()) {
-            const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-            tooNarrow(QStringLiteral("read-only field"), edit->text(), edit,
-                      edit->width() - 2 * frame - 4,
-                      edit->fontMetrics().horizontalAdvance(edit->text()));
-        }
-    }
-    for (QListWidget* list : top->findChildren<QListWidget*>()) {
-        // What the list shows of each entry, scrolled as far as it goes.
-        const int room = list->viewport()->width() + list->horizontalScrollBar()->maximum();
-        for (int i = 0; i < list->count(); ++i)
-            tooNarrow(QStringLiteral("list entry"), list->item(i)->text(), list, room,
-                      list->fontMetrics().horizontalAdvance(list->item(i)->text()) + 6);
-    }
-    for (QTreeWidget* tree : top->findChildren<QTreeWidget*>()) {
-        const QTreeWidgetItem* header = tree->headerItem();
-        for (int c = 0; c < tree->columnCount(); ++c)
-            untranslated(QStringLiteral("column"), header->text(c));
-        // Rows whose text the tree shortens with "...".
-        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-            for (int c = 0; c < tree->columnCount(); ++c) {
-                const QRect cell = tree->visualRect(tree->indexFromItem(*it, c));
-                if (cell.isEmpty())
-                    continue;
-                const int icon = (*it)->icon(c).isNull() ? 0 : tree->iconSize().width() + 4;
-                const int wanted = tree->fontMetrics().horizontalAdvance((*it)->text(c)) + icon + 8;
-                if (wanted > cell.width())
-                    shots.remark(name,
-                                 QStringLiteral("column %1 \"%2\" cut off: wants %3 px, has %4")
-                                     .arg(c)
-                                     .arg((*it)->text(c))
-                                     .arg(wanted)
-                                     .arg(cell.width()));
-            }
-        }
-    }
-    auto checkMenu = [&](const QMenu* menu) {
-        untranslated(QStringLiteral("menu"), menu->title());
-        for (const QAction* a : menu->actions())
-            untranslated(QStringLiteral("menu entry"), a->text());
-    };
-    if (auto* menu = qobject_cast<QMenu*>(top))
-        checkMenu(menu);
-    for (const QMenu* menu : top->findChildren<QMenu*>())
-        checkMenu(menu);
-}
-
-// --- A prompter that keeps set-up from blocking --------------------------
-
-// Message boxes and dialogs that the program would open while the tool sets
-// the scene up are logged and answered at once; only the boxes the tool
-// means to show are real.
-class ShotPrompter : public ui::Prompter
-{
-public:
-    bool live = false;
-
-    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
-                                        const QString& caption, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton) override
-    {
-        if (live)
-            return Prompter::message(parent, icon, caption, text, buttons, defaultButton);
-        std::fprintf(stderr, "lanvoy_screens: unexpected message: %s\n", qPrintable(text));
-        return defaultButton;
-    }
-    int exec(QDialog& dialog) override
-    {
-        if (live)
-            return Prompter::exec(dialog);
-        std::fprintf(stderr, "lanvoy_screens: unexpected dialog: %s\n",
-                     qPrintable(dialog.windowTitle()));
-        return QDialog::Rejected;
-    }
-    QStringList openFiles(QWidget*, const QString&, bool) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
-    bool openWithDesktop(const QString&) override { return false; }
-};
+using screens::settle;
+using screens::Shots;
+using screens::spin;
 
 // --- Sample projects -----------------------------------------------------
 
@@ -410,8 +169,7 @@ void shootContextMenu(Shots& shots, lanvoy::MainFrame& frame, QTreeWidgetItem* r
 {
     lanvoy::WorkspaceView& view = frame.view();
     if (!row) {
-        shots.remark(name, QStringLiteral("row not found, no picture"));
-        ++shots.failed;
+        shots.miss(name, QStringLiteral("row not found, no picture"));
         return;
     }
     view.tree().selectRow(row, false);
@@ -419,8 +177,7 @@ void shootContextMenu(Shots& shots, lanvoy::MainFrame& frame, QTreeWidgetItem* r
     settle();
     auto menu = view.contextMenu();
     if (!menu) {
-        shots.remark(name, QStringLiteral("no context menu for the row"));
-        ++shots.failed;
+        shots.miss(name, QStringLiteral("no context menu for the row"));
         return;
     }
     const QRect rect = view.tree().visualItemRect(row);
@@ -430,94 +187,20 @@ void shootContextMenu(Shots& shots, lanvoy::MainFrame& frame, QTreeWidgetItem* r
     settle();
     checkTexts(shots, name, menu.get());
     std::vector<QWidget*> windows{&frame, menu.get()};
-    shots.save(withCaption(composite(windows), frame.windowTitle()), name);
+    shots.save(screens::withCaption(screens::composite(windows), frame.windowTitle()), name);
 
     if (openNewMenu) {
         auto* sub = menu->findChild<QMenu*>(QStringLiteral("newMenu"));
         if (sub) {
-            menu->setActiveAction(sub->menuAction());
-            settle();
-            if (!sub->isVisible()) {
-                sub->popup(menu->mapToGlobal(menu->actionGeometry(sub->menuAction()).topRight()));
-                settle();
-            }
+            screens::openSubmenu(menu.get(), sub);
             windows.push_back(sub);
             checkTexts(shots, name + QStringLiteral("-new"), sub);
-            shots.save(withCaption(composite(windows), frame.windowTitle()),
+            shots.save(screens::withCaption(screens::composite(windows), frame.windowTitle()),
                        name + QStringLiteral("-new"));
             sub->hide();
         }
     }
     menu->hide();
-    settle();
-}
-
-// One of the menu bar's menus opened.
-void shootBarMenu(Shots& shots, lanvoy::MainFrame& frame, int index, const QString& name)
-{
-    QMenuBar* bar = frame.menuBar();
-    const QList<QAction*> actions = bar->actions();
-    if (index >= actions.size() || !actions[index]->menu()) {
-        shots.remark(name, QStringLiteral("menu not found, no picture"));
-        ++shots.failed;
-        return;
-    }
-    QMenu* menu = actions[index]->menu();
-    bar->setActiveAction(actions[index]);
-    settle();
-    if (!menu->isVisible()) {
-        menu->popup(bar->mapToGlobal(bar->actionGeometry(actions[index]).bottomLeft()));
-        settle();
-    }
-    checkTexts(shots, name, menu);
-    shots.save(withCaption(composite({&frame, menu}), frame.windowTitle()), name);
-    menu->hide();
-    bar->setActiveAction(nullptr);
-    settle();
-}
-
-void shootDialog(Shots& shots, QDialog& dialog, const QString& name)
-{
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    settle();
-    checkTexts(shots, name, &dialog);
-    shots.save(withCaption(dialog.grab(), dialog.windowTitle()), name);
-    dialog.close();
-    settle();
-}
-
-// A modal box that `open` runs through the program's own calls.
-void shootModal(Shots& shots, ShotPrompter& prompter, const QString& name,
-                const std::function<void()>& open)
-{
-    int tries = 0;
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && ++tries < 50)
-            return;
-        poll.stop();
-        if (!modal) {
-            shots.remark(name, QStringLiteral("the box did not open, no picture"));
-            ++shots.failed;
-            return;
-        }
-        settle();
-        checkTexts(shots, name, modal);
-        shots.save(withCaption(modal->grab(), modal->windowTitle()), name);
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->done(0);
-        else
-            modal->close();
-    });
-    poll.start();
-    prompter.live = true;
-    open();
-    prompter.live = false;
-    poll.stop();
     settle();
 }
 
@@ -566,39 +249,16 @@ void shootIcons(Shots& shots)
 
 int run(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: lanvoy_screens <outdir> <lang>\n");
-        return 2;
-    }
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::fprintf(stderr, "lanvoy_screens: no temporary folder\n");
-        return 1;
-    }
-    // The window layout that Lanvoy keeps between runs goes to the
-    // temporary folder, never to the user's settings.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath(QStringLiteral("config"))));
+    Shots shots(QStringLiteral("lanvoy"));
+    if (const int status = shots.start(argc, argv))
+        return status;
+    const int lang = shots.lang;
+    const QTemporaryDir& temp = shots.temp;
 
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(lanvoy::kSettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(lanvoy::kSettingsApplication));
     QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));
-
-    bool numberOk = false;
-    const int lang = QString::fromLocal8Bit(argv[2]).toInt(&numberOk);
-    if (!numberOk || lang < 0) {
-        std::fprintf(stderr, "lanvoy_screens: bad language \"%s\"\n", argv[2]);
-        return 2;
-    }
-    Shots shots;
-    shots.dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    shots.tag = lang == 0   ? QStringLiteral("zh")
-                : lang == 1 ? QStringLiteral("en")
-                            : QStringLiteral("lang%1").arg(lang);
-    if (!QDir().mkpath(shots.dir)) {
-        std::fprintf(stderr, "lanvoy_screens: cannot make %s\n", qPrintable(shots.dir));
-        return 1;
-    }
 
     // The context as start-up makes it, with the settings in the
     // temporary folder.
@@ -626,7 +286,7 @@ int run(int argc, char** argv)
                 qPrintable(QApplication::font().family()), QApplication::font().pointSizeF(),
                 qPrintable(app.definitionsPath), qPrintable(module));
 
-    ShotPrompter prompter;
+    screens::ShotPrompter prompter(shots);
     ui::ScopedPrompter usePrompter(prompter);
 
     // Two projects: a mill with every kind of file, a nested folder and a
@@ -693,9 +353,7 @@ int run(int argc, char** argv)
     }
     view.tree().setFocus();
     settle();
-    settle();
-    checkTexts(shots, QStringLiteral("main"), &frame);
-    shots.save(withCaption(frame.grab(), frame.windowTitle()), QStringLiteral("main"));
+    shootWindow(shots, frame, QStringLiteral("main"));
 
     shootContextMenu(shots, frame, root, QStringLiteral("main-ctx-root"), false);
     shootContextMenu(shots, frame, millRow, QStringLiteral("main-ctx-project"), true);
@@ -769,11 +427,7 @@ int run(int argc, char** argv)
         lanvoy::AboutDialog dialog(QStringLiteral(SUITE_VERSION), &frame);
         shootDialog(shots, dialog, QStringLiteral("about"));
     }
-    const std::vector<cncsys::SerialPortChoice> ports{{1, "/dev/ttyS0"},
-                                                      {2, "/dev/ttyS1"},
-                                                      {3, "/dev/ttyS2"},
-                                                      {4, "/dev/ttyS3"},
-                                                      {101, "/dev/ttyUSB0"}};
+    const std::vector<cncsys::SerialPortChoice> ports = screens::samplePorts();
     {
         cncsys::CommSettings settings;
         settings.commDevice = cncsys::kDeviceSerial;
@@ -875,10 +529,7 @@ int run(int argc, char** argv)
     });
 
     shootIcons(shots);
-
-    std::printf("%d pictures in %s; %d remarks%s\n", shots.saved, qPrintable(shots.dir),
-                shots.remarks, shots.remarks ? " (see above)" : "");
-    return shots.failed == 0 ? 0 : 1;
+    return shots.finish();
 }
 
 } // namespace

@@ -26,257 +26,28 @@
 #include "edit_control.h"
 #include "line_ring.h"
 #include "message_box.h"
-#include "prompter.h"
+#include "shots.h"
 #include "string_table.h"
 #include "text_format.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QDialog>
 #include <QDir>
-#include <QFileInfo>
-#include <QEventLoop>
 #include <QFile>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
 
-// --- Waiting and saving --------------------------------------------------
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Long enough for the layouts, the first paint and the caret's timer.
-void settle()
-{
-    spin(250);
-}
-
-struct Shots
-{
-    QString dir;
-    QString tag; // "zh", "en"
-    int saved = 0;
-    int failed = 0;
-    int remarks = 0;
-
-    void remark(const QString& name, const QString& text)
-    {
-        ++remarks;
-        std::fprintf(stderr, "sorlet_screens: %s: %s\n", qPrintable(name), qPrintable(text));
-    }
-
-    void save(const QPixmap& picture, const QString& name)
-    {
-        const QString path = dir + QStringLiteral("/sorlet-%1-%2.png").arg(name, tag);
-        if (picture.isNull() || !picture.save(path, "PNG")) {
-            ++failed;
-            std::fprintf(stderr, "sorlet_screens: cannot write %s\n", qPrintable(path));
-            return;
-        }
-        ++saved;
-        std::printf("%s\n", qPrintable(path));
-    }
-};
-
-// The picture with a title strip drawn above it.
-QPixmap withCaption(const QPixmap& body, const QString& title)
-{
-    const QFontMetrics metrics(QApplication::font());
-    const int strip = metrics.height() + 10;
-    const qreal ratio = body.devicePixelRatio();
-    const QSize logical = body.size() / ratio;
-    QPixmap out(QSize(logical.width(), logical.height() + strip) * ratio);
-    out.setDevicePixelRatio(ratio);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.fillRect(QRect(0, 0, logical.width(), strip), QColor(52, 101, 164));
-    const QPixmap icon = QApplication::windowIcon().pixmap(16, 16);
-    int x = 6;
-    if (!icon.isNull()) {
-        p.drawPixmap(x, (strip - 16) / 2, icon);
-        x += 22;
-    }
-    p.setPen(Qt::white);
-    // The title as a window manager shows it: "[*]" stands for the
-    // modified mark.
-    QString shown = title;
-    shown.replace(QStringLiteral("[*]"), QString());
-    p.drawText(QRect(x, 0, logical.width() - x - 4, strip), Qt::AlignLeft | Qt::AlignVCenter,
-               shown);
-    p.drawPixmap(0, strip, body);
-    return out;
-}
-
-// Top-level widgets (a window and its open menus) as they lie on the screen.
-QPixmap composite(const std::vector<QWidget*>& windows)
-{
-    QRect area;
-    for (QWidget* w : windows)
-        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-    QPixmap out(area.size());
-    out.fill(QColor(96, 96, 96));
-    QPainter p(&out);
-    for (QWidget* w : windows)
-        p.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - area.topLeft(), w->grab());
-    return out;
-}
-
-// --- Looking at the texts ------------------------------------------------
-
-// Reports texts that the language module lacks ("???") and single-line
-// texts that get less room than they ask for.
-void checkTexts(Shots& shots, const QString& name, QWidget* top)
-{
-    auto untranslated = [&](const QString& what, const QString& text) {
-        if (text.contains(QStringLiteral("???")))
-            shots.remark(name, QStringLiteral("untranslated %1 \"%2\"").arg(what, text));
-    };
-    // `room` is the width the text gets, `wanted` the width it needs.
-    auto tooNarrow = [&](const QString& what, const QString& text, const QWidget* w, int room,
-                         int wanted) {
-        if (w->isVisible() && wanted > room)
-            shots.remark(name, QStringLiteral("%1 \"%2\" cut off: wants %3 px, has %4")
-                                   .arg(what, text)
-                                   .arg(wanted)
-                                   .arg(room));
-    };
-
-    untranslated(QStringLiteral("title"), top->windowTitle());
-    for (QLabel* label : top->findChildren<QLabel*>()) {
-        untranslated(QStringLiteral("label"), label->text());
-        if (!label->wordWrap() && !label->text().isEmpty())
-            tooNarrow(QStringLiteral("label"), label->text(), label, label->width(),
-                      label->minimumSizeHint().width());
-    }
-    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-        untranslated(QStringLiteral("button"), button->text());
-        if (button->text().isEmpty())
-            continue;
-        if (qobject_cast<QPushButton*>(button)) {
-            // The text and the button's frame, or less when the style itself
-            // asks for less; the style's least button width does not count.
-            const int frame = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin) + 4;
-            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
-            const int text = button->fontMetrics().horizontalAdvance(
-                QString(button->text()).remove(QLatin1Char('&')));
-            tooNarrow(QStringLiteral("button"), button->text(), button, button->width(),
-                      std::min(text + frame + icon, button->sizeHint().width()));
-        } else {
-            tooNarrow(QStringLiteral("button"), button->text(), button, button->width(),
-                      button->sizeHint().width());
-        }
-    }
-    for (QGroupBox* box : top->findChildren<QGroupBox*>()) {
-        untranslated(QStringLiteral("group"), box->title());
-        tooNarrow(QStringLiteral("group"), box->title(), box, box->width(),
-                  box->fontMetrics().horizontalAdvance(box->title()) + 16);
-    }
-    for (QComboBox* combo : top->findChildren<QComboBox*>()) {
-        for (int i = 0; i < combo->count(); ++i)
-            untranslated(QStringLiteral("list entry"), combo->itemText(i));
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.editable = combo->isEditable();
-        option.currentText = combo->currentText();
-        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                           QStyle::SC_ComboBoxEditField, combo);
-        for (int i = 0; i < combo->count(); ++i)
-            tooNarrow(QStringLiteral("list entry"), combo->itemText(i), combo, field.width(),
-                      combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
-    }
-    for (QLineEdit* edit : top->findChildren<QLineEdit*>()) {
-        untranslated(QStringLiteral("field"), edit->text());
-        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-        tooNarrow(QStringLiteral("field"), edit->text(), edit, edit->width() - 2 * frame - 4,
-                  edit->fontMetrics().horizontalAdvance(edit->text()));
-    }
-    // The status bar's message is drawn left of its permanent panes.
-    for (QStatusBar* bar : top->findChildren<QStatusBar*>()) {
-        const QString message = bar->currentMessage();
-        untranslated(QStringLiteral("status text"), message);
-        if (message.isEmpty())
-            continue;
-        int right = bar->width();
-        for (QWidget* pane : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (pane->isVisible() && !pane->isWindow())
-                right = std::min(right, pane->x());
-        tooNarrow(QStringLiteral("status text"), message, bar, right - 8,
-                  bar->fontMetrics().horizontalAdvance(message));
-    }
-    auto checkMenu = [&](const QMenu* menu) {
-        untranslated(QStringLiteral("menu"), menu->title());
-        for (const QAction* a : menu->actions())
-            untranslated(QStringLiteral("menu entry"), a->text());
-    };
-    if (auto* menu = qobject_cast<QMenu*>(top))
-        checkMenu(menu);
-    for (const QMenu* menu : top->findChildren<QMenu*>())
-        checkMenu(menu);
-    for (const QAction* a : top->actions())
-        untranslated(QStringLiteral("command"), a->text());
-}
-
-// --- A prompter that keeps set-up from blocking --------------------------
-
-// Message boxes and dialogs that the program would open while the tool sets
-// the scene up are logged and answered at once; only the boxes the tool
-// means to show are real.
-class ShotPrompter : public ui::Prompter
-{
-public:
-    bool live = false;
-
-    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
-                                        const QString& caption, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton) override
-    {
-        if (live)
-            return Prompter::message(parent, icon, caption, text, buttons, defaultButton);
-        std::fprintf(stderr, "sorlet_screens: unexpected message: %s\n", qPrintable(text));
-        return defaultButton;
-    }
-    int exec(QDialog& dialog) override
-    {
-        if (live)
-            return Prompter::exec(dialog);
-        std::fprintf(stderr, "sorlet_screens: unexpected dialog: %s\n",
-                     qPrintable(dialog.windowTitle()));
-        return QDialog::Rejected;
-    }
-    QStringList openFiles(QWidget*, const QString&, bool) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    QString chooseDirectory(QWidget*, const QString&) override { return {}; }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
-    bool openWithDesktop(const QString&) override { return false; }
-};
+using screens::settle;
+using screens::Shots;
 
 // --- Sample files --------------------------------------------------------
 
@@ -344,45 +115,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 // --- The scenes ----------------------------------------------------------
 
-// One of the menu bar's menus opened, and the submenu `sub` of it when
-// given.
-void shootBarMenu(Shots& shots, sorlet::MainWindow& window, int index, const QString& name,
-                  QMenu* sub = nullptr)
-{
-    QMenuBar* bar = window.menuBar();
-    const QList<QAction*> actions = bar->actions();
-    if (index >= actions.size() || !actions[index]->menu()) {
-        shots.remark(name, QStringLiteral("menu not found, no picture"));
-        ++shots.failed;
-        return;
-    }
-    QMenu* menu = actions[index]->menu();
-    bar->setActiveAction(actions[index]);
-    settle();
-    if (!menu->isVisible()) {
-        menu->popup(bar->mapToGlobal(bar->actionGeometry(actions[index]).bottomLeft()));
-        settle();
-    }
-    std::vector<QWidget*> windows{&window, menu};
-    if (sub) {
-        menu->setActiveAction(sub->menuAction());
-        settle();
-        if (!sub->isVisible()) {
-            sub->popup(menu->mapToGlobal(menu->actionGeometry(sub->menuAction()).topRight()));
-            settle();
-        }
-        windows.push_back(sub);
-        checkTexts(shots, name, sub);
-    }
-    checkTexts(shots, name, menu);
-    shots.save(withCaption(composite(windows), window.windowTitle()), name);
-    if (sub)
-        sub->hide();
-    menu->hide();
-    bar->setActiveAction(nullptr);
-    settle();
-}
-
 // The edit control's context menu, opened at the caret as the menu key
 // opens it.
 void shootContextMenu(Shots& shots, sorlet::MainWindow& window, const QString& name)
@@ -390,8 +122,7 @@ void shootContextMenu(Shots& shots, sorlet::MainWindow& window, const QString& n
     editor::EditControl& control = window.view().control();
     QMenu* menu = control.prepareContextMenu();
     if (!menu) {
-        shots.remark(name, QStringLiteral("no context menu"));
-        ++shots.failed;
+        shots.miss(name, QStringLiteral("no context menu"));
         return;
     }
     const QRect caret = control.caretRect();
@@ -399,60 +130,9 @@ void shootContextMenu(Shots& shots, sorlet::MainWindow& window, const QString& n
     menu->popup(control.viewport()->mapToGlobal(at));
     settle();
     checkTexts(shots, name, menu);
-    shots.save(withCaption(composite({&window, menu}), window.windowTitle()), name);
+    shots.save(screens::withCaption(screens::composite({&window, menu}), window.windowTitle()),
+               name);
     menu->hide();
-    settle();
-}
-
-void shootWindow(Shots& shots, sorlet::MainWindow& window, const QString& name)
-{
-    settle();
-    checkTexts(shots, name, &window);
-    shots.save(withCaption(window.grab(), window.windowTitle()), name);
-}
-
-void shootDialog(Shots& shots, QDialog& dialog, const QString& name)
-{
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    settle();
-    checkTexts(shots, name, &dialog);
-    shots.save(withCaption(dialog.grab(), dialog.windowTitle()), name);
-    dialog.close();
-    settle();
-}
-
-// A modal box that `open` runs through the program's own calls.
-void shootModal(Shots& shots, ShotPrompter& prompter, const QString& name,
-                const std::function<void()>& open)
-{
-    int tries = 0;
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && ++tries < 50)
-            return;
-        poll.stop();
-        if (!modal) {
-            shots.remark(name, QStringLiteral("the box did not open, no picture"));
-            ++shots.failed;
-            return;
-        }
-        settle();
-        checkTexts(shots, name, modal);
-        shots.save(withCaption(modal->grab(), modal->windowTitle()), name);
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->done(0);
-        else
-            modal->close();
-    });
-    poll.start();
-    prompter.live = true;
-    open();
-    prompter.live = false;
-    poll.stop();
     settle();
 }
 
@@ -475,39 +155,16 @@ void showBusyCommands(sorlet::MainWindow& window, bool sending)
 
 int run(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: sorlet_screens <outdir> <lang>\n");
-        return 2;
-    }
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::fprintf(stderr, "sorlet_screens: no temporary folder\n");
-        return 1;
-    }
-    // The window layout and the recent files that Sorlet keeps between
-    // runs go to the temporary folder, never to the user's settings.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath(QStringLiteral("config"))));
+    Shots shots(QStringLiteral("sorlet"));
+    if (const int status = shots.start(argc, argv))
+        return status;
+    const int lang = shots.lang;
+    const QTemporaryDir& temp = shots.temp;
 
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(sorlet::kSettingsOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(sorlet::kSettingsApplication));
     QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));
-
-    bool numberOk = false;
-    const int lang = QString::fromLocal8Bit(argv[2]).toInt(&numberOk);
-    if (!numberOk || lang < 0) {
-        std::fprintf(stderr, "sorlet_screens: bad language \"%s\"\n", argv[2]);
-        return 2;
-    }
-    Shots shots;
-    shots.dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    shots.tag = lang == 0   ? QStringLiteral("zh")
-                : lang == 1 ? QStringLiteral("en")
-                            : QStringLiteral("lang%1").arg(lang);
-    if (!QDir().mkpath(shots.dir)) {
-        std::fprintf(stderr, "sorlet_screens: cannot make %s\n", qPrintable(shots.dir));
-        return 1;
-    }
 
     CommSock_Init();
     const int status = [&] {
@@ -540,7 +197,7 @@ int run(int argc, char** argv)
         std::printf("font: %s %g pt; texts: %s\n", qPrintable(QApplication::font().family()),
                     QApplication::font().pointSizeF(), qPrintable(module));
 
-        ShotPrompter prompter;
+        screens::ShotPrompter prompter(shots);
         ui::ScopedPrompter usePrompter(prompter);
 
         const QString programs = temp.filePath(QStringLiteral("programs"));
@@ -676,9 +333,7 @@ int run(int argc, char** argv)
             window.view().setSearch(QStringLiteral("G01 X"), false);
             window.view().showFind();
             sorlet::FindDialog& find = window.view().findDialog();
-            settle();
-            checkTexts(shots, QStringLiteral("find"), &find);
-            shots.save(withCaption(find.grab(), find.windowTitle()), QStringLiteral("find"));
+            shootWindow(shots, find, QStringLiteral("find"));
             find.hide();
             settle();
         }
@@ -690,11 +345,7 @@ int run(int argc, char** argv)
             sorlet::ChannelDialog dialog(2, &window);
             shootDialog(shots, dialog, QStringLiteral("channel"));
         }
-        const std::vector<cncsys::SerialPortChoice> ports{{1, "/dev/ttyS0"},
-                                                          {2, "/dev/ttyS1"},
-                                                          {3, "/dev/ttyS2"},
-                                                          {4, "/dev/ttyS3"},
-                                                          {101, "/dev/ttyUSB0"}};
+        const std::vector<cncsys::SerialPortChoice> ports = screens::samplePorts();
         {
             cncsys::CommSettings settings;
             settings.cncType = 1;
@@ -737,9 +388,7 @@ int run(int argc, char** argv)
         });
 
         window.document().setModified(false);
-        std::printf("%d pictures in %s; %d remarks%s\n", shots.saved, qPrintable(shots.dir),
-                    shots.remarks, shots.remarks ? " (see above)" : "");
-        return shots.failed == 0 ? 0 : 1;
+        return shots.finish();
     }();
     CommSock_Close();
     return status;

@@ -32,16 +32,47 @@ int ScriptedPrompter::exec(QDialog& dialog)
     return handler(dialog);
 }
 
+void ScriptedPrompter::reset()
+{
+    nextAnswer = QMessageBox::NoButton;
+    messages.clear();
+    dialogs.clear();
+    dialogTitles.clear();
+    nextFiles.clear();
+    nextSave.clear();
+    nextDirectory.clear();
+    lastSaveInitial.clear();
+    saveRequests.clear();
+    directoryTitles.clear();
+    started.clear();
+    opened.clear();
+}
+
+QStringList ScriptedPrompter::messageTexts() const
+{
+    QStringList texts;
+    for (const Message& m : messages)
+        texts << m.text;
+    return texts;
+}
+
 QStringList ScriptedPrompter::openFiles(QWidget*, const QString&, bool)
 {
     return std::exchange(nextFiles, {});
 }
 
-QString ScriptedPrompter::saveFile(QWidget*, const QString& initialPath, const QString&,
-                                   const QString&)
+QString ScriptedPrompter::saveFile(QWidget*, const QString& initialPath, const QString& filter,
+                                   const QString& suffix)
 {
     lastSaveInitial = initialPath;
+    saveRequests << QStringList{initialPath, filter, suffix};
     return std::exchange(nextSave, {});
+}
+
+QString ScriptedPrompter::chooseDirectory(QWidget*, const QString& title)
+{
+    directoryTitles << title;
+    return std::exchange(nextDirectory, {});
 }
 
 bool ScriptedPrompter::startProgram(const QString& program, const QStringList& arguments)

@@ -33,18 +33,21 @@ public:
     QStringList openFiles(QWidget*, const QString& filter, bool several) override;
     QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
                      const QString& suffix) override;
-    QString chooseDirectory(QWidget*, const QString&) override
-    {
-        return std::exchange(nextDirectory, {});
-    }
+    QString chooseDirectory(QWidget*, const QString& title) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool openWithDesktop(const QString& path) override;
+
+    // Forgets what was asked and drops the answers and handlers not used
+    // yet, for the next test.
+    void reset();
 
     // Answers: OK/Yes when true, Cancel/No when false.
     bool agree = true;
     // When set, the answer to the next message box instead.
     QMessageBox::StandardButton nextAnswer = QMessageBox::NoButton;
     std::vector<Message> messages;
+    // The texts of `messages`.
+    QStringList messageTexts() const;
     // Handlers for the dialogs in the order they open; a dialog without
     // one is cancelled.
     std::deque<std::function<int(QDialog&)>> dialogs;
@@ -53,6 +56,9 @@ public:
     QString nextSave;
     QString nextDirectory;
     QString lastSaveInitial;
+    // Each save-file question: the initial path, the filter, the suffix.
+    QList<QStringList> saveRequests;
+    QStringList directoryTitles;
     std::vector<std::pair<QString, QStringList>> started;
     bool startSucceeds = true;
     std::vector<QString> opened;

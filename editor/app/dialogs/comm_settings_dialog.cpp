@@ -16,27 +16,15 @@
 #include <QRadioButton>
 
 namespace sorlet {
-namespace {
 
-ui::CommTexts commTexts()
-{
-    return {.device = ui::res(ids::kCommDevice),
-            .serial = ui::res(ids::kCommSerial),
-            .network = ui::res(ids::kCommNetwork),
-            .serialGroup = ui::res(ids::kCommSerialGroup),
-            .port = ui::res(ids::kCommPort),
-            .baud = ui::res(ids::kCommBaud),
-            .networkGroup = ui::res(ids::kCommNetworkGroup),
-            .ip = ui::res(ids::kCommIp)};
-}
-
-} // namespace
+static_assert(ids::kCommIp == ids::kCommDevice + ui::CommTexts::kCount - 1,
+              "the communication texts are one block");
 
 CommSettingsDialog::CommSettingsDialog(const cncsys::CommSettings& settings,
                                        const cncsys::CncSysConfigTable& table, QWidget* parent,
                                        std::vector<cncsys::SerialPortChoice> ports)
-    : QDialog(parent), m_settings(settings), m_device(settings.commDevice),
-      m_fields(this, commTexts())
+    : QDialog(parent), m_settings(settings),
+      m_fields(this, ui::CommTexts::fromModule(ids::kCommDevice))
 {
     setWindowTitle(ui::res(ids::kCommTitle));
 
@@ -50,28 +38,18 @@ CommSettingsDialog::CommSettingsDialog(const cncsys::CommSettings& settings,
     typeForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     typeForm->addRow(ui::res(ids::kCommModel), m_typeList);
 
-    m_fields.ipEdit->setText(ui::ipText(settings.destIp));
-    m_fields.fillPorts(std::move(ports), settings.port);
+    m_fields.show(settings, std::move(ports));
     const int baudIndex = m_fields.baudList->findData(settings.baud);
     m_fields.baudList->setCurrentIndex(baudIndex >= 0 ? baudIndex : 0);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(typeGroup, 0, 0, 1, 2);
-    grid->addWidget(m_fields.deviceGroup, 1, 0, 1, 2);
-    grid->addWidget(m_fields.serialGroup, 2, 0);
-    grid->addWidget(m_fields.networkGroup, 2, 1, Qt::AlignTop);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    grid->addWidget(ui::makeButtons(this, ui::res(ids::kOk), ui::res(ids::kCancel)), 3, 0, 1, 2);
+    const int buttonRow = m_fields.layOut(grid, 1);
+    grid->addWidget(ui::makeButtons(this, ui::res(ids::kOk), ui::res(ids::kCancel)), buttonRow, 0,
+                    1, 2);
 
-    connect(m_fields.serialRadio, &QRadioButton::clicked, this,
-            [this] { chooseDevice(cncsys::kDeviceSerial); });
-    connect(m_fields.networkRadio, &QRadioButton::clicked, this,
-            [this] { chooseDevice(cncsys::kDeviceNetwork); });
-    // Another device number (none that this dialog offers) checks neither
-    // button and leaves every field open, unless the model forces the port.
-    if (m_device == cncsys::kDeviceSerial || m_device == cncsys::kDeviceNetwork)
-        chooseDevice(m_device);
+    // A model of the serial-modem protocol forces the serial port, even
+    // over a device number that this dialog does not offer.
     connect(m_typeList, &QComboBox::currentIndexChanged, this, &CommSettingsDialog::chooseModel);
     chooseModel(m_typeList->currentIndex());
 
@@ -84,22 +62,16 @@ void CommSettingsDialog::chooseModel(int index)
                        m_protocols[static_cast<std::size_t>(index)] == cncsys::kProtocolModem;
     m_fields.networkRadio->setEnabled(!modem);
     if (modem)
-        chooseDevice(cncsys::kDeviceSerial);
-}
-
-void CommSettingsDialog::chooseDevice(std::uint32_t device)
-{
-    m_device = device;
-    m_fields.showDevice(device);
+        m_fields.showDevice(cncsys::kDeviceSerial);
 }
 
 void CommSettingsDialog::accept()
 {
-    if (m_device == cncsys::kDeviceNetwork && m_fields.refuseIncompleteAddress(this))
+    if (m_fields.refuseIncompleteAddress(this))
         return;
     m_settings.cncType = static_cast<std::uint32_t>(
         ui::selectedType(m_typeList, static_cast<int>(m_settings.cncType)));
-    m_settings.commDevice = m_device;
+    m_settings.commDevice = m_fields.device;
     if (m_fields.portList->currentIndex() >= 0)
         m_settings.port = m_fields.portList->currentData().toInt();
     m_settings.baud = m_fields.baudList->currentData().toUInt();

@@ -44,10 +44,8 @@ public:
 
 private:
     void chooseModel(int index);
-    void chooseDevice(std::uint32_t device);
 
     cncsys::CommSettings m_settings;
-    std::uint32_t m_device;
     std::vector<int> m_protocols; // of the model list's entries
     QComboBox* m_typeList = nullptr;
     ui::CommFields m_fields;

@@ -2,6 +2,7 @@
 
 #include "startup.h"
 #include "string_table.h"
+#include "test_setup.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -60,23 +61,14 @@ bool Editor::load(const QString& file)
 
 QStringList Editor::takeMessages()
 {
-    QStringList texts;
-    for (const auto& m : prompts.messages)
-        texts << m.text;
+    const QStringList texts = prompts.messageTexts();
     prompts.messages.clear();
     return texts;
 }
 
 void loadLanguage(int lang)
 {
-    static QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    static int loaded = -1;
-    if (loaded == lang)
-        return;
-    QVERIFY(ui::strings().load(ui::languageModulePath(SUITE_BIN_DIR, "Sorlet", lang)));
-    applyLanguage();
-    loaded = lang;
+    QVERIFY(ui::test::useLanguage(SUITE_BIN_DIR, QStringLiteral("Sorlet"), lang, applyLanguage));
 }
 
 QString text(int id) { return ui::res(id); }

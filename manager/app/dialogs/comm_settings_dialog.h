@@ -36,10 +36,8 @@ public:
 
 private:
     void chooseBaud(std::uint32_t current);
-    void chooseDevice(std::uint32_t device);
 
     cncsys::CommSettings m_settings;
-    std::uint32_t m_device;
     ui::CommFields m_fields;
 };
 

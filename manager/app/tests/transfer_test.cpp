@@ -37,14 +37,6 @@ QString text(int id, std::initializer_list<QVariant> inserts = {})
     return ui::formatText(ui::res(id), inserts);
 }
 
-QStringList messageTexts(const Workspace& w)
-{
-    QStringList out;
-    for (const auto& m : w.prompts.messages)
-        out << m.text;
-    return out;
-}
-
 // Checks every row of the dialog's tree, then presses its OK button.
 int checkAllAndStart(QDialog& d)
 {
@@ -173,7 +165,7 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.prompts.dialogTitles,
              (QStringList{text(ids::kSendTitle), text(ids::kOverwriteTitle)}));
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{3000});
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0002.CNC").size(), std::size_t{3000});
     QVERIFY(w.view().window()->isEnabled());
@@ -208,7 +200,7 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     w.prompts.messages.clear();
     w.prompts.dialogs = {checkAllAndStart, answer("cancelButton")};
     w.view().commands().sendProject->trigger();
-    QTRY_COMPARE(messageTexts(w), QStringList{text(ids::kCancelledByUser)});
+    QTRY_COMPARE(w.prompts.messageTexts(), QStringList{text(ids::kCancelledByUser)});
     QCOMPARE(cncsim::readText(store.path() / "prog/O0001.CNC"), "kept");
     QVERIFY(w.view().window()->isEnabled());
 }
@@ -250,7 +242,7 @@ void TransferTest::sendFileWithForcedAndONumberNames()
     }};
     w.view().commands().sendFile->trigger();
     QVERIFY(fs::exists(store.path() / "prog/O0007.CNC"));
-    QCOMPARE(messageTexts(w).count(text(ids::kTransferDone)), 2);
+    QCOMPARE(w.prompts.messageTexts().count(text(ids::kTransferDone)), 2);
 }
 
 void TransferTest::receivePlacesFilesBySpecies()
@@ -276,7 +268,7 @@ void TransferTest::receivePlacesFilesBySpecies()
     w.prompts.nextDirectory = w.path(QString());
     w.prompts.dialogs = {checkAllAndStart, answer("noButton")}; // O0006.NC exists here
     w.view().commands().receiveFiles->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
     QCOMPARE(cncsim::readFile(fs::path(w.path(QStringLiteral("O0005.CNC")).toStdString())),
              program);
     QVERIFY(w.row(QStringLiteral("Mill(QT40)/Programs/O0005.CNC")));
@@ -343,13 +335,13 @@ void TransferTest::refusalsAndFailureMessages()
     // Another model: refused.
     w.select({w.row(QStringLiteral("Mill(QT40)"))});
     w.view().commands().managePrograms->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kWrongModel)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kWrongModel)});
 
     // A serial-modem model with the network selected: refused at once.
     w.prompts.messages.clear();
     w.select({w.row(QStringLiteral("Lathe(QM20)"))});
     w.view().commands().managePrograms->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kNoNetworkForModem)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kNoNetworkForModem)});
     QVERIFY(w.prompts.dialogTitles.isEmpty()); // no dialog opened
 }
 
@@ -372,7 +364,7 @@ void TransferTest::serialModemSendListReceive()
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.view().commManager().WaitForResult(20000), int(lanvoy::CommManager::Finished));
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
     QCOMPARE(cncsim::readFile(store.path() / "area1/O0010.NC").size(), std::size_t{2500});
     QVERIFY(w.view().window()->isEnabled());
 
@@ -385,7 +377,7 @@ void TransferTest::serialModemSendListReceive()
     QDir().mkpath(w.prompts.nextDirectory);
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().receiveFiles->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kReceiveDone)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kReceiveDone)});
     QCOMPARE(cncsim::readText(fs::path(w.path(QStringLiteral("in/O0300.NC")).toStdString())),
              "G1 X3\r\n");
     QCOMPARE(w.view().commManager().doneFiles().size(), std::size_t{2}); // and O0010.NC back
@@ -426,7 +418,7 @@ void TransferTest::cancelFromTheProgressWindow()
     poke.stop();
     QVERIFY(handledDuringTransfer);
     QVERIFY(windowDisabled);
-    QTRY_COMPARE(messageTexts(w), QStringList{text(ids::kCancelledByUser)});
+    QTRY_COMPARE(w.prompts.messageTexts(), QStringList{text(ids::kCancelledByUser)});
     QCOMPARE(w.view().commManager().result(), int(lanvoy::CommManager::Cancelled));
     QVERIFY(w.view().window()->isEnabled());
     QVERIFY(!w.view().commManager().progressWindow());
@@ -471,7 +463,7 @@ void TransferTest::anUnknownCodeShowsItsNumber()
     w.select({w.row(QStringLiteral("Mill(QT40)"))});
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
-    QCOMPARE(messageTexts(w),
+    QCOMPARE(w.prompts.messageTexts(),
              QStringList{QStringLiteral("错误码：0X32787! 当前版本不能识别该错误码，请升级Lanvoy。")});
     QVERIFY(journalLines(w).last().endsWith(QStringLiteral("\tfailed")));
 }
@@ -496,7 +488,7 @@ void TransferTest::anUnwritableJournalIsReportedOnce()
     }
     const QString warning = text(ids::kJournalNotWritten,
                                  {QString::fromStdString(w.view().commManager().journal().path())});
-    QCOMPARE(messageTexts(w),
+    QCOMPARE(w.prompts.messageTexts(),
              (QStringList{warning, text(ids::kTransferDone), text(ids::kTransferDone)}));
     QVERIFY(fs::exists(store.path() / "prog/O0002.CNC"));
 }
@@ -529,7 +521,7 @@ void TransferTest::tffcOverASerialLineTunedByBaud()
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
     watch.stop();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
     QCOMPARE(firstBlock, 256u);
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{300});
 }

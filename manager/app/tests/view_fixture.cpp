@@ -5,6 +5,7 @@
 #include "recorded_messages.h"
 #include "startup.h"
 #include "string_table.h"
+#include "test_setup.h"
 #include "tree_adapter.h"
 
 #include <QFile>
@@ -15,15 +16,8 @@ namespace lanvoy::test {
 
 void loadLanguage(int lang)
 {
-    // The window layout goes to a folder of the test's own.
-    static QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    static int loaded = -1;
-    if (loaded == lang)
-        return;
-    QVERIFY(ui::strings().load(ui::languageModulePath(SUITE_BIN_DIR, "Lanvoy", lang)));
-    applyLanguageToModel();
-    loaded = lang;
+    QVERIFY(ui::test::useLanguage(SUITE_BIN_DIR, QStringLiteral("Lanvoy"), lang,
+                                  applyLanguageToModel));
 }
 
 Workspace::Workspace(const QString& toolLines)

@@ -42,14 +42,6 @@ std::string describe(QTreeWidgetItem* row)
     return out + "]";
 }
 
-QStringList messageTexts(const Workspace& w)
-{
-    QStringList out;
-    for (const auto& m : w.prompts.messages)
-        out << m.text;
-    return out;
-}
-
 // Presses OK: the dialog checks and takes its fields, and closes or stays.
 int pressOk(QDialog& d)
 {
@@ -110,7 +102,7 @@ void ViewTest::addFilesSkipsDuplicates()
     w.prompts.nextFiles = {b, aOtherCase, c};
     w.select({programs});
     w.view().commands().addFiles->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kFileInProject, {aOtherCase})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kFileInProject, {aOtherCase})});
     const auto selected = w.tree().selectedRows();
     QCOMPARE(selected.size(), std::size_t{2});
     QCOMPARE(selected[0]->text(0), QStringLiteral("B.CNC"));
@@ -187,7 +179,7 @@ void ViewTest::deleteKeyByKind()
     w.select({w.row(QStringLiteral("First(QT40)")),
               w.row(QStringLiteral("Second(QM20)/Programs/P.NC"))});
     QTest::keyClick(&w.tree(), Qt::Key_Delete);
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kRemoveSelectionAsk)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kRemoveSelectionAsk)});
     QCOMPARE(describe(w.view().rootRow()), "配置工程[Second(QM20)[Programs]]");
     QCOMPARE(w.projectOnDisk(second), "Second(QM20)[Programs]");
     QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("1"));
@@ -199,7 +191,7 @@ void ViewTest::deleteKeyByKind()
     w.prompts.agree = false;
     w.select({w.row(QStringLiteral("Second(QM20)"))});
     QTest::keyClick(&w.tree(), Qt::Key_Delete);
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kRemoveProjectAsk, {"Second"})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kRemoveProjectAsk, {"Second"})});
     QCOMPARE(w.prompts.messages[0].caption, text(ids::kRemoveProjectCaption));
     QCOMPARE(w.view().rootRow()->childCount(), 1);
 }
@@ -228,7 +220,7 @@ void ViewTest::folderRenameRules()
     QTreeWidgetItem* sub = w.row(QStringLiteral("Mill(QT40)/Programs/Sub"));
     QVERIFY(sub);
     rename(sub, QStringLiteral("other")); // a sibling's name, in other letters
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kFolderExists, {"other"})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kFolderExists, {"other"})});
     QCOMPARE(sub->text(0), QStringLiteral("Sub"));
     rename(sub, QStringLiteral("SUB")); // its own name: nothing changes
     QCOMPARE(sub->text(0), QStringLiteral("Sub"));
@@ -254,7 +246,7 @@ void ViewTest::newFolderAndTemplateFile()
     w.select({programs});
     w.prompts.dialogs.push_back(acceptWith("nameEdit", QStringLiteral("OLD")));
     w.view().commands().newFolder->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kFolderExists, {"OLD"})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kFolderExists, {"OLD"})});
 
     // The context menu's "new" submenu offers the model's template.
     w.select({w.row(QStringLiteral("Mill(QT40)/Programs/Old"))});
@@ -294,7 +286,7 @@ void ViewTest::importAskedToRenameASameNamedProject()
     w.prompts.nextFiles = {copy};
     w.prompts.agree = false;
     w.view().commands().importProject->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(15727, {copy})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(15727, {copy})});
 }
 
 void ViewTest::projectFilesGivenToTheProgramOpen()
@@ -322,7 +314,7 @@ void ViewTest::importOfADamagedProjectChangesNothing()
     const std::string before = describe(w.view().rootRow());
     w.prompts.nextFiles = {damaged};
     w.view().commands().importProject->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(15708)});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(15708)});
     QCOMPARE(describe(w.view().rootRow()), before);
     QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("1"));
 }
@@ -353,7 +345,7 @@ void ViewTest::createProject()
         return pressOk(d);
     });
     w.view().commands().createProject->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kCreateFailed, {nowhere})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kCreateFailed, {nowhere})});
     QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("2"));
 }
 
@@ -403,7 +395,7 @@ void ViewTest::editFileStartsTheToolOrTheDesktop()
     // Nothing can open it: said so, with the file.
     w.prompts.openSucceeds = false;
     w.view().commands().editFile->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kOpenFailed, {par})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kOpenFailed, {par})});
 }
 
 void ViewTest::unwritableProjectFileIsReportedAndShownAsStored()
@@ -417,7 +409,7 @@ void ViewTest::unwritableProjectFileIsReportedAndShownAsStored()
     w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
     w.prompts.nextFiles = {file};
     w.view().commands().addFiles->trigger();
-    QCOMPARE(messageTexts(w), QStringList{text(ids::kProjectSaveFailed, {project})});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kProjectSaveFailed, {project})});
     QTRY_COMPARE(describe(w.view().rootRow()), "配置工程[Mill(QT40)[Params,Programs]]");
     QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Params,Programs]");
 }

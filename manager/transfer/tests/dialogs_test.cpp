@@ -11,28 +11,29 @@
 
 #include "cnc_sys_config.h"
 #include "prompter.h"
+#include "scripted_prompter.h"
 #include "string_table.h"
+#include "test_setup.h"
+#include "widget_driving.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include <algorithm>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
 
 using namespace lanvoy;
+using ui::test::child;
+using ui::test::click;
+using ui::test::typeText;
 
 Q_DECLARE_METATYPE(lanvoy::OverwriteDialog::Answer)
 
@@ -51,66 +52,11 @@ const char kDefinitions[] = "[MAIN]\nSupports=1\nFileTypes=3\n"
                             "PathCount=2\nPath1=3,*.CNC\nPath2=5,*.PAR\n"
                             "ForceName=PARAM.PAR\n";
 
-class ScriptedPrompter : public ui::Prompter
-{
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&,
-                                        const QString& text, QMessageBox::StandardButtons,
-                                        QMessageBox::StandardButton) override
-    {
-        messages << text;
-        return QMessageBox::Ok;
-    }
-    int exec(QDialog& dialog) override
-    {
-        if (dialogs.empty())
-            return QDialog::Rejected;
-        auto handler = std::move(dialogs.front());
-        dialogs.pop_front();
-        dialog.show();
-        return handler(dialog);
-    }
-    QString chooseDirectory(QWidget*, const QString& title) override
-    {
-        directoryTitles << title;
-        return directoryAnswer;
-    }
-
-    QStringList messages;
-    std::deque<std::function<int(QDialog&)>> dialogs;
-    QStringList directoryTitles;
-    QString directoryAnswer;
-};
-
-template <typename T> T* child(const QWidget& parent, const char* name)
-{
-    T* w = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
-
-void click(const QWidget& dialog, const char* button)
-{
-    QTest::mouseClick(child<QPushButton>(dialog, button), Qt::LeftButton);
-}
-
 // The space bar on a focused check box.
 void toggle(QCheckBox* box)
 {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Space);
-}
-
-// Typed character by character as key presses carrying their text.
-void typeText(QWidget* widget, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
 }
 
 void replaceText(QLineEdit* edit, const QString& text)
@@ -256,9 +202,8 @@ private slots:
     void programsFailedListing();
 
 private:
-    QTemporaryDir m_dir;
     cncsys::CncSysConfigTable m_table;
-    ScriptedPrompter m_prompter;
+    ui::test::ScriptedPrompter m_prompter;
     std::unique_ptr<ui::ScopedPrompter> m_scope;
 
     const cncsys::CncSysConfig& def() const { return m_table.systems().front(); }
@@ -267,22 +212,13 @@ private:
 void TransferDialogsTest::initTestCase()
 {
     QVERIFY(ui::strings().load(ui::languageModulePath(SUITE_BIN_DIR, "Lanvoy", 0)));
-    QVERIFY(m_dir.isValid());
-    const QString path = m_dir.filePath(QStringLiteral("RUZEZ_0.cfg"));
-    QFile cfg(path);
-    QVERIFY(cfg.open(QIODevice::WriteOnly));
-    cfg.write(kDefinitions);
-    cfg.close();
-    m_table.Load(path.toStdString(), cncsys::CncSysConfigTable::kAll);
+    QVERIFY(ui::test::loadDefinitions(m_table, kDefinitions, cncsys::CncSysConfigTable::kAll));
     QCOMPARE(m_table.systems().size(), std::size_t(1));
 }
 
 void TransferDialogsTest::init()
 {
-    m_prompter.messages.clear();
-    m_prompter.dialogs.clear();
-    m_prompter.directoryTitles.clear();
-    m_prompter.directoryAnswer.clear();
+    m_prompter.reset();
     m_scope = std::make_unique<ui::ScopedPrompter>(m_prompter);
 }
 
@@ -335,7 +271,7 @@ void TransferDialogsTest::nameNumberMode()
     click(dialog, "okButton");
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.name(), name);
-    QVERIFY(m_prompter.messages.isEmpty());
+    QVERIFY(m_prompter.messages.empty());
 }
 
 void TransferDialogsTest::nameTyping_data()
@@ -417,7 +353,7 @@ void TransferDialogsTest::nameRefusals()
     dialog.show();
     child<QLineEdit>(dialog, "nameEdit")->setText(field);
     click(dialog, "okButton");
-    QCOMPARE(m_prompter.messages, QStringList{message});
+    QCOMPARE(m_prompter.messageTexts(), QStringList{message});
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.name(), proposed);
@@ -536,7 +472,7 @@ void TransferDialogsTest::sendRefusals()
     SendDialog dialog(projectRows(), m_table, def(), nullptr);
     dialog.show();
     click(dialog, "startButton");
-    QCOMPARE(m_prompter.messages, QStringList{QStringLiteral("请选择文件!")});
+    QCOMPARE(m_prompter.messageTexts(), QStringList{QStringLiteral("请选择文件!")});
     QVERIFY(dialog.isVisible());
 
     const auto* tree = child<QTreeWidget>(dialog, "fileTree");
@@ -544,7 +480,7 @@ void TransferDialogsTest::sendRefusals()
     check(tree, "O12.cnc");
     check(tree, "readme.txt");
     click(dialog, "startButton");
-    QCOMPARE(m_prompter.messages,
+    QCOMPARE(m_prompter.messageTexts(),
              QStringList{QStringLiteral("文件\"readme.txt\"不允许被发送到CNC!")});
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -562,7 +498,7 @@ void TransferDialogsTest::sendJobsInTreeOrder()
     QCOMPARE(rowNamed(tree, "零件程序一号...")->checkState(0), Qt::Checked);
     toggle(child<QCheckBox>(dialog, "overwriteCheck"));
     click(dialog, "startButton");
-    QVERIFY(m_prompter.messages.isEmpty());
+    QVERIFY(m_prompter.messages.empty());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(dialog.overwrite());
 
@@ -648,7 +584,7 @@ void TransferDialogsTest::receiveChoices()
     ReceiveDialog dialog(m_table, def(), cncListing(), nullptr);
     dialog.show();
     click(dialog, "startButton");
-    QCOMPARE(m_prompter.messages, QStringList{QStringLiteral("请选择文件!")});
+    QCOMPARE(m_prompter.messageTexts(), QStringList{QStringLiteral("请选择文件!")});
     QVERIFY(m_prompter.directoryTitles.isEmpty());
     QVERIFY(dialog.isVisible());
 
@@ -656,7 +592,7 @@ void TransferDialogsTest::receiveChoices()
     check(tree, "参数");
     check(tree, "O9000.CNC", 0);
     check(tree, "readme.txt");
-    m_prompter.directoryAnswer = QStringLiteral("/home/u/in");
+    m_prompter.nextDirectory = QStringLiteral("/home/u/in");
     toggle(child<QCheckBox>(dialog, "overwriteCheck"));
     click(dialog, "startButton");
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -695,10 +631,10 @@ void TransferDialogsTest::receiveDirectory()
     ReceiveDialog dialog(m_table, def(), cncListing(), nullptr);
     dialog.show();
     check(child<QTreeWidget>(dialog, "fileTree"), "X.PAR");
-    m_prompter.directoryAnswer = answer;
+    m_prompter.nextDirectory = answer;
     click(dialog, "startButton");
     QCOMPARE(m_prompter.directoryTitles, QStringList{QStringLiteral("请选择保存接收文件的位置:")});
-    QVERIFY(m_prompter.messages.isEmpty());
+    QVERIFY(m_prompter.messages.empty());
     QCOMPARE(dialog.isVisible(), directory.isEmpty());
     QCOMPARE(dialog.result(), int(directory.isEmpty() ? QDialog::Rejected : QDialog::Accepted));
     QCOMPARE(dialog.directory(), directory);
@@ -728,7 +664,7 @@ void TransferDialogsTest::programsListAndDelete()
                                 "O0002.CNC|          7 字节", "O9999.CNC| 2147483647 字节"}));
 
     click(dialog, "deleteButton");
-    QCOMPARE(m_prompter.messages, QStringList{QStringLiteral("请选择文件!")});
+    QCOMPARE(m_prompter.messageTexts(), QStringList{QStringLiteral("请选择文件!")});
     QVERIFY(cnc.deletes.empty());
     QCOMPARE(cnc.listings, 1);
 
@@ -736,7 +672,7 @@ void TransferDialogsTest::programsListAndDelete()
     check(tree, "O9999.CNC");
     check(tree, "O0001.CNC");
     click(dialog, "deleteButton");
-    QVERIFY(m_prompter.messages.isEmpty());
+    QVERIFY(m_prompter.messages.empty());
     QCOMPARE(cnc.deletes.size(), std::size_t(1));
     QCOMPARE(cnc.deletes.front(), (std::vector<std::string>{"O0001.CNC", "O9999.CNC"}));
     QCOMPARE(cnc.listings, 2);

@@ -10,16 +10,17 @@
 
 #include "cnc_sys_config.h"
 #include "prompter.h"
+#include "scripted_prompter.h"
 #include "string_table.h"
+#include "test_setup.h"
+#include "widget_driving.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -29,6 +30,8 @@
 #include <optional>
 
 using namespace sorlet;
+using ui::test::child;
+using ui::test::click;
 
 namespace {
 
@@ -42,54 +45,6 @@ const char kDefinitions[] = "[MAIN]\nSupports=3\n"
                             "[CNCSYS1]\nName=Mill\nType=7\nProtocol=2001\n"
                             "[CNCSYS2]\nName=Lathe\nType=9\nProtocol=2000\n"
                             "[CNCSYS3]\nName=Router\nType=4\nProtocol=2001\n";
-
-class ScriptedPrompter : public ui::Prompter
-{
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon icon, const QString&,
-                                        const QString& text, QMessageBox::StandardButtons,
-                                        QMessageBox::StandardButton) override
-    {
-        messages << text;
-        icons << icon;
-        return QMessageBox::Ok;
-    }
-    // Shows the dialog, lets the test act on it, and answers how it ended.
-    int exec(QDialog& dialog) override
-    {
-        dialog.show();
-        if (script)
-            script(dialog);
-        return dialog.result();
-    }
-    bool openWithDesktop(const QString& path) override
-    {
-        opened << path;
-        return true;
-    }
-
-    QStringList messages;
-    QList<QMessageBox::Icon> icons;
-    QStringList opened;
-    std::function<void(QDialog&)> script;
-};
-
-template <typename T> T* child(const QWidget& parent, const QString& name)
-{
-    T* w = parent.findChild<T*>(name);
-    if (!w)
-        qFatal("no child %s", qPrintable(name));
-    return w;
-}
-
-// Near the left edge, where a check box or radio button has its mark: the
-// rest of a button stretched by its layout does not answer a click.
-void click(const QWidget& parent, const QString& name)
-{
-    auto* button = child<QAbstractButton>(parent, name);
-    const QPoint at(std::min(8, button->width() / 2), button->height() / 2);
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
-}
 
 std::vector<cncsys::SerialPortChoice> fakePorts()
 {
@@ -106,32 +61,31 @@ class DialogsTest : public QObject
     Q_OBJECT
 
 private:
+    // Runs the dialog that the code under test opens next: shows it, lets
+    // the test act on it, and answers how it ended.
+    void onDialog(std::function<void(QDialog&)> script)
+    {
+        m_prompter.dialogs.push_back([script = std::move(script)](QDialog& dialog) {
+            script(dialog);
+            return dialog.result();
+        });
+    }
+
     cncsys::CncSysConfigTable m_table{cncsys::Flavour::Sorlet};
-    ScriptedPrompter m_prompter;
+    ui::test::ScriptedPrompter m_prompter;
     std::unique_ptr<ui::ScopedPrompter> m_scope;
 
 private slots:
     void initTestCase()
     {
         ui::strings().parse(QByteArray(kTexts));
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile cfg(dir.filePath(QStringLiteral("RUZEZ_0.cfg")));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write(kDefinitions);
-        cfg.close();
-        m_table.Load(cfg.fileName().toStdString(), cncsys::CncSysConfigTable::kSystems);
+        QVERIFY(ui::test::loadDefinitions(m_table, kDefinitions,
+                                          cncsys::CncSysConfigTable::kSystems));
         QCOMPARE(m_table.systems().size(), std::size_t(3));
         m_scope = std::make_unique<ui::ScopedPrompter>(m_prompter);
     }
 
-    void init()
-    {
-        m_prompter.messages.clear();
-        m_prompter.icons.clear();
-        m_prompter.opened.clear();
-        m_prompter.script = nullptr;
-    }
+    void init() { m_prompter.reset(); }
 
     void findButtonsOpenOnlyWithText()
     {
@@ -236,7 +190,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(qulonglong, line);
         bool opened = false;
-        m_prompter.script = [&](QDialog& dlg) {
+        onDialog([&](QDialog& dlg) {
             auto* number = child<QLineEdit>(dlg, QStringLiteral("lineNumber"));
             QCOMPARE(number->text(), QStringLiteral("1"));
             QCOMPARE(dlg.focusWidget(), number);
@@ -247,7 +201,7 @@ private slots:
             }
             click(dlg, QString::fromLatin1(ok ? "okButton" : "cancelButton"));
             opened = true;
-        };
+        });
         const std::optional<unsigned long long> result = GoToLineDialog::ask(nullptr);
         QVERIFY(opened);
         QCOMPARE(result.has_value(), ok);
@@ -276,7 +230,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(int, result);
         bool opened = false;
-        m_prompter.script = [&](QDialog& dlg) {
+        onDialog([&](QDialog& dlg) {
             QCOMPARE(child<QRadioButton>(dlg, QStringLiteral("channel1"))->isChecked(),
                      current != 2);
             QCOMPARE(child<QRadioButton>(dlg, QStringLiteral("channel2"))->isChecked(),
@@ -285,7 +239,7 @@ private slots:
                 click(dlg, clicked);
             click(dlg, QString::fromLatin1(ok ? "okButton" : "cancelButton"));
             opened = true;
-        };
+        });
         QCOMPARE(ChannelDialog::ask(nullptr, current), result);
         QVERIFY(opened);
     }
@@ -439,9 +393,9 @@ private slots:
         QCOMPARE(ip->text(), QStringLiteral("10.30.1")); // "0" and "x" refused
 
         click(dlg, QStringLiteral("okButton"));
-        QCOMPARE(m_prompter.messages.size(), 1);
-        QCOMPARE(m_prompter.icons[0], QMessageBox::Warning);
-        QVERIFY(m_prompter.messages[0].contains(QStringLiteral("10.30.1")));
+        QCOMPARE(m_prompter.messages.size(), std::size_t(1));
+        QCOMPARE(m_prompter.messages[0].icon, QMessageBox::Warning);
+        QVERIFY(m_prompter.messages[0].text.contains(QStringLiteral("10.30.1")));
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.focusWidget(), ip);
 
@@ -462,7 +416,7 @@ private slots:
         QVERIFY(link->text().contains(QStringLiteral("查看说明文件")));
         QVERIFY(!dlg.linkTarget().isEmpty());
         emit link->linkActivated(dlg.linkTarget());
-        QCOMPARE(m_prompter.opened, QStringList{dlg.linkTarget()});
+        QCOMPARE(m_prompter.opened, std::vector<QString>{dlg.linkTarget()});
         click(dlg, QStringLiteral("okButton"));
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }

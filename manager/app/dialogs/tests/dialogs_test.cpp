@@ -13,14 +13,15 @@
 
 #include "cnc_sys_config.h"
 #include "prompter.h"
+#include "scripted_prompter.h"
 #include "serial_ports.h"
 #include "string_table.h"
+#include "test_setup.h"
+#include "widget_driving.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +35,8 @@
 #include <set>
 
 using namespace lanvoy;
+using ui::test::child;
+using ui::test::typeText;
 
 namespace {
 
@@ -58,68 +61,6 @@ const char kDefinitions[] = "[MAIN]\nSupports=3\n"
                             "[CNCSYS1]\nName=Mill\nType=7\n"
                             "[CNCSYS2]\nName=Lathe\nType=9\n"
                             "[CNCSYS3]\nName=Router\nType=4\n";
-
-struct Message
-{
-    QMessageBox::Icon icon;
-    QString text;
-};
-
-class RecordingPrompter : public ui::Prompter
-{
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon icon, const QString&,
-                                        const QString& text, QMessageBox::StandardButtons,
-                                        QMessageBox::StandardButton) override
-    {
-        messages.push_back({icon, text});
-        return QMessageBox::Ok;
-    }
-    QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
-                     const QString& defaultSuffix) override
-    {
-        saveRequests << QStringList{initialPath, filter, defaultSuffix};
-        return saveAnswer;
-    }
-    bool openWithDesktop(const QString& path) override
-    {
-        opened << path;
-        return true;
-    }
-
-    QList<Message> messages;
-    QList<QStringList> saveRequests;
-    QString saveAnswer;
-    QStringList opened;
-};
-
-QStringList texts(const QList<Message>& messages)
-{
-    QStringList out;
-    for (const Message& m : messages)
-        out << m.text;
-    return out;
-}
-
-// Typed character by character as key presses carrying their text, so that
-// Chinese characters arrive as a keyboard or input method gives them.
-void typeText(QWidget* widget, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
-template <typename T> T* child(const QWidget& parent, const char* name)
-{
-    T* w = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
 
 LabelInUse usedAmong(std::set<QString> labels, int* calls = nullptr)
 {
@@ -164,31 +105,20 @@ private:
     }
 
     cncsys::CncSysConfigTable m_table;
-    RecordingPrompter m_prompter;
+    ui::test::ScriptedPrompter m_prompter;
     std::unique_ptr<ui::ScopedPrompter> m_scope;
 
 private slots:
     void initTestCase()
     {
         ui::strings().parse(QByteArray(kTexts));
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile cfg(dir.filePath(QStringLiteral("RUZEZ_0.cfg")));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write(kDefinitions);
-        cfg.close();
-        m_table.Load(cfg.fileName().toStdString(), cncsys::CncSysConfigTable::kSystems);
+        QVERIFY(ui::test::loadDefinitions(m_table, kDefinitions,
+                                          cncsys::CncSysConfigTable::kSystems));
         QCOMPARE(m_table.systems().size(), std::size_t(3));
         m_scope = std::make_unique<ui::ScopedPrompter>(m_prompter);
     }
 
-    void init()
-    {
-        m_prompter.messages.clear();
-        m_prompter.saveRequests.clear();
-        m_prompter.saveAnswer.clear();
-        m_prompter.opened.clear();
-    }
+    void init() { m_prompter.reset(); }
 
     void serialPortChoicesListsExistingAdapters()
     {
@@ -300,14 +230,14 @@ private slots:
         child<QPushButton>(dlg, "okButton")->click();
 
         if (message.isEmpty()) {
-            QVERIFY(m_prompter.messages.isEmpty());
+            QVERIFY(m_prompter.messages.empty());
             QCOMPARE(dlg.result(), int(QDialog::Accepted));
             QCOMPARE(dlg.label(), label);
             QCOMPARE(dlg.path(), path);
             QCOMPARE(dlg.cncType(), m_table.systems()[std::size_t(typeIndex)].type);
             return;
         }
-        QCOMPARE(texts(m_prompter.messages), QStringList{message});
+        QCOMPARE(m_prompter.messageTexts(), QStringList{message});
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         auto* focused = qobject_cast<QLineEdit*>(dlg.focusWidget());
@@ -322,14 +252,14 @@ private slots:
         CreateProjectDialog dlg(m_table, usedAmong({}), QStringLiteral("/home/u"));
         auto* path = child<QLineEdit>(dlg, "pathEdit");
         path->setText(QStringLiteral("/typed/x.ncp"));
-        m_prompter.saveAnswer = QStringLiteral("/chosen/b.ncp");
+        m_prompter.nextSave = QStringLiteral("/chosen/b.ncp");
         child<QPushButton>(dlg, "browseButton")->click();
         QCOMPARE(path->text(), QStringLiteral("/chosen/b.ncp"));
         QCOMPARE(m_prompter.saveRequests.size(), 1);
         QCOMPARE(m_prompter.saveRequests[0],
                  (QStringList{"/typed/x.ncp", "CNC工程文件(*.ncp)|*.ncp|", "ncp"}));
 
-        m_prompter.saveAnswer.clear(); // cancelled
+        m_prompter.nextSave.clear(); // cancelled
         child<QPushButton>(dlg, "browseButton")->click();
         QCOMPARE(path->text(), QStringLiteral("/chosen/b.ncp"));
     }
@@ -382,7 +312,7 @@ private slots:
         child<QPushButton>(dlg, "okButton")->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(calls, 0);
-        QVERIFY(m_prompter.messages.isEmpty());
+        QVERIFY(m_prompter.messages.empty());
         QCOMPARE(dlg.label(), QStringLiteral("Mine"));
         QCOMPARE(dlg.cncType(), 4);
     }
@@ -415,7 +345,7 @@ private slots:
             QCOMPARE(dlg.cncType(), 7);
             return;
         }
-        QCOMPARE(texts(m_prompter.messages), QStringList{message});
+        QCOMPARE(m_prompter.messageTexts(), QStringList{message});
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.focusWidget(), edit);
         QCOMPARE(edit->selectedText(), label);
@@ -448,7 +378,7 @@ private slots:
         ok->click();
         edit->clear();
         ok->click();
-        QCOMPARE(texts(m_prompter.messages),
+        QCOMPARE(m_prompter.messageTexts(),
                  (QStringList{inUseText(QStringLiteral("Dup")), inUseText(QStringLiteral("Other")),
                               QStringLiteral("请输入工程标签!")}));
         QVERIFY(dlg.isVisible());
@@ -479,7 +409,7 @@ private slots:
         auto* edit = child<QLineEdit>(dlg, "nameEdit");
         QCOMPARE(dlg.focusWidget(), edit);
         child<QPushButton>(dlg, "okButton")->click();
-        QCOMPARE(texts(m_prompter.messages), QStringList{QStringLiteral("请输入文件夹名称!")});
+        QCOMPARE(m_prompter.messageTexts(), QStringList{QStringLiteral("请输入文件夹名称!")});
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.focusWidget(), edit);
 
@@ -566,7 +496,7 @@ private slots:
         QVERIFY(link->text().contains(QStringLiteral("程序目录")));
         QVERIFY(!dlg.linkTarget().isEmpty());
         emit link->linkActivated(dlg.linkTarget());
-        QCOMPARE(m_prompter.opened, QStringList{dlg.linkTarget()});
+        QCOMPARE(m_prompter.opened, std::vector<QString>{dlg.linkTarget()});
         child<QPushButton>(dlg, "okButton")->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }
@@ -706,7 +636,7 @@ private slots:
         QCOMPARE(ip->text(), QStringLiteral("10.30.1")); // "0" and "x" refused
 
         child<QPushButton>(dlg, "okButton")->click();
-        QCOMPARE(m_prompter.messages.size(), 1);
+        QCOMPARE(m_prompter.messages.size(), std::size_t(1));
         QCOMPARE(m_prompter.messages[0].icon, QMessageBox::Warning);
         QVERIFY(m_prompter.messages[0].text.contains(QStringLiteral("10.30.1")));
         QVERIFY(dlg.isVisible());
