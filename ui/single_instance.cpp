@@ -76,9 +76,9 @@ bool SingleInstance::claim(const QStringList& files)
                 const QString list = QString::fromUtf8(buffer->mid(1, end - 1));
                 peer->disconnectFromServer();
                 emit raiseRequested();
-                const QStringList files = list.split(u'\n', Qt::SkipEmptyParts);
-                if (!files.isEmpty())
-                    emit openRequested(files);
+                const QStringList requested = list.split(u'\n', Qt::SkipEmptyParts);
+                if (!requested.isEmpty())
+                    emit openRequested(requested);
             };
             connect(peer, &QLocalSocket::readyRead, this, readRequest);
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
