@@ -5,8 +5,11 @@
 #include "common/args.h"
 #include "platform/signals.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -28,11 +31,15 @@ Transport (one of):
   --baud N            serial: pace the line to N baud (10 bits a byte)
 
 The machine:
-  --root DIR          the file store (created when missing)
+  --root DIR          the file store (created when missing); symbolic links
+                      in it are never followed
   --node N            node address (default 100)
   --type N            CNC system type (default 1001)
   --name TEXT         CNC system name (default CNCSIM)
   --unmounted         the volume starts unmounted (mount "" mounts it)
+  --handle-idle-ms N  a full table of open files (8) or directories (8) frees
+                      the handle unused longest once unused for N ms; until
+                      then a new open is refused with 0x8006 (default 30000)
 
 Faults:
   --drop-requests PCT ignore PCT percent of requests
@@ -77,12 +84,41 @@ Other:
 
 On start it prints one line and flushes it, for scripts to wait on:
   READY udp PORT | READY tcp PORT | READY serial PATH
+
+Exit status: 0 when stopped by a signal, 1 when it could not start or
+serve (the port, the pseudo-terminal or the root could not be used; the
+reason is printed), 2 for a wrong command line.
 )";
 
+constexpr int kRunFailure = 1;
+constexpr int kUsageFailure = 2;
+
+// A wrong command line.
 int fail(const std::string& message)
 {
     std::cerr << "cncsim: " << message << "\n" << "Try 'cncsim --help'.\n";
-    return 2;
+    return kUsageFailure;
+}
+
+// A right command line that cannot be carried out here and now.
+int failToRun(const std::string& message)
+{
+    std::cerr << "cncsim: " << message << "\n";
+    return kRunFailure;
+}
+
+// The system's reason for an error number taken just after the failure.
+std::string reason(int error)
+{
+    return error != 0 ? std::strerror(error) : "the system gave no reason";
+}
+
+std::string describe(const platform::Ipv4Endpoint& at)
+{
+    std::string text;
+    for (const std::uint8_t octet : at.address)
+        text += (text.empty() ? "" : ".") + std::to_string(octet);
+    return at.port != 0 ? text + ":" + std::to_string(at.port) : text + " (any free port)";
 }
 
 } // namespace
@@ -165,6 +201,11 @@ int main(int argc, char** argv)
             config.identity.systemName = *v;
         } else if (arg == "--unmounted") {
             config.mounted = false;
+        } else if (arg == "--handle-idle-ms") {
+            const auto n = args.number(0, 86400000);
+            if (!n)
+                return fail("--handle-idle-ms needs milliseconds");
+            config.handleIdle = std::chrono::milliseconds(*n);
         } else if (arg == "--drop-requests" || arg == "--drop-replies" || arg == "--damage") {
             const auto n = args.number(0, 100);
             if (!n)
@@ -228,35 +269,49 @@ int main(int argc, char** argv)
         return fail("--modem needs --serial");
 
     static platform::Event stop;
+    errno = 0;
     if (!platform::watchStopSignals(stop))
-        return fail("cannot watch signals");
+        return failToRun("cannot watch for SIGINT and SIGTERM: " + reason(errno));
 
+    std::optional<cncsim::SimulatedCnc> machine;
     try {
-        cncsim::SimulatedCnc cnc(config);
+        machine.emplace(config);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return failToRun("cannot use the file store " + e.path1().string() + ": " +
+                         e.code().message());
+    }
+    cncsim::SimulatedCnc& cnc = *machine;
+
+    // Each failure below is named with errno as the failing call left it:
+    // the platform only closes the descriptor after it, which keeps errno.
+    try {
         bind.port = static_cast<std::uint16_t>(port);
         switch (kind) {
         case Kind::Udp: {
+            errno = 0;
             auto socket = platform::UdpSocket::open(bind, true);
             if (!socket)
-                return fail("cannot bind UDP port " + std::to_string(port));
+                return failToRun("cannot answer on UDP " + describe(bind) + ": " + reason(errno));
             std::printf("READY udp %u\n", socket->localPort());
             std::fflush(stdout);
             cncsim::serveUdp(cnc, *socket, stop);
             break;
         }
         case Kind::Tcp: {
+            errno = 0;
             auto listener = platform::TcpListener::listen(bind);
             if (!listener)
-                return fail("cannot listen on TCP port " + std::to_string(port));
+                return failToRun("cannot listen on TCP " + describe(bind) + ": " + reason(errno));
             std::printf("READY tcp %u\n", listener->localPort());
             std::fflush(stdout);
             cncsim::serveTcp(cnc, *listener, stop);
             break;
         }
         case Kind::Serial: {
+            errno = 0;
             auto line = platform::PtyMaster::open();
             if (!line)
-                return fail("cannot create a pseudo-terminal");
+                return failToRun("cannot create a pseudo-terminal: " + reason(errno));
             std::printf("READY serial %s\n", line->slavePath().c_str());
             std::fflush(stdout);
             if (modem)
@@ -268,7 +323,7 @@ int main(int argc, char** argv)
         case Kind::None: break;
         }
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return failToRun(e.what());
     }
     return 0;
 }

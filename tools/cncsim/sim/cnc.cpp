@@ -59,7 +59,7 @@ private:
 } // namespace
 
 SimulatedCnc::SimulatedCnc(const CncConfig& config)
-    : m_config(config), m_store(config.root, config.mounted),
+    : m_config(config), m_store(config.root, config.mounted, config.handleIdle),
       m_tffc(m_store, config.identity, m_config.faults), m_dice(config.faults.seed),
       m_dnc(config.dncOutput.empty() ? config.root : config.dncOutput, m_config.dnc, m_dice),
       m_modem(config.root, config.dncOutput.empty() ? config.root : config.dncOutput, m_config.modem,

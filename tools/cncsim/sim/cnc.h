@@ -13,6 +13,7 @@
 #include "platform/pty.h"
 #include "platform/socket.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -25,6 +26,9 @@ struct CncConfig {
     Faults faults;
     std::filesystem::path root;
     bool mounted = true;
+    // How long an open file or directory handle may go unused before an open
+    // that finds its table full takes its place (see FileStore).
+    std::chrono::milliseconds handleIdle = FileStore::kHandleIdle;
     DncFaults dnc;
     ModemFaults modem;
     std::filesystem::path dncOutput; // empty: the root

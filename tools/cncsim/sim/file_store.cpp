@@ -3,8 +3,13 @@
 #include "comm/core/byte_order.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using brevix::putU32;
@@ -32,23 +37,18 @@ constexpr int kDirAttr = 0x110000;
 constexpr int kModeRead = 17;
 constexpr int kModeWrite = 26;
 
-std::uint32_t mtimeOf(const fs::path& p)
-{
-    std::error_code ec;
-    const auto t = fs::last_write_time(p, ec);
-    if (ec)
-        return 0;
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
-}
+// O_NOFOLLOW: a link is refused (ELOOP), and a dangling one is never
+// followed to create its target; O_NONBLOCK: a FIFO put in the root cannot
+// hold the CNC up.
+constexpr int kFileFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 } // namespace
 
-FileStore::FileStore(fs::path root, bool mounted) : m_root(std::move(root)), m_mounted(mounted)
+FileStore::FileStore(fs::path root, bool mounted, std::chrono::milliseconds handleIdle,
+                     Clock clock)
+    : m_root(std::move(root)), m_mounted(mounted), m_handleIdle(handleIdle),
+      m_clock(std::move(clock))
 {
-    fs::create_directories(m_root);
-    m_root = fs::canonical(m_root);
 }
 
 bool FileStore::format()
@@ -56,138 +56,116 @@ bool FileStore::format()
     closeAll();
     m_dirs.clear();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(m_root, ec))
+    // remove_all takes a link away, never what it points to.
+    for (const auto& entry : fs::directory_iterator(m_root.path(), ec))
         fs::remove_all(entry.path(), ec);
     m_mounted = true;
     return !ec;
 }
 
-std::optional<fs::path> FileStore::resolve(const std::string& cncName) const
-{
-    std::string name = cncName;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    fs::path rel;
-    std::size_t pos = 0;
-    while (pos <= name.size()) {
-        const std::size_t slash = std::min(name.find('/', pos), name.size());
-        const std::string part = name.substr(pos, slash - pos);
-        pos = slash + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == ".." || part.find(':') != std::string::npos)
-            return std::nullopt; // never above the root, never a drive
-        rel /= part;
-    }
-    if (rel.empty())
-        return std::nullopt;
-    fs::path full = m_root / rel;
-    // A link inside the store must not lead out of it either.
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(full, ec);
-    if (ec)
-        return std::nullopt;
-    const auto [rootEnd, unused] = std::mismatch(m_root.begin(), m_root.end(), real.begin(), real.end());
-    if (rootEnd != m_root.end())
-        return std::nullopt;
-    return full;
-}
-
-int FileStore::locate(const std::string& name, fs::path& path) const
+int FileStore::place(const std::string& name, Descriptor& folder, std::string& leaf) const
 {
     if (!m_mounted)
         return kNotMounted;
-    const auto resolved = resolve(name);
-    if (!resolved)
+    const auto parts = splitCncName(name);
+    if (!parts || parts->empty())
         return kWrongPath;
-    path = *resolved;
+    bool throughLink = false;
+    folder = m_root.openFolder(*parts, parts->size() - 1, throughLink);
+    if (!folder)
+        return kWrongPath;
+    leaf = parts->back();
     return kOk;
-}
-
-int FileStore::freeHandle() const
-{
-    for (int h = 1; h <= kMaxHandles; ++h) {
-        if (!m_files.count(static_cast<std::uint16_t>(h)))
-            return h;
-    }
-    return 0;
 }
 
 int FileStore::open(const std::string& name, int mode, std::uint16_t& handle)
 {
-    fs::path path;
-    if (const int code = locate(name, path); code != kOk)
+    Descriptor folder;
+    std::string leaf;
+    if (const int code = place(name, folder, leaf); code != kOk)
         return code;
     if (mode != kModeRead && mode != kModeWrite)
         return kWrongMode;
-    const int h = freeHandle();
-    if (h == 0)
+    const SteadyTime now = m_clock();
+    if (!m_files.hasRoom(now, m_handleIdle))
         return kNoHandle;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
+    const NodeInfo node = nodeInfo(folder, leaf);
+    if (node.kind == NodeInfo::Kind::Link)
+        return kWrongPath;
+    if (node.kind == NodeInfo::Kind::Directory)
         return kIsADirectory;
-    auto file = std::make_unique<OpenFile>();
-    file->forWriting = mode == kModeWrite;
-    if (file->forWriting) {
-        if (!fs::is_directory(path.parent_path(), ec))
-            return kWrongPath;
-        file->stream.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-    } else {
-        file->stream.open(path, std::ios::binary | std::ios::in);
-    }
-    if (!file->stream.is_open())
+    if (node.kind == NodeInfo::Kind::Other)
         return kCannotOpen;
-    handle = static_cast<std::uint16_t>(h);
-    m_files[handle] = std::move(file);
+    OpenFile file;
+    file.forWriting = mode == kModeWrite;
+    const int flags = file.forWriting ? O_RDWR | O_CREAT | O_TRUNC | kFileFlags
+                                      : O_RDONLY | kFileFlags;
+    file.fd = Descriptor(::openat(folder.get(), leaf.c_str(), flags, 0666));
+    if (!file.fd)
+        return errno == ELOOP ? kWrongPath : kCannotOpen;
+    handle = m_files.add(std::move(file), now);
     return kOk;
 }
 
 int FileStore::read(std::uint16_t handle, std::uint32_t offset, std::uint16_t wanted,
                     std::vector<std::uint8_t>& out)
 {
-    const auto it = m_files.find(handle);
-    if (it == m_files.end())
+    OpenFile* f = m_files.use(handle, m_clock());
+    if (!f)
         return kBadHandle;
-    OpenFile& f = *it->second;
-    if (f.forWriting)
+    if (f->forWriting)
         return kWriteOnly;
-    f.stream.clear();
-    f.stream.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(f.stream.tellg());
+    struct stat st{};
+    if (::fstat(f->fd.get(), &st) != 0)
+        return kReadWriteError;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (offset >= size) {
         out.clear();
         return kEndOfFile;
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
     out.resize(n);
-    f.stream.seekg(offset);
-    f.stream.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
-    return f.stream ? kOk : kReadWriteError;
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(f->fd.get(), out.data() + got, n - got,
+                                  static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return got == n ? kOk : kReadWriteError;
 }
 
 int FileStore::write(std::uint16_t handle, std::uint32_t offset, const std::uint8_t* data,
                      std::uint16_t n)
 {
-    const auto it = m_files.find(handle);
-    if (it == m_files.end())
+    OpenFile* f = m_files.use(handle, m_clock());
+    if (!f)
         return kBadHandle;
-    OpenFile& f = *it->second;
-    if (!f.forWriting)
+    if (!f->forWriting)
         return kReadOnly;
-    f.stream.clear();
-    f.stream.seekp(offset);
-    f.stream.write(reinterpret_cast<const char*>(data), n);
-    return f.stream ? kOk : kReadWriteError;
+    std::size_t put = 0;
+    while (put < n) {
+        const ssize_t w = ::pwrite(f->fd.get(), data + put, n - put,
+                                   static_cast<off_t>(offset + put));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return kReadWriteError;
+        put += static_cast<std::size_t>(w);
+    }
+    return kOk;
 }
 
 int FileStore::close(std::uint16_t handle)
 {
-    const auto it = m_files.find(handle);
-    if (it == m_files.end())
+    auto file = m_files.take(handle);
+    if (!file)
         return kBadHandle;
-    it->second->stream.close();
-    const bool ok = !it->second->stream.fail();
-    m_files.erase(it);
-    return ok ? kOk : kReadWriteError;
+    return file->fd.close() ? kOk : kReadWriteError;
 }
 
 void FileStore::closeAll()
@@ -197,28 +175,32 @@ void FileStore::closeAll()
 
 int FileStore::remove(const std::string& name)
 {
-    fs::path path;
-    if (const int code = locate(name, path); code != kOk)
+    Descriptor folder;
+    std::string leaf;
+    if (const int code = place(name, folder, leaf); code != kOk)
         return code;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || !fs::remove(path, ec))
+    const NodeInfo node = nodeInfo(folder, leaf);
+    if (node.kind == NodeInfo::Kind::Link)
+        return kWrongPath;
+    if (node.kind != NodeInfo::Kind::File || ::unlinkat(folder.get(), leaf.c_str(), 0) != 0)
         return kDeleteFailed;
     return kOk;
 }
 
 int FileStore::status(const std::string& name, std::uint8_t* record)
 {
-    fs::path path;
-    if (const int code = locate(name, path); code != kOk)
+    Descriptor folder;
+    std::string leaf;
+    if (const int code = place(name, folder, leaf); code != kOk)
         return code;
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return kWrongPath;
+    const NodeInfo node = nodeInfo(folder, leaf);
+    const bool dir = node.kind == NodeInfo::Kind::Directory;
+    if (!dir && node.kind != NodeInfo::Kind::File)
+        return kWrongPath; // missing, a link, or nothing the CNC keeps
     std::memset(record, 0, 52);
-    const bool dir = fs::is_directory(path, ec);
     putU32(record + 0, dir ? kDirAttr : kFileAttr);
-    putU32(record + 4, mtimeOf(path));
-    putU32(record + 28, dir ? 0 : static_cast<std::uint32_t>(fs::file_size(path, ec)));
+    putU32(record + 4, node.mtime);
+    putU32(record + 28, static_cast<std::uint32_t>(node.size));
     return kOk;
 }
 
@@ -226,86 +208,104 @@ int FileStore::openDir(const std::string& name, std::uint16_t& handle)
 {
     if (!m_mounted)
         return kNotMounted;
-    fs::path path = m_root;
+    std::vector<std::string> parts;
     if (!name.empty() && name != "/" && name != "\\") {
-        const auto resolved = resolve(name);
-        if (!resolved)
+        auto split = splitCncName(name);
+        if (!split || split->empty())
             return kWrongPath;
-        path = *resolved;
+        parts = std::move(*split);
     }
-    std::error_code ec;
-    if (!fs::is_directory(path, ec))
-        return kNotADirectory;
+    bool throughLink = false;
+    Descriptor folder = m_root.openFolder(parts, parts.size(), throughLink);
+    if (!folder)
+        return throughLink ? kWrongPath : kNotADirectory;
+    const SteadyTime now = m_clock();
+    if (!m_dirs.hasRoom(now, m_handleIdle))
+        return kNoHandle;
+
     OpenDir dir;
-    for (const auto& entry : fs::directory_iterator(path, ec)) {
+    // fdopendir owns the descriptor it is given.
+    DIR* stream = ::fdopendir(::dup(folder.get()));
+    if (!stream)
+        return kNotADirectory;
+    while (const dirent* d = ::readdir(stream)) {
+        const std::string entryName = d->d_name;
+        if (entryName == "." || entryName == "..")
+            continue;
+        const NodeInfo node = nodeInfo(folder, entryName);
+        if (node.kind != NodeInfo::Kind::File && node.kind != NodeInfo::Kind::Directory)
+            continue;
         DirEntry e;
-        e.name = entry.path().filename().string();
-        e.isDirectory = entry.is_directory(ec);
-        e.size = e.isDirectory ? 0 : static_cast<std::uint32_t>(entry.file_size(ec));
-        e.mtime = mtimeOf(entry.path());
+        e.name = entryName;
+        e.isDirectory = node.kind == NodeInfo::Kind::Directory;
+        e.size = static_cast<std::uint32_t>(node.size);
+        e.mtime = node.mtime;
         dir.entries.push_back(std::move(e));
     }
+    ::closedir(stream);
     std::sort(dir.entries.begin(), dir.entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    handle = m_nextDir++;
-    if (m_nextDir == 0)
-        m_nextDir = 1;
-    m_dirs[handle] = std::move(dir);
+    handle = m_dirs.add(std::move(dir), now);
     return kOk;
 }
 
 int FileStore::closeDir(std::uint16_t handle)
 {
-    return m_dirs.erase(handle) ? kOk : kBadHandle;
+    return m_dirs.take(handle) ? kOk : kBadHandle;
 }
 
 int FileStore::readDir(std::uint16_t handle, std::uint16_t wanted, std::vector<std::uint8_t>& out,
                        std::uint16_t& count)
 {
-    const auto it = m_dirs.find(handle);
-    if (it == m_dirs.end())
+    OpenDir* dir = m_dirs.use(handle, m_clock());
+    if (!dir)
         return kBadHandle;
-    OpenDir& dir = it->second;
     out.clear();
     count = 0;
-    while (dir.next < dir.entries.size()) {
-        const auto bytes = encodeDirEntry(dir.entries[dir.next]);
+    while (dir->next < dir->entries.size()) {
+        const auto bytes = encodeDirEntry(dir->entries[dir->next]);
         if (out.size() + bytes.size() > wanted)
             break;
         out.insert(out.end(), bytes.begin(), bytes.end());
         ++count;
-        ++dir.next;
+        ++dir->next;
     }
     return kOk;
 }
 
 int FileStore::makeDir(const std::string& name)
 {
-    fs::path path;
-    if (const int code = locate(name, path); code != kOk)
+    Descriptor folder;
+    std::string leaf;
+    if (const int code = place(name, folder, leaf); code != kOk)
         return code;
-    std::error_code ec;
-    return fs::create_directory(path, ec) ? kOk : kMkDirFailed;
+    if (nodeInfo(folder, leaf).kind == NodeInfo::Kind::Link)
+        return kWrongPath;
+    return ::mkdirat(folder.get(), leaf.c_str(), 0777) == 0 ? kOk : kMkDirFailed;
 }
 
 int FileStore::removeDir(const std::string& name)
 {
-    if (!m_mounted)
-        return kNotMounted;
-    const auto path = resolve(name);
-    std::error_code ec;
-    if (!path || !fs::is_directory(*path, ec))
+    Descriptor folder;
+    std::string leaf;
+    if (const int code = place(name, folder, leaf); code != kOk)
+        return code == kNotMounted ? code : kNotADirectory;
+    const NodeInfo node = nodeInfo(folder, leaf);
+    if (node.kind == NodeInfo::Kind::Link)
+        return kWrongPath;
+    if (node.kind != NodeInfo::Kind::Directory)
         return kNotADirectory;
-    return fs::remove(*path, ec) ? kOk : kDeleteFailed;
+    return ::unlinkat(folder.get(), leaf.c_str(), AT_REMOVEDIR) == 0 ? kOk : kDeleteFailed;
 }
 
 std::uint32_t FileStore::sizeOf(const std::string& name) const
 {
-    const auto path = resolve(name);
-    std::error_code ec;
-    if (!path || !fs::is_regular_file(*path, ec))
+    Descriptor folder;
+    std::string leaf;
+    if (place(name, folder, leaf) != kOk)
         return 0;
-    return static_cast<std::uint32_t>(fs::file_size(*path, ec));
+    const NodeInfo node = nodeInfo(folder, leaf);
+    return node.kind == NodeInfo::Kind::File ? static_cast<std::uint32_t>(node.size) : 0;
 }
 
 std::vector<std::uint8_t> encodeDirEntry(const DirEntry& e)

@@ -1,6 +1,11 @@
 #include "modem_server.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cncsim {
 
@@ -38,6 +43,10 @@ bool plainName(const std::string& name)
     });
 }
 
+// O_NOFOLLOW: a link is refused, a dangling one never followed to create
+// its target; O_NONBLOCK: a FIFO cannot hold the CNC up.
+constexpr int kFileFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
 } // namespace
 
 ModemServer::ModemServer(fs::path root, fs::path dncDir, const ModemFaults& faults,
@@ -47,13 +56,10 @@ ModemServer::ModemServer(fs::path root, fs::path dncDir, const ModemFaults& faul
 {
 }
 
-fs::path ModemServer::areaDir(int area) const { return m_root / ("area" + std::to_string(area)); }
-
-std::optional<fs::path> ModemServer::filePath(int area, const std::string& name) const
+Descriptor ModemServer::areaFolder(int area, bool make) const
 {
-    if (!plainName(name))
-        return std::nullopt;
-    return areaDir(area) / name;
+    bool throughLink = false;
+    return m_root.openFolder({"area" + std::to_string(area)}, 1, throughLink, make);
 }
 
 std::optional<Packet> ModemServer::onPacket(const Packet& request)
@@ -132,11 +138,11 @@ Packet ModemServer::handle(const Packet& request)
 
 void ModemServer::dropIncoming()
 {
-    if (m_incoming.is_open()) {
+    if (m_incoming) {
         m_incoming.close();
-        std::error_code ignored;
-        fs::remove(m_incomingPath, ignored);
+        ::unlinkat(m_incomingArea.get(), m_incomingName.c_str(), 0);
     }
+    m_incomingArea = Descriptor();
 }
 
 Packet ModemServer::list(const Packet& request)
@@ -145,11 +151,16 @@ Packet ModemServer::list(const Packet& request)
     const int area = r.u8();
     const std::uint32_t start = r.u32();
     std::vector<std::pair<std::string, std::uint32_t>> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(areaDir(area), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && plainName(name))
-            files.emplace_back(name, static_cast<std::uint32_t>(entry.file_size()));
+    const Descriptor folder = areaFolder(area, false);
+    // fdopendir owns the descriptor it is given.
+    if (DIR* stream = folder ? ::fdopendir(::dup(folder.get())) : nullptr) {
+        while (const dirent* d = ::readdir(stream)) {
+            const std::string name = d->d_name;
+            const NodeInfo node = nodeInfo(folder, name);
+            if (node.kind == NodeInfo::Kind::File && plainName(name))
+                files.emplace_back(name, static_cast<std::uint32_t>(node.size));
+        }
+        ::closedir(stream);
     }
     std::sort(files.begin(), files.end());
     std::vector<std::uint8_t> entries;
@@ -177,19 +188,25 @@ Packet ModemServer::openWrite(const Packet& request)
     const std::string name = r.name();
     if (m_faults.forbidCode)
         return error(request, static_cast<std::uint16_t>(m_faults.forbidCode));
-    const auto path = filePath(area, name);
-    if (!r.ok() || !path)
+    if (!r.ok() || !plainName(name))
         return error(request, kNoSuchFile);
-    if (fs::exists(*path) && !overwrite)
+    Descriptor folder = areaFolder(area, true);
+    const NodeInfo there = folder ? nodeInfo(folder, name) : NodeInfo{};
+    if (!folder || (there.kind != NodeInfo::Kind::Missing && there.kind != NodeInfo::Kind::File))
+        return error(request, kNoSuchFile); // a link or a folder is not a file to replace
+    if (there.kind == NodeInfo::Kind::File && !overwrite)
         return {halvern::kExists, 0, {}};
     dropIncoming();
-    fs::create_directories(path->parent_path());
-    m_incomingFinal = *path;
-    m_incomingPath = path->parent_path() / ("." + name + ".incoming");
-    m_incoming.open(m_incomingPath, std::ios::binary | std::ios::trunc);
+    m_incomingName = "." + name + ".incoming";
+    m_incoming = Descriptor(::openat(folder.get(), m_incomingName.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | kFileFlags, 0666));
+    if (!m_incoming)
+        return error(request, kNoSuchFile);
+    m_incomingArea = std::move(folder);
+    m_incomingFinal = name;
     m_incomingSize = size;
     m_written = 0;
-    return m_incoming ? ok(request) : error(request, kNoSuchFile);
+    return ok(request);
 }
 
 Packet ModemServer::writeData(const Packet& request)
@@ -197,9 +214,17 @@ Packet ModemServer::writeData(const Packet& request)
     Reader r(request.payload);
     const std::uint32_t offset = r.u32();
     const auto bytes = r.rest();
-    if (!m_incoming.is_open() || offset != m_written || m_written + bytes.size() > m_incomingSize)
+    if (!m_incoming || offset != m_written || m_written + bytes.size() > m_incomingSize)
         return error(request, kBadData);
-    m_incoming.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::write(m_incoming.get(), bytes.data() + put, bytes.size() - put);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return error(request, kBadData);
+        put += static_cast<std::size_t>(n);
+    }
     m_written += static_cast<std::uint32_t>(bytes.size());
     Packet p = ok(request);
     Writer(p.payload).u32(m_written);
@@ -210,14 +235,19 @@ Packet ModemServer::closeWrite(const Packet& request)
 {
     Reader r(request.payload);
     const std::uint32_t size = r.u32();
-    if (!m_incoming.is_open() || size != m_written || size != m_incomingSize) {
+    if (!m_incoming || size != m_written || size != m_incomingSize) {
         dropIncoming();
         return error(request, kBadData);
     }
-    m_incoming.close();
-    std::error_code ec;
-    fs::rename(m_incomingPath, m_incomingFinal, ec);
-    return ec ? error(request, kNoSuchFile) : ok(request);
+    const bool closed = m_incoming.close();
+    // renameat replaces a link put there meanwhile, never what it points to.
+    const int rc = !closed ? -1
+                           : ::renameat(m_incomingArea.get(), m_incomingName.c_str(),
+                                        m_incomingArea.get(), m_incomingFinal.c_str());
+    if (rc != 0)
+        ::unlinkat(m_incomingArea.get(), m_incomingName.c_str(), 0);
+    m_incomingArea = Descriptor();
+    return rc == 0 ? ok(request) : error(request, closed ? kNoSuchFile : kBadData);
 }
 
 Packet ModemServer::openRead(const Packet& request)
@@ -225,14 +255,16 @@ Packet ModemServer::openRead(const Packet& request)
     Reader r(request.payload);
     const int area = r.u8();
     const std::string name = r.name();
-    const auto path = filePath(area, name);
-    std::error_code ec;
-    if (!r.ok() || !path || !fs::is_regular_file(*path, ec))
-        return error(request, kNoSuchFile);
     m_outgoing.close();
-    m_outgoing.open(*path, std::ios::binary);
+    const Descriptor folder = r.ok() && plainName(name) ? areaFolder(area, false) : Descriptor();
+    const NodeInfo node = folder ? nodeInfo(folder, name) : NodeInfo{};
+    if (node.kind != NodeInfo::Kind::File)
+        return error(request, kNoSuchFile);
+    m_outgoing = Descriptor(::openat(folder.get(), name.c_str(), O_RDONLY | kFileFlags));
+    if (!m_outgoing)
+        return error(request, kNoSuchFile);
     Packet p = ok(request);
-    Writer(p.payload).u32(static_cast<std::uint32_t>(fs::file_size(*path, ec))).name(name);
+    Writer(p.payload).u32(static_cast<std::uint32_t>(node.size)).name(name);
     return p;
 }
 
@@ -241,13 +273,20 @@ Packet ModemServer::readData(const Packet& request)
     Reader r(request.payload);
     const std::uint32_t offset = r.u32();
     const std::size_t wanted = std::min<std::size_t>(r.u16(), halvern::kBlockBytes);
-    if (!m_outgoing.is_open())
+    if (!m_outgoing)
         return error(request, kBadData);
-    m_outgoing.clear();
-    m_outgoing.seekg(offset);
     std::vector<std::uint8_t> bytes(wanted);
-    m_outgoing.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(wanted));
-    bytes.resize(static_cast<std::size_t>(m_outgoing.gcount()));
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::pread(m_outgoing.get(), bytes.data() + got, wanted - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     Packet p = ok(request);
     Writer(p.payload).u32(offset).bytes(bytes.data(), bytes.size());
     return p;
@@ -260,9 +299,9 @@ Packet ModemServer::remove(const Packet& request)
     const std::string name = r.name();
     if (m_faults.forbidCode)
         return error(request, static_cast<std::uint16_t>(m_faults.forbidCode));
-    const auto path = filePath(area, name);
-    std::error_code ec;
-    if (!r.ok() || !path || !fs::remove(*path, ec))
+    const Descriptor folder = r.ok() && plainName(name) ? areaFolder(area, false) : Descriptor();
+    if (!folder || nodeInfo(folder, name).kind != NodeInfo::Kind::File ||
+        ::unlinkat(folder.get(), name.c_str(), 0) != 0)
         return error(request, kNoSuchFile);
     return ok(request);
 }

@@ -3,10 +3,12 @@
 // The CNC side of the serial-modem protocol: numbered file areas in the file
 // store (folder "area<N>" under the root), listing, sending with the exists
 // question, receiving, deleting, busy pauses, and DNC by lines into
-// "dnc-modem.txt" in the DNC output folder.
+// "dnc-modem.txt" in the DNC output folder. Areas and files are reached as
+// the file store reaches its names: a symbolic link is never followed.
 
 #include "faults.h"
 #include "packet.h"
+#include "root_dir.h"
 
 #include <atomic>
 #include <filesystem>
@@ -36,11 +38,11 @@ public:
 
     int duplicates() const { return m_duplicates.load(); }
     int busyAnswers() const { return m_busyAnswers.load(); }
-    std::filesystem::path areaDir(int area) const;
 
 private:
     halvern::Packet handle(const halvern::Packet& request);
-    std::optional<std::filesystem::path> filePath(int area, const std::string& name) const;
+    // The folder of a file area (made when `make`), invalid when missing or a link.
+    Descriptor areaFolder(int area, bool make) const;
     void dropIncoming();
     halvern::Packet list(const halvern::Packet& request);
     halvern::Packet openWrite(const halvern::Packet& request);
@@ -52,7 +54,7 @@ private:
     halvern::Packet dncLine(const halvern::Packet& request);
     halvern::Packet dncPoll();
 
-    std::filesystem::path m_root;
+    RootDir m_root;
     std::filesystem::path m_dncDir;
     const ModemFaults& m_faults;
     const Faults& m_lineFaults;
@@ -66,14 +68,16 @@ private:
     std::atomic<int> m_duplicates{0};
     std::atomic<int> m_busyAnswers{0};
 
-    // The file being received from the computer, under a hidden name until complete.
-    std::ofstream m_incoming;
-    std::filesystem::path m_incomingPath;
-    std::filesystem::path m_incomingFinal;
+    // The file being received from the computer, under a hidden name in its
+    // area until complete.
+    Descriptor m_incoming;
+    Descriptor m_incomingArea;
+    std::string m_incomingName;
+    std::string m_incomingFinal;
     std::uint32_t m_incomingSize = 0;
     std::uint32_t m_written = 0;
     // The file being sent to the computer.
-    std::ifstream m_outgoing;
+    Descriptor m_outgoing;
 
     std::ofstream m_dncOut;
     int m_dncLines = 0;

@@ -1,5 +1,6 @@
 // The cncsim program itself: started as a process, reached over UDP and TCP,
-// two of them at once for a CNC-to-CNC transfer.
+// two of them at once for a CNC-to-CNC transfer; what it says when it cannot
+// start, and the file handles of a client that never closes them.
 
 #include "sim_thread.h"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -51,6 +54,21 @@ CommSockInstance* connectTo(const RunningSim& sim)
         return nullptr;
     }
     return inst;
+}
+
+// Runs cncsim to its end with its standard error joined to its output:
+// what it printed and its exit status.
+std::pair<std::string, int> runToEnd(const std::vector<std::string>& args)
+{
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>&1", CNCSIM_PATH};
+    shell.insert(shell.end(), args.begin(), args.end());
+    auto process = platform::ChildProcess::start("/bin/sh", shell);
+    if (!process)
+        return {"", -1};
+    std::string text;
+    while (const auto line = process->readLine(10000))
+        text += *line + "\n";
+    return {text, process->stop()};
 }
 
 std::string fileText(const fs::path& p)
@@ -111,3 +129,152 @@ TEST(CncsimProcess, TwoProcessesAndATransferBetweenThem)
     EXPECT_EQ(a.process->stop(), 0); // SIGTERM ends it cleanly
     EXPECT_EQ(b.process->stop(), 0);
 }
+
+namespace {
+
+// What a start that cannot succeed is given: ports already taken, a file
+// where a folder should be. In the cases below "{dir}", "{file}", "{udp}" and
+// "{tcp}" stand for them.
+struct StartScene {
+    std::uint16_t busyUdp = 0;
+    std::uint16_t busyTcp = 0;
+    fs::path dir;
+    fs::path file;
+
+    std::string fill(std::string text) const
+    {
+        const std::pair<std::string, std::string> marks[] = {
+            {"{dir}", dir.string()},
+            {"{file}", file.string()},
+            {"{udp}", std::to_string(busyUdp)},
+            {"{tcp}", std::to_string(busyTcp)}};
+        for (const auto& [mark, value] : marks) {
+            if (const auto at = text.find(mark); at != std::string::npos)
+                text.replace(at, mark.size(), value);
+        }
+        return text;
+    }
+};
+
+struct StartFailure {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says; // texts the message must hold
+};
+
+const StartFailure kStartFailures[] = {
+    {"BindTcpToAnAddressNotOnTheMachine",
+     {"--root", "{dir}", "--tcp", "0", "--bind", "192.0.2.1"},
+     1,
+     {"192.0.2.1", std::strerror(EADDRNOTAVAIL)}},
+    {"BindUdpToAnAddressNotOnTheMachine",
+     {"--root", "{dir}", "--udp", "0", "--bind", "192.0.2.1"},
+     1,
+     {"192.0.2.1", std::strerror(EADDRNOTAVAIL)}},
+    {"TcpPortInUse",
+     {"--root", "{dir}", "--tcp", "{tcp}"},
+     1,
+     {"127.0.0.1:{tcp}", std::strerror(EADDRINUSE)}},
+    {"UdpPortInUse",
+     {"--root", "{dir}", "--udp", "{udp}"},
+     1,
+     {"127.0.0.1:{udp}", std::strerror(EADDRINUSE)}},
+    {"RootInsideAFile", {"--root", "{file}/cnc", "--udp", "0"}, 1,
+     {"{file}/cnc", std::strerror(ENOTDIR)}},
+    {"RootIsAFile", {"--root", "{file}", "--udp", "0"}, 1, {"{file}", std::strerror(ENOTDIR)}},
+    {"WrongCommandLine",
+     {"--root", "{dir}", "--udp", "70000"},
+     2,
+     {"--udp needs a port number", "Try 'cncsim --help'"}},
+};
+
+void PrintTo(const StartFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CncsimStart : public testing::TestWithParam<StartFailure> {};
+
+} // namespace
+
+TEST_P(CncsimStart, NamesTheReasonAndExitsWithItsStatus)
+{
+    const StartFailure& c = GetParam();
+    cncsim::TempDir temp("cncsim-start");
+    auto udp = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
+    auto tcp = platform::TcpListener::listen({{127, 0, 0, 1}, 0});
+    ASSERT_TRUE(udp && tcp);
+    StartScene scene{udp->localPort(), tcp->localPort(), temp.path() / "cnc",
+                     temp.path() / "a-file"};
+    std::ofstream(scene.file) << "not a folder\n";
+
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(scene.fill(arg));
+    const auto [text, status] = runToEnd(args);
+    EXPECT_EQ(status, c.status) << text;
+    EXPECT_EQ(text.rfind("cncsim: ", 0), 0u) << text;
+    for (const std::string& wanted : c.says) {
+        const std::string part = scene.fill(wanted);
+        EXPECT_TRUE(text.find(part) != std::string::npos) << "wanted: " << part << "\n" << text;
+    }
+    if (c.status != 2) // not the command line's fault
+        EXPECT_TRUE(text.find("--help") == std::string::npos) << text;
+    EXPECT_TRUE(text.find("filesystem error") == std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, CncsimStart, testing::ValuesIn(kStartFailures),
+                         [](const testing::TestParamInfo<StartFailure>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+struct HeldHandles {
+    const char* name;
+    std::vector<std::string> options;
+    int nextOpen; // the result of one open more than the table holds
+};
+
+const HeldHandles kHeldHandles[] = {
+    {"InUseAreKept", {}, 0x8006},
+    {"IdleAreFreed", {"--handle-idle-ms", "0"}, 0},
+};
+
+void PrintTo(const HeldHandles& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CncsimHandles : public testing::TestWithParam<HeldHandles> {};
+
+} // namespace
+
+// Files opened by a client that never closes them (killed half-way).
+TEST_P(CncsimHandles, FilesLeftOpen)
+{
+    cncsim::TempDir store("cncsim-handles");
+    std::vector<std::string> args = {"--root", store.path().string(), "--udp", "0"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    RunningSim sim = startSim(args);
+    ASSERT_TRUE(sim.process);
+    CommSockInstance* cnc = connectTo(sim);
+    ASSERT_TRUE(cnc);
+
+    unsigned short handle = 0;
+    for (std::size_t i = 0; i < cncsim::FileStore::kMaxFiles; ++i) {
+        const std::string name = "O" + std::to_string(i);
+        ASSERT_EQ(TFFC_OpenFileEx(cnc, name.c_str(), TFFC_MODE_WRITE, &handle) & 0xFFFF, 0) << i;
+    }
+    EXPECT_EQ(TFFC_OpenFileEx(cnc, "O9", TFFC_MODE_WRITE, &handle) & 0xFFFF,
+              GetParam().nextOpen);
+
+    CommSock_CloseEx(cnc);
+    EXPECT_EQ(sim.process->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, CncsimHandles, testing::ValuesIn(kHeldHandles),
+                         [](const testing::TestParamInfo<HeldHandles>& info) {
+                             return std::string(info.param.name);
+                         });
