@@ -3,9 +3,12 @@
 #include "local_target.h"
 #include "session.h"
 
+#include "platform/partial_file.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace halvern {
 
@@ -22,9 +25,9 @@ std::vector<std::uint8_t> fileRequest(std::uint8_t area, const std::string& name
     return payload;
 }
 
-// A temporary name beside the target, so that only a whole file ever
-// carries the final name.
-std::string partialPath(const std::string& path) { return path + ".halvern-part"; }
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 } // namespace
 
@@ -197,15 +200,20 @@ bool Session::receiveOne(const FileJob& file, int number)
     post(HALVERN_MSG_FILE_START, static_cast<std::uintptr_t>(number),
          reinterpret_cast<std::intptr_t>(recordFileStart(opened->size, file.area, *target)));
 
-    const std::string partial = partialPath(*target);
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    // The bytes collect in a partial file of a new, unique name beside the
+    // target, so that only a whole file ever carries the final name and no
+    // file of the user's is touched on the way.
+    int error = 0;
+    auto created = platform::createPartialFile(*target, error);
+    if (!created) {
         onLinkError(HALVERN_ERR_LOCAL_WRITE, 1);
         abortFile();
         return false;
     }
+    const std::string partial = created->path;
+    std::unique_ptr<std::FILE, FileCloser> out(created->file);
     auto giveUp = [&](bool abort) {
-        out.close();
+        out.reset();
         std::error_code ignored;
         fs::remove(partial, ignored);
         if (abort)
@@ -227,17 +235,15 @@ bool Session::receiveOne(const FileJob& file, int number)
             refused(answer);
             return giveUp(true);
         }
-        out.write(reinterpret_cast<const char*>(block->bytes.data()),
-                  static_cast<std::streamsize>(block->bytes.size()));
-        if (!out) {
+        if (std::fwrite(block->bytes.data(), 1, block->bytes.size(), out.get()) !=
+            block->bytes.size()) {
             onLinkError(HALVERN_ERR_LOCAL_WRITE, 1);
             return giveUp(true);
         }
         offset += static_cast<std::uint32_t>(block->bytes.size());
         post(HALVERN_MSG_BYTES, block->bytes.size(), 0);
     }
-    out.close();
-    if (!out) {
+    if (std::fclose(out.release()) != 0) {
         onLinkError(HALVERN_ERR_LOCAL_WRITE, 1);
         return giveUp(true);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace brevix::tffc {
 namespace {
@@ -20,6 +21,21 @@ constexpr std::uint64_t kPumpIntervalMs = 20;
 // library, so that it outlives any instance whose message is still queued.
 std::mutex g_errorRecordLock;
 int g_errorRecord[3];
+
+// The first sequence number of a service. A CNC only echoes the numbers;
+// starting every instance at its own random number keeps a stale reply of
+// an earlier run, or one forged for the number every run would start at,
+// from matching a request.
+std::uint16_t firstSequence(const void* salt)
+{
+    try {
+        std::random_device source;
+        return static_cast<std::uint16_t>(source());
+    } catch (...) {
+        return static_cast<std::uint16_t>(platform::monotonicMs() ^
+                                          reinterpret_cast<std::uintptr_t>(salt));
+    }
+}
 
 } // namespace
 
@@ -76,7 +92,8 @@ Body& Body::nameOnly(const char* text)
     return bytes(text, std::strlen(text) + 1);
 }
 
-Service::Service(CommSockInstance* inst, const CommOwnerWindow* owner) : instance(inst)
+Service::Service(CommSockInstance* inst, const CommOwnerWindow* owner)
+    : instance(inst), m_sequence(firstSequence(this))
 {
     if (owner)
         m_owner = *owner;

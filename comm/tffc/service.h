@@ -155,7 +155,7 @@ private:
 
     std::mutex m_requestLock; // building and queueing
     CommSockRecord m_record{};
-    std::uint16_t m_sequence = 0;
+    std::uint16_t m_sequence; // random at the start, then one up per request
     std::uint8_t m_request[kBufferSize]{};
 
     // Replies wait here in arrival order until the requester looks at them,

@@ -2,6 +2,7 @@
 // as block reads and writes with repeats, progress and cancellation.
 
 #include "comm/tffc/service.h"
+#include "platform/partial_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -100,13 +101,18 @@ int readBlock(Service& svc, Audience& audience, std::uint16_t handle, std::uint3
     }
 }
 
-// A received file is written beside its final name and moved there only
-// when all of it arrived, so a failed transfer never damages an older copy.
+// A received file is written to a partial file beside its final name and
+// moved there only when all of it arrived, so that a failed transfer never
+// damages an older copy, nor any other file of the user's.
 class LocalTarget {
 public:
-    explicit LocalTarget(const char* path) : m_path(path), m_temp(m_path + ".part")
+    explicit LocalTarget(const char* path) : m_path(path)
     {
-        m_file.reset(std::fopen(m_temp.c_str(), "wb"));
+        int error = 0;
+        if (auto partial = platform::createPartialFile(m_path, error)) {
+            m_file.reset(partial->file);
+            m_temp = std::move(partial->path);
+        }
     }
     ~LocalTarget()
     {
@@ -139,6 +145,29 @@ private:
     std::string m_temp;
     File m_file;
 };
+
+// A file the CNC opened for writing holds only part of what was sent: it
+// goes, so that nobody runs a program cut short. Its earlier copy is gone
+// already (opening for writing empties it). The audience hears which way
+// it ended before it hears of the failed file.
+void removePartial(Service& svc, Audience& audience, TffcFileEntry& entry)
+{
+    const bool removed = TFFC_DeleteFileEx(svc.instance, entry.destination) == 0;
+    audience.query(TFFC_MSG_STATE, removed ? TFFC_STATE_PARTIAL_REMOVED : TFFC_STATE_PARTIAL_KEPT,
+                   reinterpret_cast<intptr_t>(&entry));
+}
+
+// Whether a block read at `offset` runs past the size measured before the
+// file was opened. A CNC that keeps sending is not followed further: the
+// file has ended late, and the progress shows by how much.
+bool pastTheEnd(Audience& audience, const TffcFileEntry& entry, std::uint32_t offset,
+                std::uint16_t got, std::uint32_t total)
+{
+    if (got <= entry.size - offset)
+        return false;
+    audience.notify(TFFC_MSG_PROGRESS, offset + got, total);
+    return true;
+}
 
 int sendOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
 {
@@ -185,6 +214,8 @@ int sendOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
     }
     const int closed = TFFC_CloseFileEx(svc.instance, handle);
     local.reset();
+    if (result != 0)
+        removePartial(svc, audience, entry);
     audience.fileEnded(entry, result == 0);
     return result == 0 ? closed : result;
 }
@@ -221,6 +252,10 @@ int receiveOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
             result = TFFC_E_CANCELLED;
         if (result != 0)
             break;
+        if (pastTheEnd(audience, entry, offset, got, total)) {
+            result = TFFC_E_END_OF_FILE;
+            break;
+        }
         if (!local.write(buf, got)) {
             result = TFFC_E_LOCAL_WRITE;
             break;
@@ -274,6 +309,10 @@ int transmitOne(Service& a, Service& b, TffcFileEntry& entry, std::uint32_t& tot
             result = TFFC_E_CANCELLED;
         if (result != 0)
             break;
+        if (pastTheEnd(audience, entry, offset, got, total)) {
+            result = TFFC_E_END_OF_FILE;
+            break;
+        }
         result = writeBlock(b, audience, to, offset, buf, got, repeats);
         if (cancelled())
             result = TFFC_E_CANCELLED;
@@ -288,6 +327,8 @@ int transmitOne(Service& a, Service& b, TffcFileEntry& entry, std::uint32_t& tot
     const int closedB = TFFC_CloseFileEx(b.instance, to);
     const int closed = closedA != 0 ? closedA : closedB;
     const bool complete = result == TFFC_E_END_OF_FILE && done == entry.size;
+    if (!complete)
+        removePartial(b, audience, entry);
     audience.fileEnded(entry, complete);
     return complete ? closed : result;
 }

@@ -242,6 +242,8 @@ TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
     writeFile(onCnc(2, "P3.CNC"), "from the CNC");
     const fs::path folder = m_local.path() / "in";
     writeFile(folder / "P3.CNC", "kept");
+    // The user's own file, named as a partial file of P1.CNC might be.
+    writeFile(folder / "P1.CNC.halvern-part", "mine");
     m_owner.answer = [](const OwnerMessage& m) -> std::intptr_t {
         if (m.message == HALVERN_MSG_EVENT && m.wParam == HALVERN_EVENT_LOCAL_FILE_EXISTS)
             reinterpret_cast<char*>(m.lParam)[0] = '\0'; // skip it
@@ -261,6 +263,11 @@ TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
     EXPECT_TRUE(fs::exists(folder / "P2.CNC"));
     EXPECT_FALSE(fs::exists(m_local.path().parent_path() / "P2.CNC"));
     EXPECT_EQ(readText(folder / "P3.CNC"), "kept");
+    EXPECT_EQ(readText(folder / "P1.CNC.halvern-part"), "mine");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"P1.CNC", "P2.CNC", "P3.CNC", "P1.CNC.halvern-part"}));
     std::vector<std::string> started;
     std::vector<std::uint32_t> sizes;
     bool dataIn = false;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -65,6 +66,21 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     if (!::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0 || !port->apply(mode))
         return nullptr;
     return port;
+}
+
+std::string SerialPort::whyNotOpened(const std::string& path, const SerialMode& mode)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::generic_category().message(errno);
+    std::unique_ptr<SerialPort> port(new SerialPort(fd));
+    if (!::isatty(fd))
+        return "not a serial line";
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return std::generic_category().message(errno);
+    if (!port->apply(mode))
+        return "the line does not take the mode";
+    return {};
 }
 
 SerialPort::~SerialPort()

@@ -118,19 +118,25 @@ ReceiveResult UdpSocket::receiveFrom(std::uint8_t* buf, std::size_t cap, Ipv4End
 
 // ---- TCP ----------------------------------------------------------------
 
-std::unique_ptr<TcpStream> TcpStream::connect(const Ipv4Endpoint& to)
+std::unique_ptr<TcpStream> TcpStream::connect(const Ipv4Endpoint& to, int* error)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
+    if (fd < 0) {
+        if (error)
+            *error = errno;
         return nullptr;
+    }
     std::unique_ptr<TcpStream> stream(new TcpStream(fd));
     const sockaddr_in sa = toSockaddr(to);
     int rc;
     do {
         rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    if (rc != 0) {
+        if (error)
+            *error = errno; // before closing the socket changes it
         return nullptr;
+    }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return stream;

@@ -37,11 +37,11 @@ _lanvoy_cli()
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
 
-    local commands='info ls put get rm mkdir discover dnc send-project receive'
-    local flags='--modem --overwrite --skip --json --no-journal -h --help --version'
+    local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project'
+    local flags='--modem --overwrite --skip --verify --json --no-journal -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port
-                     --timeout --block --retries --journal --cnc-model)
+                     --timeout --block --retries --journal --cnc-model --label --max-entries)
 
     # The value of the option before the word.
     case $prev in
@@ -80,7 +80,8 @@ _lanvoy_cli()
             return
             ;;
         --udp | --tcp | --filter | --area | --from-line | --node | --local-node | \
-            --local-port | --timeout | --block | --retries | --cnc-model)
+            --local-port | --timeout | --block | --retries | --cnc-model | --label | \
+            --max-entries)
             return # an address, a number or a text
             ;;
     esac

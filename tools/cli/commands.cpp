@@ -1,14 +1,20 @@
 #include "commands.h"
 
+#include "cnc_reasons.h"
 #include "dnc_command.h"
 #include "journal.h"
 #include "json.h"
+#include "listing.h"
+#include "local_files.h"
 #include "modem_commands.h"
 #include "paths.h"
 #include "project_commands.h"
 #include "result_text.h"
+#include "shown_text.h"
 #include "tffc_transfer.h"
 #include "transfer_items.h"
+
+#include "platform/host.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,12 +70,19 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
 
 // ---- the other commands ------------------------------------------------------
 
+void printJsonFailure(JsonObject fields, const std::string& what, int code)
+{
+    printJson(jsonFailure(std::move(fields), code, what + ": " + resultText(code)));
+}
+
 int info(const Options& o, Connection& c)
 {
     std::uint8_t sys[TFFC_MAX_REPLY_DATA] = {};
     std::uint8_t version[TFFC_MAX_REPLY_DATA] = {};
     int code = TFFC_GetCncSysInfoEx(c.instance(), sys);
     if (code != 0) {
+        if (o.json)
+            printJsonFailure(JsonObject(), "system information", code);
         reportFailure("system information", code);
         return kExitFailed;
     }
@@ -83,74 +96,53 @@ int info(const Options& o, Connection& c)
                                 strnlen(reinterpret_cast<const char*>(version), sizeof version - 1))
                   : "";
     if (o.json) {
-        printJson(JsonObject().number("type", type).text("name", name).text("version", ver).str());
+        JsonObject j;
+        j.number("type", type).text("name", name);
+        if (code == 0)
+            printJson(j.text("version", ver).str());
+        else
+            printJsonFailure(j, "version", code);
     } else {
-        std::printf("type     %u\nname     %s\nversion  %s\n", type, name.c_str(), ver.c_str());
+        std::printf("type     %u\nname     %s\nversion  %s\n", type, shownText(name).c_str(),
+                    shownText(ver).c_str());
     }
     if (code != 0)
         reportFailure("version", code);
     return code == 0 ? kExitOk : kExitFailed;
 }
 
-int list(const Options& o, Connection& c)
-{
-    const std::string dir = o.args.empty() ? "/" : o.args[0];
-    TffcDirData* h = TFFC_OpenDirDataHandleEx(c.instance(), dir.c_str());
-    if (!h) {
-        unsigned short handle = 0;
-        int code = TFFC_OpenDirEx(c.instance(), dir.c_str(), 256, &handle);
-        if (code == 0) {
-            TFFC_CloseDirEx(c.instance(), handle);
-            code = 0x8100;
-        }
-        reportFailure("listing " + dir, code);
-        return kExitFailed;
-    }
-    std::string json = "[";
-    TffcDirEntry e;
-    int n = 0;
-    while (TFFC_ReadDirDataEx(c.instance(), h, &e)) {
-        const bool isFile = (e.attributes & 0x170000u) == 0x100000u;
-        if (o.json) {
-            json += (n ? "," : "") + JsonObject()
-                                         .text("name", e.name)
-                                         .number("size", e.size)
-                                         .boolean("directory", !isFile)
-                                         .str();
-        } else {
-            std::printf("%10u  %s%s\n", e.size, e.name, isFile ? "" : "/");
-        }
-        ++n;
-    }
-    TFFC_CloseDirDataHandleEx(c.instance(), h);
-    if (o.json)
-        printJson(json + "]");
-    return kExitOk;
-}
+enum class NameWork { DeleteFile, MakeFolder, RemoveFolder };
 
-int perName(const Options& o, Connection& c, const platform::Event& stop, bool remove)
+int perName(const Options& o, Connection& c, const platform::Event& stop, NameWork work)
 {
+    static const char* const kDone[] = {"deleted", "made folder", "removed folder"};
     std::string json = "[";
     bool failed = false;
     for (std::size_t i = 0; i < o.args.size(); ++i) {
         const std::string& name = o.args[i];
         const char* result = "not tried";
         int code = 0;
+        std::string why = resultText(code);
         if (!stop.isSet()) {
-            code = remove ? TFFC_DeleteFileEx(c.instance(), name.c_str())
-                          : TFFC_MkDirEx(c.instance(), name.c_str(), 0);
+            code = work == NameWork::DeleteFile ? TFFC_DeleteFileEx(c.instance(), name.c_str())
+                 : work == NameWork::MakeFolder ? TFFC_MkDirEx(c.instance(), name.c_str(), 0)
+                                                : TFFC_RmDirEx(c.instance(), name.c_str(), 0);
             result = code == 0 ? "done" : "failed";
+            why = code != 0 && work == NameWork::DeleteFile
+                      ? whyNotDeleted(c.instance(), name, code)
+                      : resultText(code);
             if (code != 0)
-                reportFailure(name, code);
+                std::fprintf(stderr, "lanvoy-cli: %s: %s (0x%04X)\n", shownText(name).c_str(),
+                             why.c_str(), static_cast<unsigned>(code) & 0xFFFFu);
             else if (!o.json)
-                std::printf("%s %s\n", remove ? "deleted" : "made", name.c_str());
+                std::printf("%s %s\n", kDone[static_cast<int>(work)], shownText(name).c_str());
         }
         failed = failed || code != 0;
         json += (i ? "," : "") + JsonObject()
                                      .text("cnc", name)
                                      .text("result", result)
                                      .number("code", code)
-                                     .text("message", resultText(code))
+                                     .text("message", why)
                                      .str();
     }
     if (o.json)
@@ -165,6 +157,14 @@ int discover(const Options& o, Connection& c)
     TffcDeviceInfo found[32];
     const int n = TFFC_GetDeviceSysInfoEx(c.instance(), found, 32,
                                           o.filter.empty() ? nullptr : o.filter.c_str());
+    printDevices(o, found, n);
+    return n > 0 ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void printDevices(const Options& o, const TffcDeviceInfo* found, int n)
+{
     std::string json = "[";
     for (int i = 0; i < n; ++i) {
         const auto* ip = reinterpret_cast<const std::uint8_t*>(&found[i].ip);
@@ -178,21 +178,37 @@ int discover(const Options& o, Connection& c)
                                          .text("name", name)
                                          .str();
         else
-            std::printf("%-15s  %10u  %s\n", addr, found[i].type, name.c_str());
+            std::printf("%-15s  %10u  %s\n", addr, found[i].type, shownText(name).c_str());
     }
     if (o.json)
         printJson(json + "]");
     else if (n == 0)
         std::fprintf(stderr, "lanvoy-cli: no CNC answered\n");
-    return n > 0 ? kExitOk : kExitFailed;
 }
 
-} // namespace
-
-int run(const Options& o, const platform::Event& stop)
+int run(const Options& given, const platform::Event& stop)
 {
+    Options o = given;
+    if (!o.host.empty() && o.command != "new-project") {
+        std::string why;
+        const auto address = platform::resolveIpv4(o.host, why);
+        if (!address) {
+            std::fprintf(stderr, "lanvoy-cli: the host name %s does not resolve: %s\n",
+                         shownText(o.host).c_str(), why.c_str());
+            return kExitFailed;
+        }
+        o.address = *address;
+    }
     if (o.command == "send-project" || o.command == "receive" || o.command == "new-project")
         return runProjectCommand(o, stop);
+    if (o.command == "dnc") {
+        // The program is looked at before the link opens.
+        if (const auto why = unreadableFile(o.args[0])) {
+            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(),
+                         why->c_str());
+            return kExitFailed;
+        }
+    }
     if (o.modem)
         return runModemCommand(o, stop);
     return runConnected(o, stop, [&](Connection& c) { return runCommand(o, c, stop); });
@@ -207,11 +223,13 @@ int runCommand(const Options& o, Connection& c, const platform::Event& stop)
     if (o.command == "info")
         return info(o, c);
     if (o.command == "ls")
-        return list(o, c);
+        return listFolder(o, c, stop);
     if (o.command == "rm")
-        return perName(o, c, stop, true);
+        return perName(o, c, stop, NameWork::DeleteFile);
     if (o.command == "mkdir")
-        return perName(o, c, stop, false);
+        return perName(o, c, stop, NameWork::MakeFolder);
+    if (o.command == "rmdir")
+        return perName(o, c, stop, NameWork::RemoveFolder);
     if (o.command == "dnc")
         return runDnc(o, c, stop);
     return discover(o, c);

@@ -17,4 +17,7 @@ int run(const Options& options, const platform::Event& stop);
 // Runs a TFFC command of the options over the connection; the exit status.
 int runCommand(const Options& options, Connection& connection, const platform::Event& stop);
 
+// What discover prints of the `n` CNCs found: a line each, or a JSON list.
+void printDevices(const Options& options, const TffcDeviceInfo* found, int n);
+
 } // namespace cli

@@ -1,24 +1,25 @@
 #include "connection.h"
 
 #include "commands.h"
+#include "json.h"
+#include "link_reasons.h"
+#include "shown_text.h"
 
 #include "platform/socket.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <thread>
 
 namespace cli {
 namespace {
 
-// The serial port to open: a number as it is, a device path through port 1.
+// The serial port to open: a number as it is (0: none), a device path
+// through port 1.
 int serialPort(const std::string& serial)
 {
-    int port = 0;
-    const auto [end, ec] = std::from_chars(serial.data(), serial.data() + serial.size(), port);
-    if (ec == std::errc() && end == serial.data() + serial.size())
-        return port;
+    if (const auto port = serialPortNumber(serial))
+        return *port;
     constexpr int kPathPort = 1;
     return CommDev_SetPortPath(kPathPort, serial.c_str()) ? kPathPort : 0;
 }
@@ -46,13 +47,18 @@ std::unique_ptr<Connection> Connection::open(const Options& o, std::string& erro
     case LinkKind::Tcp:
         opened = CommSock_SelectTcpNetEx(inst, o.address.data(), 0, o.port);
         if (!opened)
-            error = "cannot connect to the CNC over TCP";
+            error = "cannot connect to the CNC at " + shownText(addressText(o)) + " over TCP: " +
+                    whyTcpFails(o);
         break;
     case LinkKind::Serial: {
         const int port = serialPort(o.serial);
         opened = port > 0 && CommSock_SelectComPortEx(inst, port, o.baud);
-        if (!opened)
-            error = "cannot open serial port " + o.serial + " at " + std::to_string(o.baud) + " baud";
+        if (!opened) {
+            const std::string device = serialDevice(o.serial);
+            error = "cannot open serial port " + shownText(o.serial) +
+                    (device != o.serial && !device.empty() ? " (" + device + ")" : "") + " at " +
+                    std::to_string(o.baud) + " baud: " + whySerialFails(device, o.baud);
+        }
         break;
     }
     case LinkKind::None: error = "no link chosen"; break;
@@ -80,6 +86,8 @@ int runConnected(const Options& options, const platform::Event& stop,
     std::string error;
     const auto connection = Connection::open(options, error);
     if (!connection) {
+        if (options.json)
+            std::printf("%s\n", jsonFailure(JsonObject(), 0, error).c_str());
         std::fprintf(stderr, "lanvoy-cli: %s\n", error.c_str());
         return kExitFailed;
     }

@@ -2,12 +2,16 @@
 
 #include "commands.h"
 #include "json.h"
+#include "local_files.h"
+#include "reporter.h"
 #include "session.h"
+#include "shown_text.h"
 
 #include "platform/terminal.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -15,6 +19,7 @@
 namespace cli {
 namespace {
 
+// How a run ended, as the "result" of its JSON.
 const char* endingName(dncfeed::Ending e)
 {
     switch (e) {
@@ -23,9 +28,15 @@ const char* endingName(dncfeed::Ending e)
     case dncfeed::Ending::TooManyErrors: return "too many errors";
     case dncfeed::Ending::UnknownData: return "unknown data";
     case dncfeed::Ending::CommError: return "communication error";
-    case dncfeed::Ending::StoppedByUser: return "stopped";
+    case dncfeed::Ending::StoppedByUser: return "cancelled";
     }
     return "";
+}
+
+const char* startFailedText(Language language)
+{
+    return language == Language::Chinese ? "启动DNC失败,请检查硬件连接和通信设置!"
+                                         : "the DNC start failed: check the link and its settings";
 }
 
 // Records the channel's device as the connection opened it, so that the
@@ -44,14 +55,98 @@ void recordDevice(const Options& o, CommSockInstance* inst)
 
 } // namespace
 
+Language userLanguage()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        const std::string locale = value;
+        const bool chinese =
+            locale.rfind("zh", 0) == 0 &&
+            (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@' ||
+             locale[2] == '-');
+        return chinese ? Language::Chinese : Language::English;
+    }
+    return Language::English;
+}
+
+std::string dncEndingText(dncfeed::Ending ending, Language language)
+{
+    if (language == Language::Chinese) {
+        // The CNC system's own texts; the user's cancel has none of its own.
+        return ending == dncfeed::Ending::StoppedByUser ? "DNC传送已取消!"
+                                                        : dncfeed::messageFor(ending).text;
+    }
+    switch (ending) {
+    case dncfeed::Ending::Completed: return "DNC completed: the whole program has been sent";
+    case dncfeed::Ending::CncCancelled: return "DNC cancelled by the CNC";
+    case dncfeed::Ending::TooManyErrors:
+        return "DNC stopped: the CNC's errors exceeded its maximum";
+    case dncfeed::Ending::UnknownData: return "DNC stopped: unknown data format";
+    case dncfeed::Ending::CommError: return "DNC communication error";
+    case dncfeed::Ending::StoppedByUser: return "DNC cancelled";
+    }
+    return {};
+}
+
+int reportDncEnd(const Options& o, const DncEnd& end)
+{
+    const Language language = userLanguage();
+    const std::string text = dncEndingText(end.ending, language);
+    const double rate = end.seconds > 0 ? static_cast<double>(end.lines) / end.seconds : 0.0;
+    if (o.json) {
+        JsonObject j;
+        j.text("result", endingName(end.ending)).text("message", text);
+        if (const int id = dncfeed::messageFor(end.ending).id)
+            j.number("messageId", id);
+        j.number("lines", static_cast<std::int64_t>(end.lines));
+        if (end.channel > 0) {
+            j.number("blocks", static_cast<std::int64_t>(end.blocks));
+            j.number("channel", end.channel);
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", end.seconds);
+        j.raw("seconds", seconds);
+        std::printf("%s\n", j.str().c_str());
+    } else {
+        std::printf("%s\n", text.c_str());
+        if (end.channel > 0)
+            std::printf("%zu lines in %zu blocks on channel %d, %.1f s (%.0f lines/s)\n",
+                        end.lines, end.blocks, end.channel, end.seconds, rate);
+        else
+            std::printf("%zu lines in %.1f s (%.0f lines/s)\n", end.lines, end.seconds, rate);
+    }
+    std::fflush(stdout);
+    if (end.ending != dncfeed::Ending::Completed)
+        std::fprintf(stderr, "lanvoy-cli: %s\n", text.c_str());
+    if (end.ending == dncfeed::Ending::StoppedByUser)
+        return kExitCancelled;
+    return end.ending == dncfeed::Ending::Completed ? kExitOk : kExitFailed;
+}
+
+std::string dncProgressLine(std::size_t sent, std::size_t total, std::size_t blocks,
+                            double seconds, int columns)
+{
+    const double rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0.0;
+    const double left = rate > 0 && total > sent ? static_cast<double>(total - sent) / rate : -1;
+    char rateText[32];
+    std::snprintf(rateText, sizeof rateText, "%.0f lines/s", rate);
+    const std::string amounts = std::to_string(sent) + " of " + std::to_string(total) + " lines";
+    const std::string tail = blocks ? std::to_string(blocks) + " blocks" : std::string();
+    return progressLine(total ? static_cast<double>(sent) / static_cast<double>(total) : 1.0,
+                        amounts, rateText, left, tail, columns);
+}
+
 int runDnc(const Options& o, Connection& c, const platform::Event& stop)
 {
-    std::ifstream in(o.args[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "lanvoy-cli: cannot read %s\n", o.args[0].c_str());
+    std::string why;
+    auto program = readWholeFile(o.args[0], why);
+    if (!program) {
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(), why.c_str());
         return kExitFailed;
     }
-    dncfeed::TextLines lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    dncfeed::TextLines lines(std::move(*program));
     const std::size_t blockSize = dncfeed::blockSizeFor(o.link != LinkKind::Serial, o.baud);
     std::unique_ptr<dncfeed::Feeder> feeder;
     try {
@@ -71,8 +166,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     recordDevice(o, inst);
     if (!DNC_StartEx(inst, o.channel)) {
         DNC_CloseEx(inst, o.channel);
-        std::fprintf(stderr, "lanvoy-cli: 启动DNC失败,请检查硬件连接和通信设置! "
-                             "(the DNC start failed: check the link and its settings)\n");
+        std::fprintf(stderr, "lanvoy-cli: %s\n", startFailedText(userLanguage()));
         return kExitFailed;
     }
 
@@ -82,6 +176,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const std::size_t first = static_cast<std::size_t>(o.fromLine - 1);
+    const std::size_t toSend = lines.lineCount() - first;
     double lastShown = -1;
     dncfeed::RunOptions options;
     options.stop = &stop;
@@ -91,33 +186,28 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
             return;
         lastShown = t;
         const std::size_t sent = f.nextLine() - first;
-        std::fprintf(stderr, "%s%zu of %zu lines, %zu blocks, %.1f s, %.0f lines/s%s",
-                     terminal ? "\r" : "", sent, lines.lineCount() - first, f.blocksSent(), t,
-                     t > 0 ? static_cast<double>(sent) / t : 0.0, terminal ? "\033[K" : "\n");
+        if (terminal) {
+            std::fprintf(stderr, "\r%s\033[K",
+                         dncProgressLine(sent, toSend, f.blocksSent(), t,
+                                         platform::terminalColumns())
+                             .c_str());
+        } else {
+            std::fprintf(stderr, "%zu of %zu lines, %zu blocks, %.1f s, %.0f lines/s\n", sent,
+                         toSend, f.blocksSent(), t, t > 0 ? static_cast<double>(sent) / t : 0.0);
+        }
         std::fflush(stderr);
     };
     const dncfeed::RunResult r = dncfeed::runTransfer(inst, o.channel, *feeder, queue, options);
     if (terminal && lastShown >= 0)
         std::fputc('\n', stderr);
 
-    const double seconds = elapsed();
-    const std::size_t sent = r.nextLine - first;
-    const dncfeed::Message m = dncfeed::messageFor(r.ending);
-    if (o.json) {
-        JsonObject j;
-        j.text("result", endingName(r.ending)).number("message", m.id).text("text", m.text);
-        j.number("lines", static_cast<std::int64_t>(sent)).number("blocks", static_cast<std::int64_t>(r.blocks));
-        j.raw("seconds", std::to_string(seconds));
-        std::printf("%s\n", j.str().c_str());
-    } else {
-        if (r.showMessage && m.id != 0)
-            std::printf("%s (%s)\n", m.text, m.gloss);
-        std::printf("%zu lines in %zu blocks on channel %d, %.1f s (%.0f lines/s)\n", sent,
-                    r.blocks, o.channel, seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
-    }
-    if (r.ending == dncfeed::Ending::StoppedByUser)
-        return kExitCancelled;
-    return r.ending == dncfeed::Ending::Completed ? kExitOk : kExitFailed;
+    DncEnd end;
+    end.ending = stop.isSet() ? dncfeed::Ending::StoppedByUser : r.ending;
+    end.lines = r.nextLine - first;
+    end.blocks = r.blocks;
+    end.channel = o.channel;
+    end.seconds = elapsed();
+    return reportDncEnd(o, end);
 }
 
 } // namespace cli

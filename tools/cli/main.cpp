@@ -6,6 +6,7 @@
 #include "platform/signals.h"
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv)
 {
@@ -29,5 +30,14 @@ int main(int argc, char** argv)
     static platform::Event stop;
     platform::watchStopSignals(stop);
 
-    return cli::run(options, stop);
+    // Every input the commands know of is checked and answered in words;
+    // anything else still ends as a failure that says what happened.
+    try {
+        return cli::run(options, stop);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lanvoy-cli: unexpected failure: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "lanvoy-cli: unexpected failure\n");
+    }
+    return cli::kExitFailed;
 }

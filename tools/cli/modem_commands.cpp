@@ -1,16 +1,22 @@
 #include "modem_commands.h"
 
 #include "commands.h"
+#include "dnc_command.h"
 #include "json.h"
+#include "link_reasons.h"
+#include "local_files.h"
 #include "paths.h"
 #include "reporter.h"
+#include "shown_text.h"
 #include "transfer_rules.h"
+#include "verify.h"
 
 #include "common/args.h"
 
 #include "feeder.h"
 #include "halvern/halvern.h"
 #include "halvern/modem_file_list.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +29,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +119,38 @@ public:
 
     const std::vector<std::string>& skipped() const { return m_skipped; }
 
+    // The progress line of a transfer on a terminal, as TFFC transfers show
+    // it: the bytes of all the files (0: not known), each file as it
+    // begins, the bytes as they move.
+    void beginTransfer(std::uint32_t totalBytes)
+    {
+        std::lock_guard lock(m_shown);
+        m_reporter.setTotal(totalBytes);
+    }
+    void beginFile(const std::string& name)
+    {
+        std::lock_guard lock(m_shown);
+        m_fileDone = 0;
+        m_reporter.setCurrent(name);
+    }
+    void moved(std::uintptr_t bytes)
+    {
+        std::lock_guard lock(m_shown);
+        m_fileDone += static_cast<std::uint32_t>(bytes);
+        m_allDone += static_cast<std::uint32_t>(bytes);
+        m_reporter.progress(m_fileDone, m_allDone);
+    }
+    void repeated()
+    {
+        std::lock_guard lock(m_shown);
+        m_reporter.countRepeats(1);
+    }
+    void endProgress()
+    {
+        std::lock_guard lock(m_shown);
+        m_reporter.finish();
+    }
+
 private:
     void push(Message m)
     {
@@ -122,6 +161,8 @@ private:
 
     std::intptr_t answer(unsigned id, std::uintptr_t w, std::intptr_t l)
     {
+        // The question and the progress line share the terminal.
+        std::lock_guard lock(m_shown);
         if (id == HALVERN_MSG_CNC_FILE_EXISTS) {
             const char* name = reinterpret_cast<const char*>(l);
             if (m_reporter.confirmOverwrite(name))
@@ -140,7 +181,10 @@ private:
     }
 
     CommOwnerWindow m_window{};
+    std::mutex m_shown; // the reporter: the progress line and the questions
     Reporter m_reporter;
+    std::uint32_t m_fileDone = 0;
+    std::uint32_t m_allDone = 0;
     std::mutex m_mutex;
     std::deque<Message> m_queue;
     platform::Event m_arrived;
@@ -152,10 +196,16 @@ private:
 bool selectPort(const Options& o)
 {
     int port = kPathPort;
-    if (o.serial.find_first_not_of("0123456789") == std::string::npos)
-        port = std::stoi(o.serial);
-    else
+    if (const auto number = serialPortNumber(o.serial)) {
+        port = *number;
+        if (port == 0) {
+            std::fprintf(stderr, "lanvoy-cli: cannot open serial port %s: %s\n",
+                         o.serial.c_str(), whySerialFails({}, o.baud).c_str());
+            return false;
+        }
+    } else {
         Halvern_SetPortPath(kPathPort, o.serial.c_str());
+    }
     const std::string mode = std::to_string(o.baud) + ",n,8,1";
     if (!Halvern_SetPort(port, mode.c_str())) {
         std::fprintf(stderr, "lanvoy-cli: the serial mode %s is not valid\n", mode.c_str());
@@ -170,16 +220,24 @@ int openLink(const Options& o)
 {
     if (!selectPort(o))
         return kExitUsage;
+    std::string why;
     switch (Halvern_Connect()) {
     case 0:
         return 0;
-    case 1:
-        std::fprintf(stderr, "lanvoy-cli: the serial port %s does not open\n", o.serial.c_str());
-        break;
-    default:
-        std::fprintf(stderr, "lanvoy-cli: no answer from the CNC on %s\n", o.serial.c_str());
+    case 1: {
+        const std::string device = serialDevice(o.serial);
+        why = "cannot open serial port " + shownText(o.serial) +
+              (device != o.serial ? " (" + device + ")" : std::string()) + " at " +
+              std::to_string(o.baud) + " baud: " + whySerialFails(device, o.baud);
         break;
     }
+    default:
+        why = "no answer from the CNC on " + shownText(o.serial);
+        break;
+    }
+    if (o.json)
+        std::printf("%s\n", jsonFailure(JsonObject(), 0, why).c_str());
+    std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
     return kExitFailed;
 }
 
@@ -217,13 +275,17 @@ Waited waitForEvent(ModemOwner& owner, const platform::Event& stop, int kind)
                 w.severity = severity;
                 break;
             }
-            if (severity == 0)
+            if (severity == 0) {
                 ++w.repeats;
-            else if (severity == 4)
+                owner.repeated();
+            } else if (severity == 4) {
                 w.notice = code;
+            }
         }
-        if (m->id == HALVERN_MSG_BYTES)
+        if (m->id == HALVERN_MSG_BYTES) {
             w.bytes += m->w;
+            owner.moved(m->w);
+        }
     }
     return w;
 }
@@ -286,12 +348,90 @@ bool moveOne(const Options& o, ModemOwner& owner, const platform::Event& stop, b
     return true;
 }
 
+// --verify after a send: the file received back from the CNC into a
+// folder of its own and compared with the local file.
+std::optional<std::string> verifyModemSent(const Options& o, ModemOwner& owner,
+                                           const platform::Event& stop, const TransferItem& sent)
+{
+    std::error_code ec;
+    fs::path folder;
+    for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path(ec) /
+                                   ("lanvoy-cli-verify-" + std::to_string(std::random_device()()));
+        if (!ec && fs::create_directory(candidate, ec))
+            folder = candidate;
+    }
+    if (folder.empty())
+        return "not verified: no folder to read the file back into: " + systemReason(ec.value());
+    TransferItem back;
+    back.cnc = sent.cnc;
+    back.area = sent.area;
+    back.local = (folder / "back").string();
+    int repeats = 0;
+    moveOne(o, owner, stop, false, back, repeats);
+    std::optional<std::string> why;
+    std::string unread;
+    if (back.outcome != Outcome::Done) {
+        why = "cannot read " + shownText(sent.cnc) + " back from the CNC: " +
+              (back.why.empty() ? outcomeName(back.outcome) : back.why);
+    } else if (const auto bytes = readWholeFile(back.local, unread)) {
+        if (const auto local = readWholeFile(sent.local, unread))
+            why = compareWithLocal(*bytes, *local, sent.cnc);
+        else
+            why = "not verified: the file " + unread;
+    } else {
+        why = "not verified: the copy read back " + unread;
+    }
+    fs::remove_all(folder, ec);
+    return why;
+}
+
+// --verify after a receive: the size the CNC's listing of the file area
+// states against the bytes that arrived.
+std::optional<std::string> verifyModemReceived(const TransferItem& received)
+{
+    HalvernFileList* files = Halvern_GetPartFileList(static_cast<std::uint8_t>(received.area));
+    if (!files)
+        return "cannot ask the CNC for the size of " + shownText(received.cnc) +
+               ": listing area " + std::to_string(received.area) + " failed";
+    std::optional<std::uint32_t> stated;
+    std::array<char, HALVERN_PATH_BUFFER> name{};
+    for (int i = 0; i < Halvern_GetFileListSize(files) && !stated; ++i) {
+        ModemFileDesc d{};
+        d.first = name.data();
+        Halvern_GetFileInfoAt(files, i, &d);
+        if (received.cnc == name.data())
+            stated = d.size;
+    }
+    Halvern_FreeFileList(files);
+    if (!stated)
+        return "the CNC no longer lists " + shownText(received.cnc) + " in area " +
+               std::to_string(received.area);
+    std::error_code ec;
+    const auto arrived = fs::file_size(received.local, ec);
+    if (ec)
+        return "not verified: the file cannot be looked at: " + systemReason(ec.value());
+    if (arrived == *stated)
+        return std::nullopt;
+    return "the CNC states " + std::to_string(*stated) + " bytes for " + shownText(received.cnc) +
+           ", " + std::to_string(arrived) + " arrived";
+}
+
 // The files over the open link, one after the other.
 TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Event& stop,
                        bool sending, std::vector<TransferItem>& items, Journal& journal)
 {
     const auto start = std::chrono::steady_clock::now();
     TransferTotals totals;
+    // The bytes to send, for the progress line (those to receive are not known).
+    std::uint64_t total = 0;
+    for (const TransferItem& it : items) {
+        std::error_code ec;
+        const auto size = sending ? fs::file_size(it.local, ec) : 0;
+        total += ec ? 0 : size;
+    }
+    owner.beginTransfer(total <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(total) : 0);
+    checkLocalSides(items, sending, 0);
     bool usable = true;
     for (TransferItem& it : items) {
         if (!it.decided() && stop.isSet())
@@ -299,19 +439,36 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
         if (!it.decided() && sending) {
             std::error_code ec;
             const auto size = fs::file_size(it.local, ec);
-            if (ec || size > 0xFFFFFFFFu)
-                it.fail("the local file cannot be read");
+            if (ec)
+                it.fail(unreadableFile(it.local).value_or("cannot be read: " +
+                                                          systemReason(ec.value())));
+            else if (size > 0xFFFFFFFFu)
+                it.fail("too large: a CNC takes files of less than 4 GB");
             else
                 it.bytes = size;
         }
-        if (!it.decided() && usable)
+        if (!it.decided() && usable) {
+            owner.beginFile(sending ? it.local : it.cnc);
             usable = moveOne(o, owner, stop, sending, it, totals.repeats);
+            if (o.verify && it.outcome == Outcome::Done && !stop.isSet()) {
+                const auto why = sending ? verifyModemSent(o, owner, stop, it)
+                                         : verifyModemReceived(it);
+                if (stop.isSet())
+                    it.note = "not verified: cancelled";
+                else if (why)
+                    it.fail("verification failed: " + *why);
+            }
+        }
         if (it.decided())
             journal.record(sending, it);
     }
+    owner.endProgress();
     for (TransferItem& it : items) {
-        if (!it.decided() && stop.isSet())
-            it.outcome = Outcome::Cancelled;
+        if (!it.decided()) {
+            it.bytes = 0; // never begun: nothing of it moved
+            if (stop.isSet())
+                it.outcome = Outcome::Cancelled;
+        }
         journal.record(sending, it);
     }
     totals.seconds =
@@ -330,45 +487,83 @@ int list(const Options& o)
     const int area = static_cast<int>(*given);
     HalvernFileList* files = Halvern_GetPartFileList(static_cast<std::uint8_t>(area));
     if (!files) {
-        std::fprintf(stderr, "lanvoy-cli: listing area %d failed\n", area);
+        const std::string why = "listing area " + std::to_string(area) + " failed";
+        if (o.json)
+            std::printf("%s\n", JsonObject()
+                                    .number("area", area)
+                                    .text("result", "failed")
+                                    .number("code", 0)
+                                    .text("message", why)
+                                    .str()
+                                    .c_str());
+        std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
         return kExitFailed;
     }
-    std::string json = "[";
+    std::string json;
     std::array<char, HALVERN_PATH_BUFFER> name{};
-    for (int i = 0; i < Halvern_GetFileListSize(files); ++i) {
+    const auto count = static_cast<std::size_t>(Halvern_GetFileListSize(files));
+    const std::size_t shown = std::min(count, o.maxEntries);
+    for (std::size_t i = 0; i < shown; ++i) {
         ModemFileDesc d{};
         d.first = name.data();
-        Halvern_GetFileInfoAt(files, i, &d);
+        Halvern_GetFileInfoAt(files, static_cast<int>(i), &d);
         if (o.json)
             json += (i ? "," : "") +
                     JsonObject().text("name", name.data()).number("size", d.size).str();
         else
-            std::printf("%10u  %s\n", d.size, name.data());
+            std::printf("%10u  %s\n", d.size, shownText(name.data()).c_str());
     }
     Halvern_FreeFileList(files);
+    if (shown == count) {
+        if (o.json)
+            std::printf("[%s]\n", json.c_str());
+        return kExitOk;
+    }
+    const std::string why = "the listing of area " + std::to_string(area) + " was cut at " +
+                            std::to_string(o.maxEntries) +
+                            " entries: the CNC has more (--max-entries sets the limit)";
     if (o.json)
-        std::printf("%s]\n", json.c_str());
-    return kExitOk;
+        std::printf("%s\n", JsonObject()
+                                .number("area", area)
+                                .text("result", "failed")
+                                .number("code", 0)
+                                .text("message", why)
+                                .raw("entries", "[" + json + "]")
+                                .str()
+                                .c_str());
+    std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
+    return kExitFailed;
 }
 
 int remove(const Options& o, const platform::Event& stop)
 {
     int status = kExitOk;
+    std::string json;
     for (const std::string& name : o.args) {
-        if (stop.isSet())
-            return kExitCancelled;
-        halvern::ModemFileList one;
-        one.add(name, "", "", static_cast<std::uint8_t>(o.area), 0);
-        ModemFileDesc* d = one.data();
-        d->second = d->third = nullptr;
-        if (Halvern_DelCncFiles(d, 1) != 0) {
-            std::fprintf(stderr, "lanvoy-cli: %s: not deleted\n", name.c_str());
-            status = kExitFailed;
-        } else if (!o.json) {
-            std::printf("deleted %s\n", name.c_str());
+        const char* result = "not tried";
+        if (!stop.isSet()) {
+            halvern::ModemFileList one;
+            one.add(name, "", "", static_cast<std::uint8_t>(o.area), 0);
+            ModemFileDesc* d = one.data();
+            d->second = d->third = nullptr;
+            const bool deleted = Halvern_DelCncFiles(d, 1) == 0;
+            result = deleted ? "done" : "failed";
+            if (!deleted) {
+                std::fprintf(stderr, "lanvoy-cli: %s: not deleted\n", shownText(name).c_str());
+                status = kExitFailed;
+            } else if (!o.json) {
+                std::printf("deleted %s\n", shownText(name).c_str());
+            }
         }
+        json += (json.empty() ? "" : ",") + JsonObject()
+                                                .text("cnc", name)
+                                                .number("area", o.area)
+                                                .text("result", result)
+                                                .str();
     }
-    return status;
+    if (o.json)
+        std::printf("[%s]\n", json.c_str());
+    return stop.isSet() ? kExitCancelled : status;
 }
 
 bool isFatal(const Message& m)
@@ -379,12 +574,13 @@ bool isFatal(const Message& m)
 // DNC by lines: each request of the CNC gets the next line.
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
 {
-    std::ifstream in(o.args[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "lanvoy-cli: cannot read %s\n", o.args[0].c_str());
+    std::string why;
+    auto program = readWholeFile(o.args[0], why);
+    if (!program) {
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(), why.c_str());
         return kExitFailed;
     }
-    dncfeed::TextLines lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    dncfeed::TextLines lines(std::move(*program));
     const std::size_t count = lines.lineCount();
     std::size_t next = static_cast<std::size_t>(o.fromLine - 1);
     if (next >= count) {
@@ -396,54 +592,62 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         return kExitFailed;
     }
     const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const std::size_t first = next;
+    const bool terminal = platform::isTerminal(2);
+    double lastShown = -1;
     std::size_t sent = 0;
-    int status = kExitFailed;
-    const char* ending = "";
+    dncfeed::Ending ending = dncfeed::Ending::StoppedByUser;
     while (auto m = owner.next(stop)) {
         if (isFatal(*m) || (m->id == HALVERN_MSG_ERROR && m->l == 2)) {
+            if (terminal && lastShown >= 0)
+                std::fputc('\n', stderr);
+            lastShown = -1;
             std::fprintf(stderr, "lanvoy-cli: %s (%d)\n", errorText(static_cast<int>(m->w)),
                          static_cast<int>(m->w));
-            ending = "communication error";
+            ending = dncfeed::Ending::CommError;
             break;
         }
         if (m->id != HALVERN_MSG_DNC_STATUS)
             continue;
         if (m->w == 2) {
-            ending = "cancelled by the CNC";
+            ending = dncfeed::Ending::CncCancelled;
             break;
         }
         if (m->w == 4) {
-            ending = "too many errors";
+            ending = dncfeed::Ending::TooManyErrors;
             break;
         }
         if (m->w != 1)
             continue;
         if (next == count) {
-            ending = "completed";
-            status = kExitOk;
+            ending = dncfeed::Ending::Completed;
             break;
         }
         const dncfeed::ModemLine line = dncfeed::modemLineAt(lines, next);
         Halvern_NdncSendData(line.text.c_str(), static_cast<int>(line.text.size()), line.position);
         next = line.next;
         ++sent;
+        const double t = elapsed();
+        if (terminal && t - lastShown >= 0.1) {
+            lastShown = t;
+            std::fprintf(stderr, "\r%s\033[K",
+                         dncProgressLine(next - first, count - first, 0, t,
+                                         platform::terminalColumns())
+                             .c_str());
+            std::fflush(stderr);
+        }
     }
     Halvern_NdncClose();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (stop.isSet()) {
-        std::fprintf(stderr, "lanvoy-cli: stopped\n");
-        return kExitCancelled;
-    }
-    if (o.json)
-        std::printf("%s\n", JsonObject()
-                                .text("result", ending)
-                                .number("lines", static_cast<std::uint32_t>(sent))
-                                .str()
-                                .c_str());
-    else
-        std::printf("DNC %s: %zu lines in %.1f s\n", ending, sent, seconds);
-    return status;
+    if (terminal && lastShown >= 0)
+        std::fputc('\n', stderr);
+    DncEnd end;
+    end.ending = stop.isSet() ? dncfeed::Ending::StoppedByUser : ending;
+    end.lines = sent;
+    end.seconds = elapsed();
+    return reportDncEnd(o, end);
 }
 
 // put and get: the CNC names are the files' names, in the area of the

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace cli {
@@ -16,8 +17,8 @@ Sends, receives, lists and deletes the files of a CNC controller, and
 sends and receives the files of a Lanvoy project.
 
 LINK (one of):
-  --udp ADDR:PORT       the CNC's IPv4 address and UDP port
-  --tcp ADDR:PORT       the CNC's IPv4 address and TCP port
+  --udp HOST:PORT       the CNC's IPv4 address (or host name) and UDP port
+  --tcp HOST:PORT       the CNC's IPv4 address (or host name) and TCP port
   --serial PORT|PATH    serial port number (1 is the first) or device path
   --serial ... --modem  the CNC speaks the serial-modem protocol (protocol
                         2000 models): ls, put, get, rm and dnc work by file
@@ -30,6 +31,7 @@ COMMAND:
   get NAME...           receive CNC files into the current folder
   rm NAME...            delete CNC files
   mkdir NAME...         make folders on the CNC
+  rmdir NAME...         remove empty folders from the CNC
   discover              find CNCs answering on a broadcast address
                         (--udp 192.168.1.255:PORT)
   dnc FILE              stream a part program to the running machine
@@ -50,8 +52,14 @@ Options:
                         n from [Language] Lang of its RUZEZ.ini, else 0)
   --overwrite           replace existing files without asking
   --skip                keep existing files without asking
+  --verify              put: read each file sent back from the CNC and
+                        compare it with the local file; get: compare the
+                        size the CNC states with the bytes that arrived.
+                        A difference fails the file
   --json                results as JSON on standard output
   --filter TEXT         discover: only CNCs whose name holds TEXT
+  --max-entries N       ls: the most entries a listing may have (default
+                        100000); a longer one is cut there and reported
   --area N              modem: the CNC's file area (default 1); ls takes
                         the area as its argument too
   --channel 1|2         dnc: the machining channel (default 1)
@@ -95,26 +103,58 @@ once and the transfer goes on.
 
 Without --overwrite or --skip an existing file is asked about on a terminal
 and kept otherwise. Ctrl+C cancels; a file being received is never left
-half-written under its name. Exit status: 0 all done, 1 something failed,
-2 wrong usage, 130 cancelled.
+half-written under its name.
+
+Results go to standard output; progress, questions and errors to standard
+error. Names and texts from the CNC are shown with control characters and
+bytes that are not UTF-8 escaped (\n, \x1b, \u{202e}, a backslash as \\);
+--json gives them exactly, and a text that is not valid UTF-8 has its bytes
+in hex beside it ("nameHex"). Exit status: 0 all done, 1 something failed
+(also a listing cut short), 2 wrong usage, 130 cancelled.
 )";
 
 const char* const kVersionLine = "lanvoy-cli " SUITE_VERSION;
 
 namespace {
 
+// A host name as the resolver takes it: letters, digits, '-', '_' and
+// dots, with a letter somewhere (all digits and dots is an IPv4 address).
+bool isHostName(std::string_view text)
+{
+    if (text.empty() || text.size() > 253)
+        return false;
+    bool letter = false;
+    for (const char c : text) {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        letter = letter || alpha || c == '-' || c == '_';
+        if (!alpha && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return letter;
+}
+
+// HOST:PORT, HOST an IPv4 address or a host name (resolved when the link
+// opens).
 bool parseEndpoint(const std::string& text, Options& o)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos)
         return false;
     const auto port = tools::parseNumber(std::string_view(text).substr(colon + 1), 1, 65535);
-    const auto address = tools::parseIpv4(std::string_view(text).substr(0, colon));
-    if (!port || !address)
+    const std::string_view host = std::string_view(text).substr(0, colon);
+    const auto address = tools::parseIpv4(host);
+    if (!port || (!address && !isHostName(host)))
         return false;
-    o.address = *address;
+    o.address = address.value_or(std::array<std::uint8_t, 4>{});
+    o.host = address ? std::string() : std::string(host);
     o.port = static_cast<std::uint16_t>(*port);
     return true;
+}
+
+bool oneOf(const std::string& command, const std::vector<const char*>& commands)
+{
+    return std::any_of(commands.begin(), commands.end(),
+                       [&](const char* c) { return command == c; });
 }
 
 } // namespace
@@ -123,16 +163,23 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
 {
     Options o;
     tools::ArgReader args(argc, argv);
+    // The options given, for the checks of one against another.
+    std::vector<std::string> links;
+    std::set<std::string> given;
     while (args.more()) {
         const std::string arg = args.next();
         if (arg == "-h" || arg == "--help")
             return HelpWanted{};
         if (arg == "--version")
             return VersionWanted{};
+        if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-')
+            given.insert(arg);
+        if (arg == "--udp" || arg == "--tcp" || arg == "--serial")
+            links.push_back(arg);
         if (arg == "--udp" || arg == "--tcp") {
             const auto v = args.value();
             if (!v || !parseEndpoint(*v, o))
-                return UsageError{arg + " needs ADDR:PORT, e.g. 192.168.1.10:9000"};
+                return UsageError{arg + " needs HOST:PORT, e.g. 192.168.1.10:9000 or cnc7:9000"};
             o.link = arg == "--udp" ? LinkKind::Udp : LinkKind::Tcp;
         } else if (arg == "--serial") {
             const auto v = args.value();
@@ -180,6 +227,11 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             if (!v)
                 return UsageError{"--filter needs a text"};
             o.filter = *v;
+        } else if (arg == "--max-entries") {
+            const auto n = args.number(1, 100000000);
+            if (!n)
+                return UsageError{"--max-entries needs a count from 1"};
+            o.maxEntries = static_cast<std::size_t>(*n);
         } else if (arg == "--channel") {
             const auto n = args.number(1, 2);
             if (!n)
@@ -216,6 +268,8 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             o.overwrite = Overwrite::Always;
         } else if (arg == "--skip") {
             o.overwrite = Overwrite::Never;
+        } else if (arg == "--verify") {
+            o.verify = true;
         } else if (arg == "--json") {
             o.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -226,13 +280,40 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             o.args.push_back(arg);
         }
     }
-    static const char* const kCommands[] = {"info",     "ls",  "put",          "get",
-                                            "rm",       "mkdir", "discover",   "dnc",
-                                            "send-project", "receive", "new-project"};
+    static const char* const kCommands[] = {"info",         "ls",      "put",        "get",
+                                            "rm",           "mkdir",   "rmdir",      "discover",
+                                            "dnc",          "send-project", "receive",
+                                            "new-project"};
     if (o.command.empty())
         return UsageError{"no command given"};
     if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
         return UsageError{"unknown command " + o.command};
+    if (links.size() > 1)
+        return UsageError{links[0] == links[1] ? links[0] + " is given twice: choose one link"
+                                               : links[0] + " and " + links[1] +
+                                                     " exclude each other: choose one link"};
+    if (given.count("--overwrite") && given.count("--skip"))
+        return UsageError{"--overwrite and --skip exclude each other"};
+    // Options that belong to other commands would be silently left unused.
+    struct Belongs {
+        const char* option;
+        std::vector<const char*> commands;
+        const char* text;
+    };
+    const Belongs belongs[] = {
+        {"--to", {"put", "get"}, "--to goes with put and get (receive takes --into DIR)"},
+        {"--filter", {"discover"}, "--filter goes with discover"},
+        {"--channel", {"dnc"}, "--channel goes with dnc"},
+        {"--from-line", {"dnc"}, "--from-line goes with dnc"},
+        {"--max-entries", {"ls"}, "--max-entries goes with ls"},
+        {"--verify", {"put", "get"}, "--verify goes with put and get"},
+        {"--cnc-model", {"put", "get", "new-project"},
+         "--cnc-model goes with put, get and new-project (a project names its own model)"},
+    };
+    for (const Belongs& b : belongs) {
+        if (given.count(b.option) && !oneOf(o.command, b.commands))
+            return UsageError{b.text};
+    }
     if (o.command == "new-project") {
         if (o.args.empty())
             return UsageError{"new-project needs the project file (.ncp) to make"};
@@ -243,9 +324,8 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     if (!o.label.empty())
         return UsageError{"--label goes with new-project"};
     if (o.link == LinkKind::None)
-        return UsageError{"choose a link: --udp ADDR:PORT, --tcp ADDR:PORT or --serial PORT"};
-    const bool needsNames = o.command == "put" || o.command == "get" || o.command == "rm" ||
-                            o.command == "mkdir" || o.command == "receive";
+        return UsageError{"choose a link: --udp HOST:PORT, --tcp HOST:PORT or --serial PORT"};
+    const bool needsNames = oneOf(o.command, {"put", "get", "rm", "mkdir", "rmdir", "receive"});
     if (needsNames && o.args.empty())
         return UsageError{o.command + " needs at least one name"};
     if (o.command == "dnc" && o.args.size() != 1)
@@ -254,8 +334,6 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
         return UsageError{"send-project needs one project file (.ncp)"};
     if (o.command == "receive" && o.project.empty())
         return UsageError{"receive needs --project FILE.ncp (get receives without a project)"};
-    if (!o.to.empty() && (o.command == "send-project" || o.command == "receive"))
-        return UsageError{"--to goes with put and get (receive takes --into DIR)"};
     if (!o.into.empty() && o.command != "receive")
         return UsageError{"--into goes with receive --project"};
     if (!o.project.empty() && o.command != "receive")
@@ -264,8 +342,19 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
         return UsageError{"--journal and --no-journal exclude each other"};
     if (o.modem && o.link != LinkKind::Serial)
         return UsageError{"--modem works over a serial line (--serial PORT)"};
-    if (o.modem && (o.command == "info" || o.command == "mkdir" || o.command == "discover"))
+    if (o.modem && oneOf(o.command, {"info", "mkdir", "rmdir", "discover"}))
         return UsageError{o.command + " is not available over the serial-modem protocol"};
+    if (given.count("--baud") && o.link != LinkKind::Serial)
+        return UsageError{"--baud goes with --serial: a network link has no baud rate"};
+    if (given.count("--local-port") && o.link != LinkKind::Udp)
+        return UsageError{"--local-port goes with --udp"};
+    if (given.count("--area") && !o.modem)
+        return UsageError{"--area goes with --modem: TFFC CNCs have folders, not file areas"};
+    for (const char* tffcOnly : {"--node", "--local-node", "--block", "--channel"}) {
+        if (o.modem && given.count(tffcOnly))
+            return UsageError{std::string(tffcOnly) +
+                              " does not apply to the serial-modem protocol (--modem)"};
+    }
     if (o.command == "discover" && o.link != LinkKind::Udp)
         return UsageError{"discover works over UDP (--udp BROADCAST-ADDR:PORT)"};
     return o;

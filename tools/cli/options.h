@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@ enum class Overwrite { Ask, Always, Never };
 struct Options {
     LinkKind link = LinkKind::None;
     std::array<std::uint8_t, 4> address{};
+    std::string host;            // --udp, --tcp: a host name, resolved into address before use
     std::uint16_t port = 0;
     std::uint16_t localPort = 0; // 0: any free port
     std::string serial;          // a port number or a device path
@@ -23,7 +25,9 @@ struct Options {
     int timeoutMs = 3000;
     int blockSize = 1024;
     int retries = 3;
+    std::size_t maxEntries = 100000; // ls: the most entries a listing may have
     bool json = false;
+    bool verify = false; // put, get: check what the transfer left behind
     Overwrite overwrite = Overwrite::Ask;
     std::string to;     // put: CNC folder; get: local folder
     std::string filter; // discover

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "connection.h"
 #include "journal.h"
+#include "local_files.h"
 #include "modem_commands.h"
 #include "paths.h"
 #include "tffc_transfer.h"
@@ -116,12 +117,16 @@ struct Project
 // Loads the definitions and the project; false after saying why not.
 bool load(Project& p)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(p.definitionsFile, ec)) {
+    if (const auto why = unreadableFile(p.definitionsFile)) {
         std::fprintf(stderr,
-                     "lanvoy-cli: cannot read the CNC definitions %s (--definitions names "
+                     "lanvoy-cli: cannot read the CNC definitions %s: %s (--definitions names "
                      "another file)\n",
-                     p.definitionsFile.c_str());
+                     p.definitionsFile.c_str(), why->c_str());
+        return false;
+    }
+    if (const auto why = unreadableFile(p.path)) {
+        std::fprintf(stderr, "lanvoy-cli: the project file %s: %s\n", p.path.c_str(),
+                     why->c_str());
         return false;
     }
     p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
@@ -350,9 +355,9 @@ int newProject(const Options& o)
     std::error_code ec;
     const fs::path file = fs::absolute(o.args.front(), ec).lexically_normal();
     Project p(file.string(), definitionsPath(o));
-    if (!fs::is_regular_file(p.definitionsFile, ec)) {
-        std::fprintf(stderr, "lanvoy-cli: cannot read the CNC definitions %s\n",
-                     p.definitionsFile.c_str());
+    if (const auto why = unreadableFile(p.definitionsFile)) {
+        std::fprintf(stderr, "lanvoy-cli: cannot read the CNC definitions %s: %s\n",
+                     p.definitionsFile.c_str(), why->c_str());
         return kExitFailed;
     }
     p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
@@ -382,9 +387,8 @@ int newProject(const Options& o)
     std::vector<fs::path> locals;
     for (std::size_t i = 1; i < o.args.size(); ++i) {
         const fs::path local = fs::absolute(o.args[i], ec).lexically_normal();
-        if (!fs::is_regular_file(local, ec)) {
-            std::fprintf(stderr, "lanvoy-cli: %s is not a file that can be read\n",
-                         local.c_str());
+        if (const auto why = unreadableFile(local.string())) {
+            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", local.c_str(), why->c_str());
             return kExitFailed;
         }
         locals.push_back(local);

@@ -1,5 +1,7 @@
 #include "reporter.h"
 
+#include "shown_text.h"
+
 #include "platform/terminal.h"
 
 #include <cstdio>
@@ -18,6 +20,41 @@ std::string humanBytes(double bytes)
     char text[32];
     std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
     return text;
+}
+
+std::string progressLine(double fraction, const std::string& amounts, const std::string& rate,
+                         double secondsLeft, const std::string& tail, int columns)
+{
+    std::string line;
+    if (fraction >= 0) {
+        const double part = fraction > 1 ? 1 : fraction;
+        constexpr int kBar = 24;
+        const auto filled = static_cast<std::size_t>(part * kBar);
+        std::string bar(filled, '#');
+        bar.resize(kBar, '.');
+        line = "[" + bar + "] " + std::to_string(static_cast<int>(part * 100)) + "% ";
+    }
+    line += amounts + "  " + rate;
+    if (secondsLeft >= 0) {
+        const auto secs = static_cast<long>(secondsLeft + 0.5);
+        char left[48];
+        if (secs >= 3600)
+            std::snprintf(left, sizeof left, "  %ld:%02ld:%02ld left", secs / 3600, secs / 60 % 60,
+                          secs % 60);
+        else
+            std::snprintf(left, sizeof left, "  %ld:%02ld left", secs / 60, secs % 60);
+        line += left;
+    }
+    if (!tail.empty())
+        line += "  " + tail;
+    if (columns > 0 && line.size() > static_cast<std::size_t>(columns)) {
+        // Cut at a character's start, not inside one.
+        std::size_t cut = static_cast<std::size_t>(columns);
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0u) == 0x80u)
+            --cut;
+        line.resize(cut);
+    }
+    return line;
 }
 
 Reporter::Reporter(const Options& options, const platform::Event& stop)
@@ -75,6 +112,11 @@ intptr_t Reporter::onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l)
         if (r->onBegin)
             r->onBegin(entry->userValue);
         break;
+    case TFFC_STATE_PARTIAL_REMOVED:
+    case TFFC_STATE_PARTIAL_KEPT:
+        if (r->onPartial)
+            r->onPartial(entry->userValue, w == TFFC_STATE_PARTIAL_REMOVED);
+        break;
     case TFFC_STATE_FILE_DONE:
     case TFFC_STATE_FILE_FAILED:
         r->fileEnded(*entry, w == TFFC_STATE_FILE_DONE);
@@ -91,30 +133,24 @@ void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
     if (!m_terminal)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (m_lineOpen && now - m_lastDraw < std::chrono::milliseconds(100) && allDone < m_total)
+    if (m_lineOpen && now - m_lastDraw < std::chrono::milliseconds(100) &&
+        (m_total == 0 || allDone < m_total))
         return;
     m_lastDraw = now;
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const double rate = seconds > 0 ? allDone / seconds : 0;
-    const int percent = m_total ? static_cast<int>(100.0 * allDone / m_total) : 100;
-    constexpr int kBar = 24;
-    const int filled = percent * kBar / 100;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kBar, '.');
-    char left[32] = "";
-    if (rate > 0 && m_total > allDone) {
-        const auto secs = static_cast<long>((m_total - allDone) / rate);
-        std::snprintf(left, sizeof left, "%ld:%02ld left", secs / 60, secs % 60);
-    }
-    std::string line = "\r[" + bar + "] " + std::to_string(percent) + "% " + humanBytes(allDone) +
-                       " of " + humanBytes(m_total) + "  " + humanBytes(rate) + "/s  " + left;
+    const bool known = m_total > 0;
+    const std::string amounts =
+        humanBytes(allDone) + (known ? " of " + humanBytes(m_total) : std::string());
+    const double left = known && rate > 0 && m_total > allDone ? (m_total - allDone) / rate : -1;
+    std::string tail;
     if (m_repeats)
-        line += "  (" + std::to_string(m_repeats) + " repeats)";
-    line += "  " + m_current;
-    const auto cols = static_cast<std::size_t>(platform::terminalColumns());
-    if (line.size() > cols)
-        line.resize(cols);
-    std::fprintf(stderr, "%s\033[K", line.c_str());
+        tail = "(" + std::to_string(m_repeats) + " repeats)  ";
+    tail += shownText(m_current);
+    const std::string line =
+        progressLine(known ? static_cast<double>(allDone) / m_total : -1, amounts,
+                     humanBytes(rate) + "/s", left, tail, platform::terminalColumns());
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     m_lineOpen = true;
 }
@@ -135,7 +171,8 @@ bool Reporter::confirmOverwrite(const std::string& name)
         return false;
     finish();
     for (;;) {
-        std::fprintf(stderr, "%s exists. Replace it? [y]es [n]o [a]ll [N]one: ", name.c_str());
+        std::fprintf(stderr, "%s exists. Replace it? [y]es [n]o [a]ll [N]one: ",
+                     shownText(name).c_str());
         std::fflush(stderr);
         std::string answer;
         if (!std::getline(std::cin, answer))

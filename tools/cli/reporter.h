@@ -26,6 +26,13 @@ public:
     // Ends a progress line left on the terminal.
     void finish();
 
+    // For a transfer that is not TFFC's: the bytes of all its files (0:
+    // not known), the file running now, and the bytes done so far.
+    void setTotal(std::uint32_t bytes) { m_total = bytes; }
+    void setCurrent(std::string name) { m_current = std::move(name); }
+    void countRepeats(int repeats) { m_repeats += repeats; }
+    void progress(std::uint32_t fileDone, std::uint32_t allDone);
+
     // The overwrite question for `name`; true to replace it. Remembers
     // "all" and "none" answers.
     bool confirmOverwrite(const std::string& name);
@@ -40,11 +47,13 @@ public:
     // by its entry's userValue (ended: true done, false failed).
     std::function<void(std::uint32_t)> onBegin;
     std::function<void(std::uint32_t, bool)> onEnd;
+    // Told of a file that reached the CNC only in part, before its failure:
+    // true when the library deleted it there, false when that failed.
+    std::function<void(std::uint32_t, bool)> onPartial;
 
 private:
     static intptr_t onNotify(void* self, unsigned msg, uintptr_t w, intptr_t l);
     static intptr_t onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l);
-    void progress(std::uint32_t fileDone, std::uint32_t allDone);
     void fileEnded(const TffcFileEntry& entry, bool ok);
 
     const platform::Event& m_stop;
@@ -62,5 +71,11 @@ private:
 };
 
 std::string humanBytes(double bytes);
+
+// A progress line for a terminal, cut to `columns`: a bar with the percent
+// done (none when `fraction` is below 0: the whole is not known), then
+// `amounts`, `rate`, the time left (none when below 0) and `tail`.
+std::string progressLine(double fraction, const std::string& amounts, const std::string& rate,
+                         double secondsLeft, const std::string& tail, int columns);
 
 } // namespace cli

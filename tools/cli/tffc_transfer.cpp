@@ -1,12 +1,16 @@
 #include "tffc_transfer.h"
 
+#include "local_files.h"
 #include "reporter.h"
 #include "result_text.h"
+#include "shown_text.h"
+#include "verify.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -41,6 +45,28 @@ void failWith(TransferItem& it, int code)
     }
 }
 
+// A received file whose length was not the size the CNC stated for it.
+std::string sizeLie(std::uint32_t stated, std::uint64_t arrived)
+{
+    if (arrived > stated)
+        return "the CNC sent more than the " + std::to_string(stated) +
+               " bytes it stated for the file; it was stopped after " + std::to_string(arrived);
+    return "the file ended after " + std::to_string(arrived) + " of the " +
+           std::to_string(stated) + " bytes the CNC stated for it";
+}
+
+// What became of the part of a file that reached the CNC before the
+// sending failed or was cancelled.
+std::string partialNote(const std::string& cncName, bool removed)
+{
+    const std::string name = shownText(cncName);
+    if (removed)
+        return "the part of it that reached the CNC was deleted: the CNC has no " + name +
+               " now, an earlier copy was replaced when the sending began";
+    return "the CNC may hold a partial " + name + ": deleting it failed; delete it there (rm " +
+           name + ") before any machine runs it";
+}
+
 } // namespace
 
 TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Event& stop,
@@ -50,6 +76,7 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
     Reporter reporter(o, stop);
     reporter.attach(c.instance());
     bool gone = false;
+    checkLocalSides(items, sending, 0x8104);
 
     // What goes into the library's list: readable local files to send; CNC
     // files that the CNC measures and whose local copy may be written.
@@ -65,7 +92,7 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
             if (TFFC_GetLocalFileSize(it.local.c_str(), &size))
                 it.bytes = size;
             else
-                it.fail(resultText(0x8104), 0x8104);
+                it.fail(unreadableFile(it.local).value_or(resultText(0x8104)), 0x8104);
         } else if (!it.decided()) {
             std::error_code ec;
             if (fs::exists(it.local, ec) && !reporter.confirmOverwrite(it.local)) {
@@ -92,12 +119,37 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
 
     // A file that ended well is journalled once the library goes on to the
     // next one or returns without blaming it (a failed close is its own).
+    // With --verify it is looked at first, once the list call is back.
     std::optional<std::uint32_t> begun;
     std::optional<std::uint32_t> pending;
+    std::vector<std::uint32_t> unverified;
     auto settlePending = [&] {
-        if (pending)
+        if (pending && o.verify)
+            unverified.push_back(*pending);
+        else if (pending)
             journal.record(sending, items[*pending]);
         pending.reset();
+    };
+    auto verifyAndRecord = [&] {
+        for (const std::uint32_t index : unverified) {
+            TransferItem& it = items[index];
+            const auto why =
+                stop.isSet() ? std::nullopt
+                : sending    ? verifySent(c.instance(), it.local, it.cnc, o.blockSize, o.retries,
+                                          stop)
+                             : verifyReceived(c.instance(), it.cnc, it.local);
+            if (stop.isSet())
+                it.note = "not verified: cancelled";
+            else if (why)
+                it.fail("verification failed: " + *why);
+            journal.record(sending, it);
+        }
+        unverified.clear();
+    };
+    // What became of a file that the CNC holds only in part, by index.
+    std::map<std::uint32_t, bool> partialRemoved;
+    reporter.onPartial = [&](std::uint32_t index, bool removed) {
+        partialRemoved[index] = removed;
     };
     reporter.onBegin = [&](std::uint32_t index) {
         settlePending();
@@ -136,6 +188,11 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
             if (k == failedAt) {
                 failWith(it, code);
                 it.bytes = begun ? reporter.fileBytes() : 0;
+                if (!sending && (code & 0xFFFF) == TFFC_E_END_OF_FILE)
+                    it.why = sizeLie(entries[k].size, it.bytes);
+                if (const auto p = partialRemoved.find(entries[k].userValue);
+                    p != partialRemoved.end())
+                    it.note = partialNote(it.cnc, p->second);
                 if (pending == entries[k].userValue)
                     pending.reset();
             } else if (it.outcome == Outcome::Done) {
@@ -152,6 +209,7 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
             journal.record(sending, it);
         }
         settlePending();
+        verifyAndRecord();
         gone = code != 0 && linkGone(code);
         next = code == 0 ? entries.size() : failedAt + 1;
     }
@@ -159,8 +217,11 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
     TFFC_SetMsgProcEx(c.instance(), nullptr, nullptr, nullptr); // the reporter goes
 
     for (TransferItem& it : items) {
-        if (!it.decided() && stop.isSet())
-            it.outcome = Outcome::Cancelled;
+        if (!it.decided()) {
+            it.bytes = 0; // never begun: nothing of it moved
+            if (stop.isSet())
+                it.outcome = Outcome::Cancelled;
+        }
         journal.record(sending, it);
     }
     TransferTotals totals;

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "json.h"
 #include "reporter.h"
+#include "shown_text.h"
 
 #include <cstdio>
 
@@ -45,14 +46,22 @@ std::string verb(Outcome outcome, bool sending)
     }
 }
 
+// Done and kept files are results; the others are errors.
+bool isResult(const TransferItem& it)
+{
+    return it.outcome == Outcome::Done || it.outcome == Outcome::Skipped;
+}
+
 std::string line(const TransferItem& it, bool sending)
 {
     std::string text = verb(it.outcome, sending);
     text.resize(std::max<std::size_t>(text.size() + 1, 13), ' ');
-    const std::string cnc =
-        it.area >= 0 ? it.cnc + " in area " + std::to_string(it.area) : it.cnc;
-    const std::string& from = sending ? it.local : cnc;
-    const std::string& to = sending ? cnc : it.local;
+    const std::string cnc = it.area >= 0
+                                ? shownText(it.cnc) + " in area " + std::to_string(it.area)
+                                : shownText(it.cnc);
+    const std::string local = shownText(it.local);
+    const std::string& from = sending ? local : cnc;
+    const std::string& to = sending ? cnc : local;
     text += to.empty() ? from : from + " -> " + to;
     if (!it.why.empty())
         text += ": " + it.why;
@@ -70,16 +79,28 @@ void printTransfer(const Options& o, const std::vector<TransferItem>& items, boo
 {
     std::uint64_t bytes = 0;
     int done = 0;
+    // A file that did not go is an error: its line goes to standard error
+    // only; the files that went or were kept are the results.
     for (const TransferItem& it : items) {
         if (it.outcome == Outcome::Done) {
             bytes += it.bytes;
             ++done;
         } else if (it.outcome == Outcome::Failed) {
-            std::fprintf(stderr, "lanvoy-cli: %s: %s", (sending ? it.local : it.cnc).c_str(),
-                         it.why.c_str());
+            std::fprintf(stderr, "lanvoy-cli: %s: %s",
+                         shownText(sending ? it.local : it.cnc).c_str(), it.why.c_str());
             if (it.code != 0)
                 std::fprintf(stderr, " (0x%04X)", static_cast<unsigned>(it.code) & 0xFFFFu);
+            if (!it.note.empty())
+                std::fprintf(stderr, "; %s", it.note.c_str());
             std::fputc('\n', stderr);
+        } else if (!isResult(it)) {
+            std::string why = verb(it.outcome, sending);
+            if (!it.why.empty())
+                why += ": " + it.why;
+            else if (it.outcome == Outcome::NotTried)
+                why += ": the transfer stopped before it";
+            std::fprintf(stderr, "lanvoy-cli: %s: %s\n",
+                         shownText(sending ? it.local : it.cnc).c_str(), why.c_str());
         }
     }
     if (o.json) {
@@ -100,8 +121,10 @@ void printTransfer(const Options& o, const std::vector<TransferItem>& items, boo
         std::printf("%s]\n", json.c_str());
         return;
     }
-    for (const TransferItem& it : items)
-        std::printf("%s\n", line(it, sending).c_str());
+    for (const TransferItem& it : items) {
+        if (isResult(it))
+            std::printf("%s\n", line(it, sending).c_str());
+    }
     const double s = totals.seconds;
     std::printf("%d of %zu files %s, %s in %.1f s (%s/s)%s\n", done, items.size(),
                 sending ? "sent" : "received", humanBytes(static_cast<double>(bytes)).c_str(), s,

@@ -36,8 +36,10 @@ struct TransferTotals {
 
 const char* outcomeName(Outcome outcome);
 
-// A line per file and a summary on standard output, or the JSON list with
-// --json; each failure once more on standard error.
+// A line per file that went or was kept and a summary on standard output,
+// or the JSON list of every file with --json (the bytes moved of each: 0
+// for a file kept or never begun); a line per file that failed or was not
+// reached on standard error.
 void printTransfer(const Options& options, const std::vector<TransferItem>& items, bool sending,
                    const TransferTotals& totals);
 

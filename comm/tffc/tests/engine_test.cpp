@@ -3,6 +3,7 @@
 
 #include "tffc_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -16,6 +17,18 @@ template <class Fn>
 auto inBackground(Fn&& fn)
 {
     return std::async(std::launch::async, std::forward<Fn>(fn));
+}
+
+// A request from its class on: the sequence number before it starts
+// wherever the instance's numbering started.
+Bytes withoutSequence(const Bytes& request)
+{
+    return Bytes(request.begin() + 2, request.end());
+}
+
+std::uint16_t sequenceOf(const Bytes& message)
+{
+    return static_cast<std::uint16_t>(message[0] | (message[1] << 8));
 }
 
 class Engine : public ::testing::Test {
@@ -47,6 +60,11 @@ std::vector<MatchCase> matchCases()
     };
 }
 
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReplyMatching : public Engine, public ::testing::WithParamInterface<MatchCase> {};
 
 } // namespace
@@ -56,7 +74,7 @@ TEST_P(ReplyMatching, OnlyTheMatchingReplyEndsTheRequest)
     auto result = inBackground([&] { return TFFC_CloseAllEx(pc.inst, 7); });
     const auto req = cnc.request();
     ASSERT_TRUE(req);
-    EXPECT_EQ(*req, (Bytes{0, 0, 0, 15} + u16(7)));
+    EXPECT_EQ(withoutSequence(*req), (Bytes{0, 15} + u16(7)));
     cnc.send(GetParam().reply(*req));
     const int code = result.get();
     EXPECT_EQ(code, GetParam().expected);
@@ -86,28 +104,55 @@ TEST_F(Engine, WaitModeOneEndsAtTheFirstReplyOfAnyKind)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST_F(Engine, SequenceNumbersWrapFrom65535ToZero)
+TEST_F(Engine, SequenceNumbersCountUpAndWrapFrom65535ToZero)
 {
-    for (int i = 0; i < 65535; ++i)
+    auto closeAll = [&] {
+        auto result = inBackground([&] { return TFFC_CloseAllEx(pc.inst, 0); });
+        const auto req = cnc.request();
+        EXPECT_TRUE(req);
+        if (!req)
+            return -1;
+        EXPECT_EQ((*req)[3], 15);
+        cnc.send(replyHead(*req));
+        EXPECT_EQ(result.get(), 0);
+        return static_cast<int>(sequenceOf(*req));
+    };
+    const int first = closeAll();
+    ASSERT_GE(first, 0);
+    // Link tests up to the number before 65535.
+    const int linkTests = (65534 - first + 65536) % 65536;
+    for (int i = 0; i < linkTests; ++i)
         ASSERT_EQ(TFFC_SendTestLinkCmdEx(pc.inst), 0);
     // Most link tests overflowed the socket; empty what is left of them.
     while (cnc.request(200)) {
     }
-    for (std::uint16_t expected : {std::uint16_t{65535}, std::uint16_t{0}}) {
+    EXPECT_EQ(closeAll(), 65535);
+    EXPECT_EQ(closeAll(), 0);
+}
+
+TEST(EngineSequence, EachInstanceStartsItsNumberingElsewhere)
+{
+    ScriptedCnc cnc;
+    std::vector<std::uint16_t> firsts;
+    for (int i = 0; i < 4; ++i) {
+        PcSide pc(cnc.port());
         auto result = inBackground([&] { return TFFC_CloseAllEx(pc.inst, 0); });
         const auto req = cnc.request();
         ASSERT_TRUE(req);
-        ASSERT_EQ((*req)[3], 15);
-        EXPECT_EQ((*req)[0] | ((*req)[1] << 8), expected);
+        firsts.push_back(sequenceOf(*req));
         cnc.send(replyHead(*req));
         EXPECT_EQ(result.get(), 0);
     }
+    // Four equal starts by chance: once in 2^48 runs.
+    EXPECT_NE(std::count(firsts.begin(), firsts.end(), firsts[0]), 4);
 }
 
 TEST_F(Engine, LinkTestIsAnExtendedRequestNobodyWaitsFor)
 {
     EXPECT_EQ(TFFC_SendTestLinkCmdEx(pc.inst), 0);
-    EXPECT_EQ(cnc.request(), (Bytes{0, 0, 0, 63, 1, 0, 2, 0, 0, 0}));
+    const auto req = cnc.request();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(withoutSequence(*req), (Bytes{0, 63, 1, 0, 2, 0, 0, 0}));
     EXPECT_TRUE(pc.recorder.notes(TFFC_MSG_STATE, TFFC_STATE_QUEUED).empty());
 }
 
@@ -172,6 +217,11 @@ std::vector<LimitCase> limitCases()
     };
 }
 
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LengthLimits : public Engine, public ::testing::WithParamInterface<LimitCase> {};
 
 } // namespace
@@ -198,7 +248,7 @@ TEST_F(Engine, CloseReportsEveryRefusalAs800A)
     auto result = inBackground([&] { return TFFC_CloseFileEx(pc.inst, 3); });
     const auto req = cnc.request();
     ASSERT_TRUE(req);
-    EXPECT_EQ(*req, (Bytes{0, 0, 0, 4} + u16(3)));
+    EXPECT_EQ(withoutSequence(*req), (Bytes{0, 4} + u16(3)));
     cnc.send(replyHead(*req, true) + u16(0x8007));
     EXPECT_EQ(result.get(), 0x800A);
 }
@@ -250,7 +300,7 @@ TEST_F(Engine, ReadAtTheEndStillSetsLengthAndOffset)
     auto result = inBackground([&] { return TFFC_ReadFileEx(pc.inst, 1, &offset, buf, &length); });
     const auto req = cnc.request();
     ASSERT_TRUE(req);
-    EXPECT_EQ(*req, (Bytes{0, 0, 0, 2} + u16(1) + u16(64) + u16(2048) + u16(0)));
+    EXPECT_EQ(withoutSequence(*req), (Bytes{0, 2} + u16(1) + u16(64) + u16(2048) + u16(0)));
     cnc.send(replyHead(*req, true) + u16(0) + u16(0) + u32(2500) + u16(0x8011));
     EXPECT_EQ(result.get(), 0x8011);
     EXPECT_EQ(length, 0);
@@ -288,7 +338,7 @@ TEST_F(Engine, ChannelQuerySendsTheChannelAndTakesTheReply)
     auto result = inBackground([&] { return TFFC_GetRunSorletEx(pc.inst, 2, buf); });
     const auto req = cnc.request();
     ASSERT_TRUE(req);
-    EXPECT_EQ(*req, (Bytes{0, 0, 0, 63, 17, 0, 1, 0, 2}));
+    EXPECT_EQ(withoutSequence(*req), (Bytes{0, 63, 17, 0, 1, 0, 2}));
     cnc.send(replyHead(*req) + u16(17) + u16(4) + Bytes{2, 'O', '7', 0});
     EXPECT_EQ(result.get(), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 1)), "O7");

@@ -4,10 +4,12 @@
 #include "sim_thread.h"
 #include "tffc_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 
 using namespace tffc_test;
 using cncsim::CncConfig;
@@ -57,6 +59,15 @@ public:
 };
 
 class RoundTrip : public ::testing::TestWithParam<Transport> {};
+
+// The names in a folder.
+std::set<std::string> namesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 } // namespace
 
@@ -141,7 +152,7 @@ TEST(Transfer, ReceivedSizeMustMatchAndAnOlderCopySurvivesAFailure)
     e.size = 2999; // not what the CNC holds
     EXPECT_EQ(TFFC_ReceiveFilesEx(link.inst, &e, 1, 0), 0x8011);
     EXPECT_EQ(readFile(target), (Bytes{'o', 'l', 'd'}));
-    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    EXPECT_EQ(namesIn(link.local.path()), (std::set<std::string>{"O9"}));
     EXPECT_EQ(link.recorder.notes(TFFC_MSG_STATE, TFFC_STATE_FILE_FAILED).size(), 1u);
 
     e.size = 3000;
@@ -264,8 +275,7 @@ TEST(Transfer, TheOwnerIsPumpedDuringAFastTransferAndCanCancel)
     writeFile(link.store.path() / "LONG", randomBytes(1024 * 200, 7));
     EXPECT_EQ(TFFC_ReceiveFileEx(inst, "LONG", target.c_str()), 0x8107);
     EXPECT_GE(counter.pumps, counter.cancelAt);
-    EXPECT_FALSE(fs::exists(target)); // nothing half-written under the final name
-    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    EXPECT_TRUE(namesIn(link.local.path()).empty()); // nothing half-written anywhere
     CommSock_CloseEx(inst);
 }
 
@@ -397,4 +407,192 @@ TEST(Transfer, ABlockThatFailsTwiceIsRepeated)
     const auto repeats = pc.recorder.notes(TFFC_MSG_STATE, TFFC_STATE_REPEAT);
     ASSERT_EQ(repeats.size(), 2u);
     EXPECT_EQ(repeats[0].lParam, 0x8008);
+}
+
+// ---- the received file's partial file ------------------------------------------
+
+TEST(Transfer, TheReceivedFileCollectsInAHiddenFileOfItsOwnBesideTheUsersFiles)
+{
+    Link link(Transport::Udp);
+    const Bytes data = randomBytes(3000, 8);
+    writeFile(link.store.path() / "P1", data);
+    // Files of the user's that a partial file of P1 might be taken for.
+    const std::set<std::string> users = {"P1.part", ".P1.part", "P1.tmp"};
+    for (const std::string& name : users)
+        writeFile(link.local.path() / name, Bytes{'u', 's', 'e', 'r'});
+    // What the folder holds while the first block comes in.
+    std::set<std::string> during;
+    struct Watch {
+        Recorder* recorder;
+        fs::path dir;
+        std::set<std::string>* during;
+    } watch{&link.recorder, link.local.path(), &during};
+    TFFC_SetMsgProcEx(
+        link.inst,
+        [](void* w, unsigned m, uintptr_t wp, intptr_t lp) -> intptr_t {
+            auto* watchIt = static_cast<Watch*>(w);
+            if (m == TFFC_MSG_PROGRESS && watchIt->during->empty())
+                *watchIt->during = namesIn(watchIt->dir);
+            return Recorder::notifyProc(watchIt->recorder, m, wp, lp);
+        },
+        [](void* w, unsigned m, uintptr_t wp, intptr_t lp) -> intptr_t {
+            return Recorder::queryProc(static_cast<Watch*>(w)->recorder, m, wp, lp);
+        },
+        &watch);
+
+    for (const std::uint32_t size : {2999u, 3000u}) { // a failure, then the whole file
+        TffcFileEntry e = entry("P1", (link.local.path() / "P1").string());
+        e.size = size;
+        during.clear();
+        EXPECT_EQ(TFFC_ReceiveFilesEx(link.inst, &e, 1, 0), size == 3000 ? 0 : 0x8011);
+        std::vector<std::string> partials;
+        for (const std::string& name : during) {
+            if (!users.count(name))
+                partials.push_back(name);
+        }
+        ASSERT_EQ(partials.size(), 1u) << size;
+        EXPECT_EQ(partials[0].rfind(".P1.", 0), 0u) << partials[0];
+        EXPECT_NE(partials[0], ".P1.part");
+        for (const std::string& name : users)
+            EXPECT_EQ(readFile(link.local.path() / name), (Bytes{'u', 's', 'e', 'r'})) << name;
+    }
+    std::set<std::string> after = users;
+    after.insert("P1");
+    EXPECT_EQ(namesIn(link.local.path()), after);
+    EXPECT_EQ(readFile(link.local.path() / "P1"), data);
+}
+
+// ---- a CNC that keeps sending ----------------------------------------------------
+
+TEST(Transfer, AFileLongerThanItsStatusSaidIsNotFollowed)
+{
+    ScriptedCnc cnc;
+    PcSide pc(cnc.port());
+    TempDir dir("tffc-endless");
+    const fs::path target = dir.path() / "O5";
+    auto result = std::async(std::launch::async,
+                             [&] { return TFFC_ReceiveFileEx(pc.inst, "O5", target.c_str()); });
+    // Status: 5000 bytes. Then every read gets all it asks for, as if the
+    // file went on for ever; after 20 reads the CNC falls silent.
+    int reads = 0;
+    bool closed = false;
+    while (!closed) {
+        const auto req = cnc.request(3000);
+        ASSERT_TRUE(req) << "after " << reads << " reads";
+        switch ((*req)[3]) {
+        case 6: {
+            Bytes record(52, 0);
+            record[28] = 5000 & 0xFF;
+            record[29] = 5000 >> 8;
+            cnc.send(replyHead(*req) + u16(52) + record);
+            break;
+        }
+        case 1: cnc.send(replyHead(*req) + u16(0) + u16(0) + u16(4)); break;
+        case 2: {
+            const std::uint16_t wanted = static_cast<std::uint16_t>((*req)[6] | ((*req)[7] << 8));
+            const Bytes at(req->begin() + 8, req->begin() + 12);
+            if (++reads <= 20)
+                cnc.send(replyHead(*req) + u16(4) + u16(wanted) + at + Bytes(wanted, 'x'));
+            break;
+        }
+        case 4:
+            cnc.send(replyHead(*req));
+            closed = true;
+            break;
+        default: FAIL() << "command " << int((*req)[3]);
+        }
+    }
+    EXPECT_EQ(result.get(), 0x8011);
+    EXPECT_EQ(reads, 5); // 4 x 1024 bytes, and the block that runs past 5000
+    EXPECT_EQ(pc.recorder.notes(TFFC_MSG_PROGRESS).back().wParam, 5u * 1024u);
+    EXPECT_EQ(pc.recorder.notes(TFFC_MSG_STATE, TFFC_STATE_FILE_FAILED).size(), 1u);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// ---- a send that does not complete -------------------------------------------------
+
+namespace {
+
+struct PartialCase {
+    const char* name;
+    std::map<int, int> errorFor; // the simulated CNC's refusals by command
+    int cancelAtBlock;           // 0: no cancel
+    int expected;
+    unsigned ending; // TFFC_STATE_PARTIAL_REMOVED or _KEPT
+};
+
+void PrintTo(const PartialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PartialSend : public ::testing::TestWithParam<PartialCase> {};
+
+struct Canceller {
+    CommSockInstance* inst;
+    Recorder* recorder;
+    int atBlock;
+    int blocks = 0;
+};
+
+} // namespace
+
+TEST_P(PartialSend, TheCncKeepsNoPartOfAFileThatDidNotArriveWhole)
+{
+    const PartialCase& c = GetParam();
+    CncConfig config;
+    config.faults.errorFor = c.errorFor;
+    Link link(Transport::Udp, config);
+    TFFC_SetRetranTimesEx(link.inst, 0);
+    Canceller canceller{link.inst, &link.recorder, c.cancelAtBlock};
+    TFFC_SetMsgProcEx(
+        link.inst,
+        [](void* v, unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
+            auto* can = static_cast<Canceller*>(v);
+            if (m == TFFC_MSG_PROGRESS && ++can->blocks == can->atBlock)
+                TFFC_CancelTranEx(can->inst);
+            return Recorder::notifyProc(can->recorder, m, w, l);
+        },
+        [](void* v, unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
+            return Recorder::queryProc(static_cast<Canceller*>(v)->recorder, m, w, l);
+        },
+        &canceller);
+    writeFile(link.store.path() / "O7", Bytes{'o', 'l', 'd'}); // replaced when it opens
+    writeFile(link.local.path() / "O7", randomBytes(10'000, 9));
+    TffcFileEntry e = entry((link.local.path() / "O7").string(), "O7");
+
+    EXPECT_EQ(TFFC_SendFilesEx(link.inst, &e, 1, 1), c.expected);
+    EXPECT_EQ(fs::exists(link.store.path() / "O7"), c.ending == TFFC_STATE_PARTIAL_KEPT);
+    const auto ending = link.recorder.notes(TFFC_MSG_STATE, c.ending);
+    ASSERT_EQ(ending.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const TffcFileEntry*>(ending[0].lParam)->destination, "O7");
+    // The ending comes before the failure of the file.
+    const auto notes = link.recorder.notes();
+    const auto failed = std::find(notes.begin(), notes.end(),
+                                  Note{TFFC_MSG_STATE, TFFC_STATE_FILE_FAILED, ending[0].lParam});
+    EXPECT_LT(std::find(notes.begin(), notes.end(), ending[0]), failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartialSend,
+    ::testing::Values(
+        PartialCase{"DiskFull", {{3, 0x801C}}, 0, 0x801C, TFFC_STATE_PARTIAL_REMOVED},
+        PartialCase{"CancelledAfterTwoBlocks", {}, 2, 0x8107, TFFC_STATE_PARTIAL_REMOVED},
+        PartialCase{"CancelledAndTheDeleteRefused", {{5, 0x800B}}, 2, 0x8107,
+                    TFFC_STATE_PARTIAL_KEPT}),
+    [](const ::testing::TestParamInfo<PartialCase>& row) { return std::string(row.param.name); });
+
+TEST(Transfer, CncToCncKeepsNoPartOfAFileThatDidNotArriveWhole)
+{
+    CncConfig full;
+    full.faults.errorFor[3] = 0x801C;
+    Link a(Transport::Udp);
+    Link b(Transport::Udp, full);
+    TFFC_SetRetranTimesEx(a.inst, 0);
+    TFFC_SetRetranTimesEx(b.inst, 0);
+    writeFile(a.store.path() / "SHARED", randomBytes(3000, 10));
+    TffcFileEntry e = entry("SHARED", "COPY");
+    EXPECT_EQ(TFFC_CncTransmitFilesEx(a.inst, b.inst, &e, 1, 1), 0x801C);
+    EXPECT_FALSE(fs::exists(b.store.path() / "COPY"));
+    EXPECT_EQ(a.recorder.notes(TFFC_MSG_STATE, TFFC_STATE_PARTIAL_REMOVED).size(), 1u);
 }

@@ -16,4 +16,10 @@ unsigned long userId();
 // The first IPv4 address the computer's own host name resolves to.
 std::optional<std::array<std::uint8_t, 4>> hostAddress();
 
+// The first IPv4 address `name` resolves to through the system's resolver
+// (the hosts file, DNS, ... as the system is set up); nothing, and the
+// resolver's reason in `error`, when it does not resolve.
+std::optional<std::array<std::uint8_t, 4>> resolveIpv4(const std::string& name,
+                                                        std::string& error);
+
 } // namespace platform

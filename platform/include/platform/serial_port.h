@@ -39,6 +39,10 @@ class SerialPort {
 public:
     // Opens an existing device for exclusive raw 8-bit use and applies the mode.
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialMode& mode);
+    // Why open() does not open the device, in the system's words ("No such
+    // file or directory", "Device or resource busy", "not a serial line");
+    // empty when it does.
+    static std::string whyNotOpened(const std::string& path, const SerialMode& mode);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;

@@ -46,8 +46,9 @@ private:
 
 class TcpStream {
 public:
-    // Connects, waiting as long as the connect takes; nullptr on failure.
-    static std::unique_ptr<TcpStream> connect(const Ipv4Endpoint& to);
+    // Connects, waiting as long as the connect takes; nullptr on failure,
+    // with the system's error number in *error when error is not null.
+    static std::unique_ptr<TcpStream> connect(const Ipv4Endpoint& to, int* error = nullptr);
     ~TcpStream();
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;

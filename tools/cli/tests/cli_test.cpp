@@ -1,11 +1,17 @@
 // The pieces of lanvoy-cli that decide on their own: local names, options,
-// JSON text, result messages, the journal's texts; and the program's --version.
+// JSON text, texts made safe to show, result messages, the journal's texts,
+// the language of the DNC endings, progress lines; and the program's
+// --version.
 
+#include "cli_run.h"
+#include "dnc_command.h"
 #include "journal.h"
 #include "json.h"
 #include "options.h"
 #include "paths.h"
+#include "reporter.h"
 #include "result_text.h"
+#include "shown_text.h"
 
 #include "platform/process.h"
 
@@ -75,8 +81,8 @@ TEST(Options, ProjectsAndTheJournal)
     EXPECT_EQ(o.journal, "/tmp/j.tsv");
     EXPECT_FALSE(o.noJournal);
     EXPECT_EQ(o.args, (std::vector<std::string>{"O1", "O2"}));
-    const auto quiet = parse(
-        {"--udp", "10.0.0.1:9000", "--no-journal", "--cnc-model", "QT40", "send-project", "p.ncp"});
+    const auto quiet =
+        parse({"--udp", "10.0.0.1:9000", "--no-journal", "--cnc-model", "QT40", "put", "a.CNC"});
     ASSERT_TRUE(std::holds_alternative<Options>(quiet));
     EXPECT_TRUE(std::get<Options>(quiet).noJournal);
     EXPECT_EQ(std::get<Options>(quiet).cncModel, "QT40");
@@ -188,4 +194,214 @@ TEST(Journal, LinkAndResultTexts)
         it.why = r.why;
         EXPECT_EQ(journalResult(it), r.result);
     }
+}
+
+// ---- options that contradict each other ---------------------------------------
+
+struct OptionRow {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const OptionRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const OptionRow kContradictions[] = {
+    {"UdpAndTcp", {"--udp", "10.0.0.1:9000", "--tcp", "10.0.0.1:9000", "info"}},
+    {"TcpAndSerial", {"--tcp", "10.0.0.1:9000", "--serial", "3", "info"}},
+    {"UdpTwice", {"--udp", "10.0.0.1:9000", "--udp", "10.0.0.2:9000", "info"}},
+    {"BaudOverUdp", {"--udp", "10.0.0.1:9000", "--baud", "9600", "info"}},
+    {"BaudOverTcp", {"--tcp", "10.0.0.1:9000", "--baud", "9600", "ls"}},
+    {"LocalPortOverTcp", {"--tcp", "10.0.0.1:9000", "--local-port", "7000", "ls"}},
+    {"LocalPortOverSerial", {"--serial", "3", "--local-port", "7000", "ls"}},
+    {"OverwriteAndSkip", {"--udp", "10.0.0.1:9000", "--overwrite", "--skip", "put", "a"}},
+    {"AreaWithoutModem", {"--udp", "10.0.0.1:9000", "--area", "2", "ls"}},
+    {"AreaOverTffcSerial", {"--serial", "3", "--area", "2", "put", "a"}},
+    {"NodeOverModem", {"--serial", "3", "--modem", "--node", "5", "ls"}},
+    {"BlockOverModem", {"--serial", "3", "--modem", "--block", "128", "put", "a"}},
+    {"ChannelOverModem", {"--serial", "3", "--modem", "--channel", "2", "dnc", "p"}},
+    {"ChannelWithoutDnc", {"--udp", "10.0.0.1:9000", "--channel", "2", "put", "a"}},
+    {"FromLineWithoutDnc", {"--udp", "10.0.0.1:9000", "--from-line", "5", "ls"}},
+    {"FilterWithoutDiscover", {"--udp", "10.0.0.1:9000", "--filter", "MILL", "ls"}},
+    {"MaxEntriesWithoutLs", {"--udp", "10.0.0.1:9000", "--max-entries", "5", "get", "a"}},
+    {"ToWithLs", {"--udp", "10.0.0.1:9000", "--to", "d", "ls"}},
+    {"CncModelWithAProject", {"--udp", "10.0.0.1:9000", "--cnc-model", "QT40", "send-project",
+                              "p.ncp"}},
+    {"RmdirOverModem", {"--serial", "3", "--modem", "rmdir", "D"}},
+    {"RmdirWithoutNames", {"--udp", "10.0.0.1:9000", "rmdir"}},
+    {"HostWithSpaces", {"--udp", "my cnc:9000", "info"}},
+    {"NumbersThatAreNoAddress", {"--udp", "10.0.0.300:9000", "info"}},
+};
+
+class CliContradictions : public testing::TestWithParam<OptionRow> {};
+
+TEST_P(CliContradictions, AreUsageErrors)
+{
+    const auto parsed = parse(GetParam().args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_NE(std::get<UsageError>(parsed).message, "");
+    // The program says so with the usage status.
+    EXPECT_EQ(cli_test::runCli(GetParam().args).status, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CliContradictions, testing::ValuesIn(kContradictions),
+                         [](const testing::TestParamInfo<OptionRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
+const OptionRow kAgreements[] = {
+    {"BaudOverSerial", {"--serial", "3", "--baud", "9600", "info"}},
+    {"LocalPortOverUdp", {"--udp", "10.0.0.1:9000", "--local-port", "7000", "ls"}},
+    {"AreaOverModem", {"--serial", "3", "--modem", "--area", "2", "dnc", "p"}},
+    {"MaxEntriesWithLs", {"--udp", "10.0.0.1:9000", "--max-entries", "5", "ls"}},
+    {"Rmdir", {"--tcp", "10.0.0.1:9000", "rmdir", "D1", "D2"}},
+    {"HostName", {"--udp", "cnc-7.shop_floor.example:9000", "info"}},
+};
+
+class CliAgreements : public testing::TestWithParam<OptionRow> {};
+
+TEST_P(CliAgreements, Parse)
+{
+    const auto parsed = parse(GetParam().args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+        << std::get<UsageError>(parsed).message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CliAgreements, testing::ValuesIn(kAgreements),
+                         [](const testing::TestParamInfo<OptionRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(CliOptions, AHostNameIsKeptForTheResolverAnAddressIsTakenAsItIs)
+{
+    auto parsed = parse({"--tcp", "cnc7:9000", "info"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    EXPECT_EQ(std::get<Options>(parsed).host, "cnc7");
+    EXPECT_EQ(std::get<Options>(parsed).port, 9000);
+    parsed = parse({"--tcp", "10.1.2.3:9000", "info"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    EXPECT_EQ(std::get<Options>(parsed).host, "");
+    EXPECT_EQ(std::get<Options>(parsed).address, (std::array<std::uint8_t, 4>{10, 1, 2, 3}));
+}
+
+// ---- texts from a CNC, made safe ----------------------------------------------
+
+struct TextRow {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+    std::string json; // the field "t"
+};
+
+void PrintTo(const TextRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const TextRow kTexts[] = {
+    {"Plain", "O0001.CNC", "O0001.CNC", R"("t":"O0001.CNC")"},
+    {"Escape", "\x1b[31mRED", "\\x1b[31mRED", R"("t":"\u001b[31mRED")"},
+    {"Bell", "\x07", "\\x07", R"("t":"\u0007")"},
+    {"Delete", "A\x7f", "A\\x7f", R"("t":"A\u007f")"},
+    {"LineBreaks", "A\r\nB\tC", "A\\r\\nB\\tC", R"("t":"A\r\nB\tC")"},
+    {"Backslash", "C:\\prog", "C:\\\\prog", R"("t":"C:\\prog")"},
+    {"Quote", "a\"b", "a\"b", R"("t":"a\"b")"},
+    {"C1Csi", "\xc2\x9b" "31m", "\\u{009b}31m", R"("t":"\u009b31m")"},
+    {"LineSeparator", "A\xe2\x80\xa8" "B", "A\\u{2028}B", R"("t":"A\u2028B")"},
+    {"RightToLeftOverride", "\xe2\x80\xae" "gpj.exe", "\\u{202e}gpj.exe",
+     "\"t\":\"\xe2\x80\xae" "gpj.exe\""},
+    {"LoneByte", "\xff", "\\xff", "\"t\":\"\xef\xbf\xbd\",\"tHex\":\"ff\""},
+    {"Overlong", "\xc0\xaf", "\\xc0\\xaf",
+     "\"t\":\"\xef\xbf\xbd\xef\xbf\xbd\",\"tHex\":\"c0af\""},
+    {"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80",
+     "\"t\":\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",\"tHex\":\"eda080\""},
+    {"CutShort", "A\xe7\xa8", "A\\xe7\\xa8",
+     "\"t\":\"A\xef\xbf\xbd\xef\xbf\xbd\",\"tHex\":\"41e7a8\""},
+    {"Chinese", "程序", "程序", R"("t":"程序")"},
+    {"FourBytes", "\xf0\x9f\x94\xa7", "\xf0\x9f\x94\xa7", "\"t\":\"\xf0\x9f\x94\xa7\""},
+};
+
+class CliTexts : public testing::TestWithParam<TextRow> {};
+
+TEST_P(CliTexts, AreShownEscapedAndGivenExactlyInJson)
+{
+    const TextRow& r = GetParam();
+    EXPECT_EQ(shownText(r.bytes), r.shown);
+    const std::string json = JsonObject().text("t", r.bytes).str();
+    EXPECT_EQ(json, "{" + r.json + "}");
+    EXPECT_TRUE(cli_test::wellFormedUtf8(json));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CliTexts, testing::ValuesIn(kTexts),
+                         [](const testing::TestParamInfo<TextRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// ---- the user's language ------------------------------------------------------
+
+struct LocaleRow {
+    const char* name;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    Language language;
+};
+
+void PrintTo(const LocaleRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const LocaleRow kLocales[] = {
+    {"Unset", nullptr, nullptr, nullptr, Language::English},
+    {"LangChinese", nullptr, nullptr, "zh_CN.UTF-8", Language::Chinese},
+    {"LangTaiwan", nullptr, nullptr, "zh_TW.Big5", Language::Chinese},
+    {"LangBareZh", nullptr, nullptr, "zh", Language::Chinese},
+    {"LangEnglish", nullptr, nullptr, "en_US.UTF-8", Language::English},
+    {"LangZhuang", nullptr, nullptr, "za_CN.UTF-8", Language::English},
+    {"LangC", nullptr, nullptr, "C.UTF-8", Language::English},
+    {"LcAllOverLang", "en_US.UTF-8", nullptr, "zh_CN.UTF-8", Language::English},
+    {"LcAllChinese", "zh_CN.UTF-8", "en_US.UTF-8", "en_US.UTF-8", Language::Chinese},
+    {"LcMessagesOverLang", nullptr, "zh_HK.UTF-8", "en_US.UTF-8", Language::Chinese},
+    {"EmptyLcAllPassesOn", "", nullptr, "zh_CN.UTF-8", Language::Chinese},
+};
+
+class CliLanguage : public testing::TestWithParam<LocaleRow> {};
+
+TEST_P(CliLanguage, FollowsTheLocale)
+{
+    const LocaleRow& r = GetParam();
+    const cli_test::ScopedEnv lcAll("LC_ALL", r.lcAll);
+    const cli_test::ScopedEnv lcMessages("LC_MESSAGES", r.lcMessages);
+    const cli_test::ScopedEnv lang("LANG", r.lang);
+    EXPECT_EQ(userLanguage(), r.language);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CliLanguage, testing::ValuesIn(kLocales),
+                         [](const testing::TestParamInfo<LocaleRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// ---- progress lines -----------------------------------------------------------
+
+TEST(CliProgress, DncShowsPercentRateAndTimeLeft)
+{
+    EXPECT_EQ(dncProgressLine(500, 1000, 12, 5.0, 200),
+              "[############............] 50% 500 of 1000 lines  100 lines/s  0:05 left  "
+              "12 blocks");
+    EXPECT_EQ(dncProgressLine(0, 1000, 0, 0.0, 200),
+              "[........................] 0% 0 of 1000 lines  0 lines/s");
+    const std::string hourLeft = dncProgressLine(10, 36010, 0, 1.0, 200);
+    EXPECT_EQ(hourLeft.substr(hourLeft.size() - 14), "  1:00:00 left") << hourLeft;
+    EXPECT_EQ(dncProgressLine(500, 1000, 12, 5.0, 30), "[############............] 50%");
+}
+
+TEST(CliProgress, LinesAreCutAtWholeCharacters)
+{
+    const std::string line = progressLine(-1, "1 KB", "1 KB/s", -1, "程序", 12);
+    EXPECT_EQ(line, "1 KB  1 KB/s");
+    EXPECT_EQ(progressLine(-1, "1 KB", "1 KB/s", -1, "程序", 16), "1 KB  1 KB/s  ");
+    EXPECT_EQ(progressLine(-1, "1 KB", "1 KB/s", -1, "程序", 17), "1 KB  1 KB/s  程");
 }

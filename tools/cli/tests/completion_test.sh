@@ -34,12 +34,13 @@ while IFS='|' read -r line want; do
         failed=1
     fi
 done <<EOF
-lanvoy-cli |discover dnc get info ls mkdir put receive rm send-project
+lanvoy-cli |discover dnc get info ls mkdir new-project put receive rm rmdir send-project
 lanvoy-cli pu|put
 lanvoy-cli --udp 10.0.0.1:9000 s|send-project
 lanvoy-cli --se|--serial
 lanvoy-cli --no|--no-journal --node
 lanvoy-cli --udp 10.0.0.1:9000 put --ov|--overwrite
+lanvoy-cli --udp 10.0.0.1:9000 get --ve|--verify --version
 lanvoy-cli --udp 10.0.0.1:9000 --to |adir bdir
 lanvoy-cli --to a|adir
 lanvoy-cli --to adir g|get
@@ -49,7 +50,11 @@ lanvoy-cli --tcp 10.0.0.1:9000 send-project |B.NCP a.ncp adir bdir
 lanvoy-cli --udp 10.0.0.1:9000 put |B.NCP a.ncp adir bdir c.CNC d.txt ptyA
 lanvoy-cli --udp 10.0.0.1:9000 dnc c|c.CNC
 lanvoy-cli --udp 10.0.0.1:9000 get |
-lanvoy-cli --udp 10.0.0.1:9000 |discover dnc get info ls mkdir put receive rm send-project
+lanvoy-cli --udp 10.0.0.1:9000 |discover dnc get info ls mkdir new-project put receive rm rmdir send-project
+lanvoy-cli --tcp 10.0.0.1:9000 rm|rm rmdir
+lanvoy-cli --udp 10.0.0.1:9000 --max|--max-entries
+lanvoy-cli --udp 10.0.0.1:9000 --max-entries 5 |discover dnc get info ls mkdir new-project put receive rm rmdir send-project
+lanvoy-cli --label Cell n|new-project
 lanvoy-cli --udp 10.0.0.1:90|
 lanvoy-cli --channel |1 2
 lanvoy-cli --baud 1|115200 19200

@@ -42,8 +42,9 @@ for link in udp tcp serial; do
     done
     expect 0 "${cli[@]}" --json ls
     grep -q '"name":"BIG.BIN","size":1500000' "$work/out" || fail "$link: listing: $(cat "$work/out")"
-    # DNC: every line arrives, in order, on the channel asked for.
-    expect 0 "${cli[@]}" --channel 2 dnc "$work/PROG.NC"
+    # DNC: every line arrives, in order, on the channel asked for; the
+    # ending is said in the user's language.
+    expect 0 env LC_ALL=zh_CN.UTF-8 "${cli[@]}" --channel 2 dnc "$work/PROG.NC"
     cmp "$work/PROG.NC" "$work/store/dnc-channel-2.txt" || fail "$link: DNC lines differ"
     grep -q "完成DNC传送!" "$work/out" || fail "$link: DNC message: $(cat "$work/out")"
     stop_sim
@@ -82,8 +83,8 @@ stop_sim
 
 # The CNC cancels at its second block: the message says so, exit 1.
 start_sim --root "$work/store" --udp 0 --dnc-cancel-after 2
-expect 1 "$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where" dnc "$work/PROG.NC"
-grep -q "DNC传送被取消!" "$work/out" || fail "cancel message: $(cat "$work/out")"
+expect 1 env LC_ALL=C "$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where" dnc "$work/PROG.NC"
+grep -q "DNC cancelled by the CNC" "$work/out" || fail "cancel message: $(cat "$work/out")"
 stop_sim
 
 # Nobody answers: a time-out, reported as such.

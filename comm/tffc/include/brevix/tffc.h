@@ -40,7 +40,10 @@ enum {
     TFFC_STATE_FILE_BEGIN = 0x8001, /* lParam: TffcFileEntry*; non-zero answer skips it */
     TFFC_STATE_FILE_DONE = 0x8002,  /* lParam: TffcFileEntry* (query) */
     TFFC_STATE_FILE_FAILED = 0x8003,/* lParam: TffcFileEntry* (query) */
-    TFFC_STATE_REPEAT = 0x8004      /* lParam: result code of the failed block */
+    TFFC_STATE_REPEAT = 0x8004,     /* lParam: result code of the failed block */
+    /* A file that did not arrive whole on a CNC, before its 0x8003: */
+    TFFC_STATE_PARTIAL_REMOVED = 0x8005, /* lParam: TffcFileEntry*; deleted (query) */
+    TFFC_STATE_PARTIAL_KEPT = 0x8006     /* lParam: TffcFileEntry*; deleting failed (query) */
 };
 
 /* Result codes produced by the library (the CNC's are 0x8001..0x801E). */
@@ -217,7 +220,16 @@ BREVIX_API TffcDirData* TFFC_OpenDirDataHandle(const char* dir);
 BREVIX_API int TFFC_ReadDirData(TffcDirData* handle, TffcDirEntry* entry);
 BREVIX_API void TFFC_CloseDirDataHandle(TffcDirData* handle);
 
-/* ---- Whole files ----------------------------------------------------------- */
+/* ---- Whole files ----------------------------------------------------------- *
+ * A file that fails or is cancelled after the CNC opened it for writing is
+ * deleted from that CNC (its earlier copy was emptied by the opening), and
+ * 9024/0x8005 or, when the delete fails, 0x8006 tells so. A process that is
+ * killed meanwhile cannot delete it.
+ * A received file stays in a hidden partial file of a new, unique name
+ * beside its path (".NAME.<random>.part") until all of it arrived; then it
+ * takes the path's name, else it goes. A CNC that sends more than the size
+ * measured before the file was opened is not followed: the file fails with
+ * 0x8011 after one block more, whose end the last 9026 gives. */
 
 BREVIX_API int TFFC_SendFileEx(CommSockInstance* instance, const char* localPath,
                                const char* cncName);

@@ -1,0 +1,56 @@
+#include "platform/partial_file.h"
+
+#include <cerrno>
+#include <random>
+
+namespace platform {
+namespace {
+
+// Bytes of the target's name kept in the partial file's name, so that the
+// whole name stays far below the file system's limit.
+constexpr std::size_t kNameBytes = 64;
+constexpr int kAttempts = 32;
+
+std::string randomPart(std::mt19937& engine)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    std::string part(8, ' ');
+    for (char& c : part)
+        c = kChars[pick(engine)];
+    return part;
+}
+
+} // namespace
+
+std::optional<PartialFile> createPartialFile(const std::string& target, int& error)
+{
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.size() > kNameBytes) {
+        std::size_t cut = kNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        name.resize(cut);
+    }
+    std::random_device seed;
+    std::mt19937 engine(seed());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        PartialFile partial;
+        partial.path = folder + "." + name + "." + randomPart(engine) + ".part";
+        errno = 0;
+        // "x": created by this call or not at all.
+        partial.file = std::fopen(partial.path.c_str(), "wbx");
+        if (partial.file)
+            return partial;
+        if (errno != EEXIST) {
+            error = errno;
+            return std::nullopt;
+        }
+    }
+    error = EEXIST;
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -1,0 +1,356 @@
+// lanvoy-cli's commands against a simulated CNC on a thread of the test,
+// over TFFC (UDP, TCP) and the serial-modem protocol (a pty): rmdir, host
+// names, the ends of DNC runs in the user's language, what a transfer says
+// of each file and on which stream, and the JSON of the serial-modem
+// commands.
+
+#include "cli_run.h"
+
+#include "sim_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+using cncsim::Transport;
+
+namespace cncsim {
+void PrintTo(Transport transport, std::ostream* out)
+{
+    const char* const names[] = {"Udp", "Tcp", "Serial", "Modem"};
+    *out << names[static_cast<int>(transport)];
+}
+} // namespace cncsim
+
+namespace {
+
+std::vector<std::string> linkArgs(const cncsim::SimThread& sim, const std::string& host)
+{
+    switch (sim.transport()) {
+    case Transport::Udp: return {"--udp", host + ":" + std::to_string(sim.port())};
+    case Transport::Tcp: return {"--tcp", host + ":" + std::to_string(sim.port())};
+    case Transport::Serial: return {"--serial", sim.serialPath()};
+    case Transport::Modem: return {"--serial", sim.serialPath(), "--modem"};
+    }
+    return {};
+}
+
+std::vector<std::string> linkArgs(const cncsim::SimThread& sim)
+{
+    return linkArgs(sim, "127.0.0.1");
+}
+
+struct Fixture {
+    explicit Fixture(Transport transport,
+                     const std::function<void(cncsim::CncConfig&)>& setUp = {})
+        : dir("cli-commands"), store(dir.path() / "store"), local(dir.path() / "local")
+    {
+        cncsim::CncConfig config;
+        config.root = store;
+        fs::create_directories(store / "area1");
+        if (setUp)
+            setUp(config);
+        sim = std::make_unique<cncsim::SimThread>(transport, config);
+    }
+    // The link, no journal, short waits.
+    std::vector<std::string> cli(std::vector<std::string> args) const
+    {
+        return linkArgs(*sim) + std::vector<std::string>{"--no-journal", "--timeout", "300",
+                                                         "--retries", "0"} +
+               args;
+    }
+    // Where a file of the CNC lies in its store.
+    fs::path onCnc(const std::string& name) const
+    {
+        return sim->transport() == Transport::Modem ? store / "area1" / name : store / name;
+    }
+
+    cncsim::TempDir dir;
+    fs::path store;
+    fs::path local;
+    std::unique_ptr<cncsim::SimThread> sim;
+};
+
+// ---- rmdir -----------------------------------------------------------------------
+
+TEST(CliRmdir, RemovesEmptyFoldersOfTheCnc)
+{
+    Fixture f(Transport::Udp);
+    fs::create_directories(f.store / "EMPTY");
+    cncsim::writeFile(f.store / "FULL" / "O1.CNC", std::string("G01\r\n"));
+
+    CliRun r = runCli(f.cli({"rmdir", "EMPTY"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "removed folder EMPTY\n");
+    EXPECT_FALSE(fs::exists(f.store / "EMPTY"));
+
+    r = runCli(f.cli({"--json", "rmdir", "FULL", "NONE"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::exists(f.store / "FULL" / "O1.CNC"));
+    EXPECT_EQ(count(r.out, R"("result":"failed")"), 2u) << r.out;
+    EXPECT_NE(r.err.find("FULL"), std::string::npos) << r.err;
+}
+
+// ---- host names ----------------------------------------------------------------
+
+class CliHostNames : public testing::TestWithParam<Transport> {};
+
+TEST_P(CliHostNames, AreResolvedByTheSystem)
+{
+    Fixture f(GetParam());
+    const CliRun r = runCli(linkArgs(*f.sim, "localhost") + std::vector<std::string>{"info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("name     CNCSIM\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CliHostNames, testing::Values(Transport::Udp, Transport::Tcp),
+                         [](const testing::TestParamInfo<Transport>& row) {
+                             return row.param == Transport::Udp ? "Udp" : "Tcp";
+                         });
+
+// ---- the ends of DNC runs --------------------------------------------------------------
+
+struct DncCase {
+    const char* name;
+    Transport transport;
+    const char* lcAll;    // the locale variables (null: unset)
+    const char* lcMessages;
+    const char* lang;
+    bool userCancels;     // Ctrl+C
+    bool cncCancels;      // the CNC's operator, at the second block or line
+    int status;
+    std::string said;     // on standard output
+};
+
+void PrintTo(const DncCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const char* const kDone = "DNC completed: the whole program has been sent";
+
+const DncCase kDncCases[] = {
+    {"TffcEnglish", Transport::Udp, nullptr, nullptr, "en_US.UTF-8", false, false, 0, kDone},
+    {"TffcChinese", Transport::Udp, nullptr, nullptr, "zh_CN.UTF-8", false, false, 0,
+     "完成DNC传送!"},
+    {"TffcNoLocale", Transport::Udp, nullptr, nullptr, nullptr, false, false, 0, kDone},
+    {"TffcLcAllWins", Transport::Udp, "C", "zh_CN.UTF-8", "zh_CN.UTF-8", false, false, 0, kDone},
+    {"TffcLcMessagesWins", Transport::Udp, "", "zh_TW.UTF-8", "en_GB.UTF-8", false, false, 0,
+     "完成DNC传送!"},
+    {"TffcCancelledEnglish", Transport::Udp, nullptr, nullptr, "en_US.UTF-8", true, false, 130,
+     "DNC cancelled\n"},
+    {"TffcCancelledChinese", Transport::Udp, nullptr, nullptr, "zh_CN.UTF-8", true, false, 130,
+     "DNC传送已取消!"},
+    {"TffcCncCancelsEnglish", Transport::Udp, nullptr, nullptr, "en_US.UTF-8", false, true, 1,
+     "DNC cancelled by the CNC"},
+    {"TffcCncCancelsChinese", Transport::Udp, nullptr, nullptr, "zh_CN.UTF-8", false, true, 1,
+     "DNC传送被取消!"},
+    {"ModemEnglish", Transport::Modem, nullptr, nullptr, "en_US.UTF-8", false, false, 0, kDone},
+    {"ModemChinese", Transport::Modem, nullptr, nullptr, "zh_CN.UTF-8", false, false, 0,
+     "完成DNC传送!"},
+    {"ModemCancelledEnglish", Transport::Modem, nullptr, nullptr, "en_US.UTF-8", true, false, 130,
+     "DNC cancelled\n"},
+    {"ModemCncCancelsEnglish", Transport::Modem, nullptr, nullptr, "en_US.UTF-8", false, true, 1,
+     "DNC cancelled by the CNC"},
+};
+
+class CliDncEndings : public testing::TestWithParam<DncCase> {};
+
+TEST_P(CliDncEndings, AreSaidInTheUsersLanguage)
+{
+    const DncCase& c = GetParam();
+    Fixture f(c.transport, [&](cncsim::CncConfig& config) {
+        config.dnc.cancelAfter = c.cncCancels ? 2 : 0;
+        config.modem.dncCancelAfter = c.cncCancels ? 2 : 0;
+    });
+    std::string program;
+    for (int i = 0; i < 400; ++i)
+        program += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + ".5\r\n";
+    cncsim::writeFile(f.local / "PROG.NC", program);
+    const ScopedEnv lcAll("LC_ALL", c.lcAll);
+    const ScopedEnv lcMessages("LC_MESSAGES", c.lcMessages);
+    const ScopedEnv lang("LANG", c.lang);
+
+    const CliRun r = runCli(f.cli({"dnc", (f.local / "PROG.NC").string()}), c.userCancels);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.out.find(c.said), 0u) << r.out; // the ending first, then the counts
+    EXPECT_EQ(count(r.out, "\n"), 2u) << r.out;
+    if (c.status != 0)
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("(the "), std::string::npos) << r.out; // no gloss beside the text
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CliDncEndings, testing::ValuesIn(kDncCases),
+                         [](const testing::TestParamInfo<DncCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(CliDncJson, NamesItsFieldsForWhatTheyAre)
+{
+    Fixture f(Transport::Udp);
+    cncsim::writeFile(f.local / "P.NC", std::string("G01 X1\r\nG01 X2\r\n"));
+    const ScopedEnv lcAll("LC_ALL", "en_US.UTF-8");
+    CliRun r = runCli(f.cli({"--json", "dnc", (f.local / "P.NC").string()}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(R"({"result":"completed","message":")" + std::string(kDone) +
+                         R"(","messageId":59396,"lines":2,"blocks":1,"channel":1,"seconds":)"),
+              0u)
+        << r.out;
+    r = runCli(f.cli({"--json", "dnc", (f.local / "P.NC").string()}), true);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out.find(R"({"result":"cancelled","message":"DNC cancelled","lines":0,)"), 0u)
+        << r.out;
+}
+
+// ---- what a transfer says of each file ---------------------------------------------------
+
+struct FileCase {
+    const char* name;
+    Transport transport;
+    bool sending;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FileCase kKeptCases[] = {
+    {"TffcPutSkip", Transport::Udp, true, {"--skip"}},
+    {"TffcPutNoTerminal", Transport::Udp, true, {}},
+    {"TffcGetSkip", Transport::Udp, false, {"--skip"}},
+    {"TffcGetNoTerminal", Transport::Udp, false, {}},
+    {"ModemPutSkip", Transport::Modem, true, {"--skip"}},
+    {"ModemPutNoTerminal", Transport::Modem, true, {}},
+    {"ModemGetSkip", Transport::Modem, false, {"--skip"}},
+    {"ModemGetNoTerminal", Transport::Modem, false, {}},
+};
+
+class CliKeptFiles : public testing::TestWithParam<FileCase> {};
+
+// A file kept because it exists where it would go is named as kept, and
+// nothing of it moved; the file after it goes.
+TEST_P(CliKeptFiles, AreNamedWithNoBytesMoved)
+{
+    const FileCase& c = GetParam();
+    Fixture f(c.transport);
+    const fs::path back = f.dir.path() / "back";
+    cncsim::writeFile(f.local / "A.CNC", std::string("G01 X1 NEW\r\n"));
+    cncsim::writeFile(f.local / "B.CNC", std::string("G01 X2\r\n"));
+    cncsim::writeFile(f.onCnc("A.CNC"), std::string("OLD\r\n"));
+    cncsim::writeFile(f.onCnc("B.CNC"), std::string("G01 X2\r\n"));
+    cncsim::writeFile(back / "A.CNC", std::string("OLD\r\n"));
+    const std::vector<std::string> files =
+        c.sending ? std::vector<std::string>{"put", (f.local / "A.CNC").string(),
+                                             (f.local / "B.CNC").string()}
+                  : std::vector<std::string>{"--to", back.string(), "get", "A.CNC", "B.CNC"};
+    if (c.sending)
+        fs::remove(f.onCnc("B.CNC"));
+    const std::string why = c.sending ? "the CNC has this file" : "the local file exists";
+
+    CliRun r = runCli(f.cli(c.options + files));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("skipped"), std::string::npos) << r.out;
+    const auto line = r.out.substr(r.out.find("skipped"));
+    EXPECT_NE(line.substr(0, line.find('\n')).find("A.CNC"), std::string::npos) << r.out;
+    EXPECT_NE(line.substr(0, line.find('\n')).find(why), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 of 2 files"), std::string::npos) << r.out;
+    EXPECT_EQ(cncsim::readText(c.sending ? f.onCnc("A.CNC") : back / "A.CNC"), "OLD\r\n");
+
+    if (c.sending)
+        fs::remove(f.onCnc("B.CNC"));
+    else
+        fs::remove(back / "B.CNC");
+    r = runCli(f.cli(c.options + std::vector<std::string>{"--json"} + files));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("result":"skipped","code":33033,"message":")" + why +
+                         R"(","bytes":0})"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(R"("result":"done","code":0,"message":"done","bytes":8})"),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, CliKeptFiles, testing::ValuesIn(kKeptCases),
+                         [](const testing::TestParamInfo<FileCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+const FileCase kUnreachedCases[] = {
+    {"TffcCncFallsSilent", Transport::Udp, true, {"--timeout", "100"}},
+    {"ModemCncForbidsWriting", Transport::Modem, true, {}},
+};
+
+class CliUnreachedFiles : public testing::TestWithParam<FileCase> {};
+
+// When the first file ends the link, the next is not reached: it is an
+// error on standard error only, and nothing of it moved.
+TEST_P(CliUnreachedFiles, AreErrorsWithNoBytesMoved)
+{
+    const FileCase& c = GetParam();
+    Fixture f(c.transport, [&](cncsim::CncConfig& config) {
+        if (c.transport == Transport::Modem)
+            config.modem.forbidCode = 20;
+        else
+            config.faults.dropRequestPercent = 100;
+    });
+    cncsim::writeFile(f.local / "A.CNC", std::string("G01 X1\r\n"));
+    cncsim::writeFile(f.local / "B.CNC", std::string("G01 X2 NOT SENT\r\n"));
+    const std::vector<std::string> files =
+        c.options + std::vector<std::string>{"put", (f.local / "A.CNC").string(),
+                                             (f.local / "B.CNC").string()};
+
+    CliRun r = runCli(f.cli(files));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("A.CNC"), std::string::npos) << r.out; // errors, not results
+    EXPECT_EQ(r.out.find("B.CNC"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 of 2 files sent"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.err, "local/A.CNC"), 1u) << r.err; // once, not twice
+    EXPECT_EQ(count(r.err, "local/B.CNC: not sent"), 1u) << r.err;
+
+    r = runCli(f.cli(std::vector<std::string>{"--json"} + files));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(R"("result":"not tried","code":0,"message":"not tried","bytes":0})"),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, CliUnreachedFiles, testing::ValuesIn(kUnreachedCases),
+                         [](const testing::TestParamInfo<FileCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// ---- the serial-modem commands' results ----------------------------------------------
+
+TEST(CliModemCommands, RmGivesItsJsonAndLsItsBound)
+{
+    Fixture f(Transport::Modem);
+    for (const char* name : {"O1.CNC", "O2.CNC", "O3.CNC"})
+        cncsim::writeFile(f.onCnc(name), std::string("G01\r\n"));
+
+    CliRun r = runCli(f.cli({"--max-entries", "2", "ls"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count(r.out, "\n"), 2u) << r.out;
+    EXPECT_NE(r.err.find("the listing of area 1 was cut at 2 entries"), std::string::npos)
+        << r.err;
+    r = runCli(f.cli({"--max-entries", "3", "ls"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, "\n"), 3u) << r.out;
+
+    r = runCli(f.cli({"--json", "rm", "O1.CNC", "NONE.CNC"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, R"([{"cnc":"O1.CNC","area":1,"result":"done"},)"
+                     R"({"cnc":"NONE.CNC","area":1,"result":"failed"}])"
+                     "\n");
+    EXPECT_FALSE(fs::exists(f.onCnc("O1.CNC")));
+}
+
+} // namespace
