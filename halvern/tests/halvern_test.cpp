@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <deque>
 #include <filesystem>
@@ -348,6 +350,8 @@ struct LineFaultCase {
     int expectedCode; // reported with severity 0 while retrying
 };
 
+void PrintTo(const LineFaultCase& c, std::ostream* os) { *os << c.name; }
+
 class LineFaults : public HalvernTest, public ::testing::WithParamInterface<LineFaultCase> {};
 
 TEST_P(LineFaults, TransfersCompleteThroughRetries)
@@ -468,6 +472,8 @@ struct DncCase {
     bool notices;    // status 3 seen on the way
     int dropPercent = 0; // acknowledgements the CNC loses
 };
+
+void PrintTo(const DncCase& c, std::ostream* os) { *os << c.name; }
 
 class DncByLines : public HalvernTest, public ::testing::WithParamInterface<DncCase> {};
 

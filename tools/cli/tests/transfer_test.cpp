@@ -2,6 +2,7 @@
 // over TFFC (UDP) and the serial-modem protocol (a pty): the journal line of
 // every file, and the project commands send-project and receive --project.
 
+#include "cli_run.h"
 #include "commands.h"
 #include "options.h"
 
@@ -26,34 +27,12 @@
 
 namespace fs = std::filesystem;
 using cncsim::Transport;
+using cli_test::CliRun;
+using cli_test::runCli;
+using cli_test::operator+;
+using cli_test::count;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// lanvoy-cli with these arguments, in this process.
-CliRun runCli(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "lanvoy-cli");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    const auto parsed = cli::parseOptions(static_cast<int>(argv.size()), argv.data());
-    if (const auto* bad = std::get_if<cli::UsageError>(&parsed))
-        return {cli::kExitUsage, "", bad->message};
-    platform::Event stop;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    CliRun r;
-    r.status = cli::run(std::get<cli::Options>(parsed), stop);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
 
 std::vector<std::string> linkArgs(const cncsim::SimThread& sim)
 {
@@ -73,11 +52,6 @@ std::string linkText(const cncsim::SimThread& sim)
     return "serial " + sim.serialPath() + " 115200";
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // CRC-32 (IEEE 802.3) bit by bit, as "%08x".
 std::string crcText(const std::vector<std::uint8_t>& bytes)
@@ -124,14 +98,6 @@ std::set<std::string> filesBelow(const fs::path& dir)
             found.insert(fs::relative(e.path(), dir).generic_string());
     }
     return found;
-}
-
-std::size_t count(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 // Two models: a TFFC mill and a serial-modem lathe with the same kinds of
