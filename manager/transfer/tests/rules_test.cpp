@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -44,6 +46,12 @@ struct NameCase
     const char* name;
     bool forced;
 };
+
+// Test logs name a case by the path it starts from and the name it gives.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.localPath << " -> " << c.name;
+}
 
 class CncNames : public ::testing::TestWithParam<NameCase>
 {
