@@ -69,6 +69,7 @@ foreach(share IN LISTS SUITE_SHARE_DIRS)
           DESTINATION ${share}/bash-completion/completions RENAME lanvoy-cli)
 endforeach()
 if(SUITE_SYSTEM_INTEGRATION)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/usr-bin)
   foreach(program IN LISTS SUITE_PROGRAMS)
     file(CREATE_LINK ${SUITE_PACKAGE_PREFIX}/bin/${program} ${CMAKE_BINARY_DIR}/usr-bin/${program}
          SYMBOLIC)
