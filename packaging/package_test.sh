@@ -16,6 +16,7 @@ work=$(mktemp -d)
 pids=""
 cleanup() {
     for p in $pids; do kill "$p" 2>/dev/null || true; done
+    chmod -R u+w "$work" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,6 +36,9 @@ for f in bin/lanvoy bin/sorlet bin/lanvoy-cli bin/cncsim bin/libbrevix.so bin/li
          share/mime/packages/cnccommsuite-mime.xml share/man/man1/lanvoy-cli.1; do
     [ -e "$prefix/$f" ] || fail "the package lacks $f"
 done
+
+# The installed tree as a package leaves it: not writable by its users.
+chmod -R a-w "$work/root"
 
 # A user of its own with an empty home.
 home="$work/home"
