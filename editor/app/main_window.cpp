@@ -66,12 +66,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     connect(&m_view->control(), &editor::EditControl::changed, this,
             [this] { m_document->setModified(true); });
     connect(m_document, &Document::titleChanged, this, &MainWindow::updateTitle);
-    connect(m_document, &Document::loadStarted, this, [this](const QString& path) {
-        setIdleMessage(ui::formatText(ui::res(ids::kLoading), {QFileInfo(path).fileName()}));
-        m_progress->setRange(0, 0);
-        m_progress->show();
-        updateCommands();
-    });
+    connect(m_document, &Document::loadStarted, this, &MainWindow::showLoading);
     connect(m_document, &Document::loaded, this, [this](bool ok, const QString& path) {
         m_progress->hide();
         m_progress->setRange(0, 100);
@@ -307,6 +302,20 @@ void MainWindow::updateCommands()
 
     m_mode->setText(state.isLargeFile() ? ui::res(ids::kLargeFileMode) : QString());
     updatePosition();
+}
+
+void MainWindow::showLoading(const QString& path)
+{
+    // The name shortened in its middle, so that the text fits beside the
+    // status bar's panes.
+    constexpr int kNameWidthChars = 22;
+    const QFontMetrics metrics = statusBar()->fontMetrics();
+    const QString name = metrics.elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle,
+                                            kNameWidthChars * metrics.averageCharWidth());
+    setIdleMessage(ui::formatText(ui::res(ids::kLoading), {name}));
+    m_progress->setRange(0, 0);
+    m_progress->show();
+    updateCommands();
 }
 
 void MainWindow::updatePosition()

@@ -52,6 +52,8 @@ public:
     void updateCommands();
     void updateTitle();
     void updatePosition();
+    // The status bar while a program is read: its name and the busy bar.
+    void showLoading(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

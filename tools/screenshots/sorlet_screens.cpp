@@ -312,14 +312,11 @@ int run(int argc, char** argv)
             const QString deep =
                 QStringLiteral("/home/operator/CNC Programs/2026/Customer ACME Tooling/"
                                "Housing rev C/O7777_FINISH_CONTOUR.CNC");
-            window.statusBar()->showMessage(
-                ui::formatText(ui::res(sorlet::ids::kLoading), {QFileInfo(deep).fileName()}));
-            window.progressBar()->setRange(0, 0);
-            window.progressBar()->show();
+            window.showLoading(deep);
             showBusyCommands(window, false);
             shootWindow(shots, window, QStringLiteral("main-loading"));
-            window.statusBar()->showMessage(
-                ui::formatText(ui::res(sorlet::ids::kLoading), {QStringLiteral("O1234.CNC")}));
+            window.showLoading(QStringLiteral("O1234.CNC"));
+            showBusyCommands(window, false);
             shootWindow(shots, window, QStringLiteral("main-loading-short"));
             window.progressBar()->hide();
             window.progressBar()->setRange(0, 100);
