@@ -15,7 +15,10 @@ texts=$2
 work=$(mktemp -d)
 pids=""
 cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    for p in $pids; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
     chmod -R u+w "$work" 2>/dev/null || true
     rm -rf "$work"
 }

@@ -13,7 +13,11 @@ english=$3
 work=$(mktemp -d)
 first=""
 cleanup() {
-    [ -n "$first" ] && kill "$first" 2>/dev/null || true
+    # Ended, the program still writes its settings: wait for it to go.
+    if [ -n "$first" ]; then
+        kill "$first" 2>/dev/null || true
+        wait "$first" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
