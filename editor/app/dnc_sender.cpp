@@ -3,6 +3,7 @@
 #include "string_ids.h"
 
 #include "brevix/comm_sock.h"
+#include "busy_cursor.h"
 #include "brevix/dnc.h"
 #include "halvern/halvern.h"
 #include "message_box.h"
@@ -10,8 +11,6 @@
 #include "serial_port_map.h"
 #include "string_table.h"
 
-#include <QApplication>
-#include <QCursor>
 
 #include <array>
 
@@ -43,12 +42,6 @@ void registerOwner()
     DNC_RegisterEx(instance, owner().target(), 1);
     DNC_RegisterEx(instance, owner().target(), 2);
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -108,7 +101,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
     m_device.clear();
     bool opened = false;
     {
-        BusyCursor busy;
+        ui::BusyCursor busy;
         if (definition.protocol == cncsys::kProtocolModem) {
             if (settings.commDevice != cncsys::kDeviceSerial) {
                 // The serial-modem protocol has no network form.

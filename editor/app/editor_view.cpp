@@ -6,6 +6,7 @@
 #include "dialogs/go_to_line_dialog.h"
 #include "string_ids.h"
 
+#include "busy_cursor.h"
 #include "message_box.h"
 #include "prompter.h"
 #include "qt_clipboard.h"
@@ -13,8 +14,6 @@
 #include "string_table.h"
 #include "text_format.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QFileInfo>
 #include <QKeyEvent>
 
@@ -128,11 +127,10 @@ bool EditorView::find(bool forward)
     const QByteArray pattern = editor::textToBytes(m_findText, state.doubleByte());
     bool found = false;
     {
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        const ui::BusyCursor busy;
         const std::string_view bytes(pattern.constData(), static_cast<std::size_t>(pattern.size()));
         found = forward ? state.FindForward(bytes, m_matchCase)
                         : state.FindBackward(bytes, m_matchCase);
-        QApplication::restoreOverrideCursor();
     }
     if (!found) {
         ui::showMessage(m_find->isVisible() ? static_cast<QWidget*>(m_find) : this,

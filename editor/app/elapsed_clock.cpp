@@ -12,7 +12,7 @@ ElapsedClock::ElapsedClock(QWidget* parent) : QLabel(parent)
     setObjectName(QStringLiteral("elapsedTime"));
     setText(format(0));
     m_timer.setInterval(100);
-    connect(&m_timer, &QTimer::timeout, this, &ElapsedClock::update);
+    connect(&m_timer, &QTimer::timeout, this, &ElapsedClock::showNow);
 }
 
 QString ElapsedClock::format(qint64 ms)
@@ -30,7 +30,7 @@ void ElapsedClock::start()
     m_timer.start();
 }
 
-void ElapsedClock::update()
+void ElapsedClock::showNow()
 {
     if (!m_timer.isActive())
         return;
@@ -40,7 +40,7 @@ void ElapsedClock::update()
 
 void ElapsedClock::stop()
 {
-    update();
+    showNow();
     m_timer.stop();
 }
 

@@ -18,7 +18,7 @@ public:
     void start();
     void stop();
     // Shows the time now (also between ticks).
-    void update();
+    void showNow();
     bool running() const { return m_timer.isActive(); }
     qint64 totalMs() const { return m_totalMs; }
 

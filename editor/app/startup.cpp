@@ -18,22 +18,33 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace sorlet {
+
+namespace {
+
+// "/CNC<n>" or "-CNC<n>" (any case): the type n; nothing for another argument.
+std::optional<int> cncSwitch(const QString& argument)
+{
+    if (argument.size() < 5 || (argument[0] != u'/' && argument[0] != u'-') ||
+        argument.mid(1, 3).compare(QStringLiteral("CNC"), Qt::CaseInsensitive) != 0 ||
+        !argument[4].isDigit())
+        return std::nullopt;
+    bool ok = false;
+    const int type = argument.mid(4).toInt(&ok);
+    return ok ? std::optional<int>(type) : std::nullopt;
+}
+
+} // namespace
 
 int cncTypeFromArguments(const QStringList& arguments, const cncsys::CncSysConfigTable& table,
                          int current)
 {
     for (const QString& argument : arguments) {
-        if (argument.size() < 5 || (argument[0] != u'/' && argument[0] != u'-'))
-            continue;
-        const QString body = argument.mid(1);
-        if (!body.startsWith(QStringLiteral("CNC"), Qt::CaseInsensitive) || !body[3].isDigit())
-            continue;
-        bool ok = false;
-        const int type = body.mid(3).toInt(&ok);
-        if (ok && table.IndexOfType(type) >= 0)
-            return type;
+        const std::optional<int> type = cncSwitch(argument);
+        if (type && table.IndexOfType(*type) >= 0)
+            return *type;
     }
     return current;
 }
@@ -41,10 +52,10 @@ int cncTypeFromArguments(const QStringList& arguments, const cncsys::CncSysConfi
 QString fileFromArguments(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {
-        const bool cncSwitch = argument.size() > 4 && (argument[0] == u'/' || argument[0] == u'-') &&
-                               argument.mid(1, 3).compare(QStringLiteral("CNC"),
-                                                          Qt::CaseInsensitive) == 0;
-        if (!cncSwitch && !argument.startsWith(u'-'))
+        // Options and anything written like the type switch are not files.
+        const bool switchLike = argument.size() > 4 &&
+                                argument.startsWith(QStringLiteral("/CNC"), Qt::CaseInsensitive);
+        if (!argument.startsWith(u'-') && !switchLike)
             return argument;
     }
     return {};

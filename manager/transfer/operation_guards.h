@@ -4,19 +4,14 @@
 // the busy cursor, and the main window disabled (the waits pump its events,
 // so that no second operation may start meanwhile).
 
-#include <QApplication>
+#include "busy_cursor.h"
+
 #include <QPointer>
 #include <QWidget>
 
 namespace lanvoy {
 
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+using ui::BusyCursor;
 
 class WindowDisabled {
 public:

@@ -201,9 +201,7 @@ void DncTest::cncEndings()
     e.view().goToLineNumber(100);
     QVERIFY(e.view().startDnc());
     QVERIFY(waitForEnd(e));
-    const QStringList messages = e.takeMessages();
-    QCOMPARE(messages, QStringList{text(message)});
-    QCOMPARE(e.prompts.messages.empty(), true);
+    QCOMPARE(e.takeMessages(), QStringList{text(message)});
     if (backToStart) {
         QCOMPARE(e.state().caret(), (editbuf::Position{99, 0}));
         QCOMPARE(e.state().topLine(), 99);
