@@ -75,13 +75,14 @@ void DncSender::applySettings(const cncsys::CommSettings& settings, int protocol
         ui::mapSerialPort(settings.port, m_iniPath);
         Halvern_SetPort(settings.port, settings.modeText().c_str());
     } else if (protocol == cncsys::kProtocolTffc) {
+        if (!network)
+            ui::mapSerialPort(settings.port, m_iniPath);
         for (int channel : {1, 2}) {
             if (network) {
                 DNC_SelectNetEx(instance, channel, settings.destIp.data(),
                                 static_cast<int>(settings.localPort),
                                 static_cast<int>(settings.destPort & 0xFFFFu));
             } else {
-                ui::mapSerialPort(settings.port, m_iniPath);
                 DNC_SelectComPortEx(instance, channel, settings.port,
                                     static_cast<int>(settings.baud));
             }

@@ -8,7 +8,7 @@
 #include "message_box.h"
 #include "paths.h"
 #include "profile.h"
-#include "settings_location.h"
+#include "program_files.h"
 #include "string_table.h"
 #include "termination.h"
 
@@ -64,14 +64,10 @@ QString fileFromArguments(const QStringList& arguments)
 void prepareContext(AppContext& app, const QString& programDir)
 {
     app.programDir = programDir;
-    const cncsys::SettingsLocation where = cncsys::settingsLocation(programDir.toStdString());
-    app.iniPath = QString::fromStdString(where.iniPath);
-    if (!where.logDirectory.empty())
-        CommSock_SetLogDirectory(where.logDirectory.c_str());
-    app.lang =
-        static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, app.iniPath.toStdString()));
-    app.definitionsPath =
-        QString::fromStdString(cncsys::definitionFilePath(programDir.toStdString(), app.lang));
+    const ui::ProgramFiles files = ui::findProgramFiles(programDir);
+    app.iniPath = files.iniPath;
+    app.lang = files.lang;
+    app.definitionsPath = files.definitionsPath;
 }
 
 bool loadLanguage(const AppContext& app, QString* modulePath)

@@ -5,7 +5,7 @@
 #include "message_box.h"
 #include "paths.h"
 #include "profile.h"
-#include "settings_location.h"
+#include "program_files.h"
 #include "project_file.h"
 #include "single_instance.h"
 #include "string_ids.h"
@@ -28,14 +28,10 @@ namespace lanvoy {
 void prepareContext(AppContext& app, const QString& programDir)
 {
     app.programDir = programDir;
-    const cncsys::SettingsLocation where = cncsys::settingsLocation(programDir.toStdString());
-    app.iniPath = QString::fromStdString(where.iniPath);
-    if (!where.logDirectory.empty())
-        CommSock_SetLogDirectory(where.logDirectory.c_str());
-    app.lang =
-        static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, app.iniPath.toStdString()));
-    app.definitionsPath =
-        QString::fromStdString(cncsys::definitionFilePath(programDir.toStdString(), app.lang));
+    const ui::ProgramFiles files = ui::findProgramFiles(programDir);
+    app.iniPath = files.iniPath;
+    app.lang = files.lang;
+    app.definitionsPath = files.definitionsPath;
     app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (app.documentsDir.isEmpty())
         app.documentsDir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
