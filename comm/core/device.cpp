@@ -28,10 +28,11 @@ int CommDev::configure(const void* settings)
     return doConfigure(settings);
 }
 
-int CommDev::read(std::uint8_t* buf, std::size_t size, const platform::Event* attention)
+int CommDev::read(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
+                  int timeoutMs)
 {
     Operation op(*this);
-    return doRead(buf, size, attention);
+    return doRead(buf, size, attention, timeoutMs);
 }
 
 int CommDev::write(const std::uint8_t* frame, std::size_t len)

@@ -23,13 +23,18 @@ public:
     int id() const { return m_id; }
     std::uint32_t farIp() const { return m_farIp.load(std::memory_order_relaxed); }
     bool usable() const { return m_stop.valid(); }
+    // True when a write never waits for the line (a datagram socket): such a
+    // device may be written from any thread, not only the send thread.
+    virtual bool writesAtOnce() const { return false; }
 
     // 0 when the settings were applied, -1 otherwise.
     int configure(const void* settings);
     // A frame's length; 0 when none was read; -1 for a damaged serial
     // envelope of 5 or more bytes (its first bytes are in buf). When the
-    // instance sets `attention` (may be null) the read returns 0 soon.
-    int read(std::uint8_t* buf, std::size_t size, const platform::Event* attention);
+    // instance sets `attention` (may be null) the read returns 0 soon. A
+    // datagram device also returns 0 after timeoutMs (-1: no limit).
+    int read(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
+             int timeoutMs = -1);
     // The count written; 0 when nothing was; -1 when a serial write could not start.
     int write(const std::uint8_t* frame, std::size_t len);
 
@@ -41,7 +46,8 @@ public:
 
 protected:
     virtual int doConfigure(const void* settings) = 0;
-    virtual int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) = 0;
+    virtual int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
+                       int timeoutMs) = 0;
     virtual int doWrite(const std::uint8_t* frame, std::size_t len) = 0;
 
     bool stopped() const { return m_stop.isSet(); }

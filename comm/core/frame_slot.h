@@ -54,6 +54,12 @@ public:
         m_freed.notify_all();
     }
 
+    bool empty()
+    {
+        std::lock_guard lock(m_lock);
+        return m_length == 0;
+    }
+
     // Waits up to timeoutMs until the slot is free.
     void waitEmpty(int timeoutMs)
     {

@@ -1,5 +1,6 @@
 #include "comm/core/instance.h"
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -12,6 +13,7 @@ namespace {
 constexpr int kSlotWaitMs = 1500;
 constexpr int kCloseDrainMs = 500;
 constexpr int kIdleWaitMs = 1;
+constexpr int kLendWaitMs = 50;
 } // namespace
 
 CommSockInstance* CommSockInstance::create()
@@ -46,6 +48,7 @@ bool CommSockInstance::close(CommSockInstance* inst)
     if (!inst || inst->onOwnThread())
         return false;
     inst->m_stop.set();
+    inst->takeReadingBack(); // a parked receive thread comes out to end
     inst->closeDevice();
     inst->m_receiveThread.join();
     inst->m_sendThread.join();
@@ -82,15 +85,124 @@ int CommSockInstance::send(const CommSockRecord& record, const std::uint8_t* pay
         m_attention.set();
         return 0;
     }
+    if (writeAtOnce(build))
+        return 0;
     if (!m_sendSlot.fill(kSlotWaitMs, build))
         return -1;
     m_sendEvent.set();
     return 0;
 }
 
+template <class Build> bool CommSockInstance::writeAtOnce(Build&& build)
+{
+    // A datagram needs no send thread: handing it over would cost a wake-up
+    // and three system calls per frame. The device lock keeps the device
+    // from being closed under the write; while it is busy (a device being
+    // selected or closed) the frame takes the slot as before. A frame in the
+    // slot goes first, so frames leave in the order they were sent.
+    std::unique_lock lock(m_deviceLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    CommDev* dev = device();
+    if (!dev || !dev->writesAtOnce() || !m_sendSlot.empty())
+        return false;
+    std::uint8_t frameBytes[kMaxFrame];
+    const std::size_t len = build(frameBytes);
+    dev->write(frameBytes, len);
+    return true;
+}
+
+std::unique_lock<std::mutex> CommSockInstance::lockDevice()
+{
+    ++m_deviceWanted;
+    m_attention.set(); // a borrowed read waits on it too
+    std::unique_lock lock(m_deviceLock);
+    --m_deviceWanted;
+    return lock;
+}
+
+bool CommSockInstance::lendReading()
+{
+    CommDev* dev = device();
+    if (!dev || !dev->writesAtOnce() || onOwnThread())
+        return false;
+    std::unique_lock lock(m_pauseLock);
+    if (m_lent || !m_running[Receive])
+        return false;
+    m_lent = true;
+    m_attention.set(); // out of its read and into the park
+    // A callback of another service may hold the receive thread, maybe
+    // waiting for this very thread: then the loan is not made.
+    if (m_pauseChanged.wait_for(lock, std::chrono::milliseconds(kLendWaitMs),
+                                [this] { return m_parked[Receive] || !m_running[Receive]; }))
+        return true;
+    m_lent = false;
+    lock.unlock();
+    m_pauseChanged.notify_all();
+    return false;
+}
+
+void CommSockInstance::takeReadingBack()
+{
+    {
+        std::lock_guard lock(m_pauseLock);
+        if (!m_lent)
+            return;
+        m_lent = false;
+    }
+    m_pauseChanged.notify_all();
+}
+
+bool CommSockInstance::readWhileLent(std::uint8_t service, int timeoutMs)
+{
+    if (m_deviceWanted.load() > 0 || m_stop.isSet())
+        return false;
+    std::unique_lock lock(m_deviceLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    CommDev* dev = device();
+    if (!dev)
+        return false;
+    m_attention.reset();
+    if (!m_localSlot.empty())
+        return false; // a frame to this node: the receive thread delivers it
+    const int n = dev->read(m_lentBuffer.data(), kMaxFrame, &m_attention, timeoutMs);
+    if (n < 0)
+        return false; // the receive thread knows how to wait on a failing line
+    if (n == 0)
+        return m_deviceWanted.load() == 0 && m_localSlot.empty();
+    const auto len = static_cast<std::size_t>(n);
+    if (len >= kHeaderSize && m_lentBuffer[frame::kDstService] != service &&
+        addressee(m_lentBuffer.data())) {
+        {
+            std::lock_guard pause(m_pauseLock);
+            std::memcpy(m_handedBack.data(), m_lentBuffer.data(), len);
+            m_handedBackLength = len;
+        }
+        return false;
+    }
+    dispatch(m_lentBuffer.data(), len);
+    return true;
+}
+
+bool CommSockInstance::dispatchHandedBack()
+{
+    std::size_t len;
+    {
+        std::lock_guard lock(m_pauseLock);
+        len = m_handedBackLength;
+        if (len == 0)
+            return false;
+        std::memcpy(m_receiveBuffer.data(), m_handedBack.data(), len);
+        m_handedBackLength = 0;
+    }
+    dispatch(m_receiveBuffer.data(), len);
+    return true;
+}
+
 int CommSockInstance::selectDevice(int kind, int id, const void* settings)
 {
-    std::lock_guard lock(m_deviceLock);
+    auto lock = lockDevice();
     if (CommDev* dev = device(); dev && dev->kind() == kind && dev->id() == id)
         return dev->configure(settings) == 0 ? 1 : 0;
     closeDeviceLocked();
@@ -98,12 +210,13 @@ int CommSockInstance::selectDevice(int kind, int id, const void* settings)
     if (!created)
         return 0;
     m_device.store(created, std::memory_order_release);
+    m_attention.set(); // the receive thread waits for a device
     return 1;
 }
 
 int CommSockInstance::deviceSetting(const void* settings)
 {
-    std::lock_guard lock(m_deviceLock);
+    auto lock = lockDevice();
     CommDev* dev = device();
     return dev && dev->configure(settings) == 0 ? 1 : 0;
 }
@@ -111,7 +224,7 @@ int CommSockInstance::deviceSetting(const void* settings)
 void CommSockInstance::closeDevice()
 {
     {
-        std::lock_guard lock(m_deviceLock);
+        auto lock = lockDevice();
         closeDeviceLocked();
     }
     m_localSlot.clear();
@@ -152,14 +265,22 @@ void CommSockInstance::closeDeviceLocked()
 
 void CommSockInstance::parkIfPaused(Worker w)
 {
-    if (!m_pauseRequested.load())
-        return;
-    std::unique_lock lock(m_pauseLock);
-    if (!m_pauseRequested.load())
-        return;
+    std::unique_lock lock(m_pauseLock, std::defer_lock);
+    if (w == Receive) {
+        lock.lock(); // the loan flag lives under the lock
+        if (!m_pauseRequested.load() && !m_lent)
+            return;
+    } else {
+        if (!m_pauseRequested.load())
+            return;
+        lock.lock();
+        if (!m_pauseRequested.load())
+            return;
+    }
     m_parked[w] = true;
     m_pauseChanged.notify_all();
-    m_pauseChanged.wait(lock, [this] { return !m_pauseRequested.load(); });
+    m_pauseChanged.wait(
+        lock, [this, w] { return !m_pauseRequested.load() && (w != Receive || !m_lent); });
     m_parked[w] = false;
 }
 
@@ -177,38 +298,51 @@ void CommSockInstance::receiveLoop()
     for (;;) {
         CommDev* dev = device();
         if (!dev) {
-            if (m_stop.wait(kIdleWaitMs))
+            // Selecting a device raises attention; until then nothing costs.
+            const platform::Event* events[] = {&m_stop, &m_attention};
+            if (platform::waitAny(events, -1) == 0)
                 break;
-            continue;
+            m_attention.reset();
+            if (device() == nullptr)
+                continue;
+            dev = device();
         }
         m_attention.reset();
-        // A frame delivered locally goes first. It leaves the slot before it
-        // is dispatched, so that its service may answer locally at once.
-        std::size_t localLen = 0;
-        m_localSlot.drain([&](const std::uint8_t* data, std::size_t len) {
-            std::memcpy(m_receiveBuffer.data(), data, len);
-            localLen = len;
-        });
-        if (localLen > 0) {
-            // The callback may close or change the device: it is looked up
-            // again before the next read.
-            dispatch(m_receiveBuffer.data(), localLen);
-        } else {
-            const int n = dev->read(m_receiveBuffer.data(), kMaxFrame, &m_attention);
-            if (n > 0) {
-                dispatch(m_receiveBuffer.data(), static_cast<std::size_t>(n));
-            } else if (n < 0) {
-                if (brevix::headerCheckHolds(m_receiveBuffer.data()))
-                    reportDamaged(m_receiveBuffer.data());
-            } else if (!m_attention.isSet()) {
-                m_stop.wait(kIdleWaitMs); // nothing came: a failing line is retried gently
-            }
-        }
+        // A frame a borrower of the reading read for another service was
+        // read before anything that is still to come.
+        if (!dispatchHandedBack())
+            receiveOne(*dev);
         parkIfPaused(Receive);
         if (m_stop.isSet())
             break;
     }
     workerEnded(Receive);
+}
+
+void CommSockInstance::receiveOne(CommDev& dev)
+{
+    // A frame delivered locally goes first. It leaves the slot before it
+    // is dispatched, so that its service may answer locally at once.
+    std::size_t localLen = 0;
+    m_localSlot.drain([&](const std::uint8_t* data, std::size_t len) {
+        std::memcpy(m_receiveBuffer.data(), data, len);
+        localLen = len;
+    });
+    if (localLen > 0) {
+        // The callback may close or change the device: it is looked up
+        // again before the next read.
+        dispatch(m_receiveBuffer.data(), localLen);
+        return;
+    }
+    const int n = dev.read(m_receiveBuffer.data(), kMaxFrame, &m_attention);
+    if (n > 0) {
+        dispatch(m_receiveBuffer.data(), static_cast<std::size_t>(n));
+    } else if (n < 0) {
+        if (brevix::headerCheckHolds(m_receiveBuffer.data()))
+            reportDamaged(m_receiveBuffer.data());
+    } else if (!m_attention.isSet()) {
+        m_stop.wait(kIdleWaitMs); // nothing came: a failing line is retried gently
+    }
 }
 
 void CommSockInstance::sendLoop()

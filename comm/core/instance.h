@@ -33,6 +33,21 @@ public:
     // 0 queued, -1 too long or the slot stayed busy.
     int send(const CommSockRecord& record, const std::uint8_t* payload, std::size_t len);
 
+    // Reading lent to a requester's thread. While a requester waits for
+    // reply after reply (a file's blocks), the hand-over from the receive
+    // thread costs a thread wake-up per frame. On a datagram device the
+    // receive thread can instead park and lend the reading to the requester,
+    // which reads and dispatches the frames for its own service while it
+    // waits. False when the device cannot be lent or already is.
+    bool lendReading();
+    void takeReadingBack();
+    // One frame read (up to timeoutMs) and dispatched on the borrowing
+    // thread when it is for `service`. False when the loan has to end: the
+    // device is wanted by a caller that selects or closes it, or a frame for
+    // another service came; that frame is then left to the receive thread,
+    // on whose thread every other service expects its frames.
+    bool readWhileLent(std::uint8_t service, int timeoutMs);
+
     int selectDevice(int kind, int id, const void* settings);
     int deviceSetting(const void* settings);
     CommDev* device() const { return m_device.load(std::memory_order_acquire); }
@@ -44,14 +59,24 @@ private:
     CommSockInstance() = default;
     ~CommSockInstance() = default;
 
+    // Writes the frame build() makes on the calling thread when the device
+    // allows it and nothing waits in the send slot; false when it did not.
+    template <class Build> bool writeAtOnce(Build&& build);
     void receiveLoop();
+    void receiveOne(CommDev& dev);
     void sendLoop();
     void dispatch(const std::uint8_t* frame, std::size_t len);
     void reportDamaged(const std::uint8_t* frame);
     const brevix::ServiceEntry* addressee(const std::uint8_t* frame) const;
 
+    // Takes the device lock, first breaking a borrowed read that holds it.
+    std::unique_lock<std::mutex> lockDevice();
+    // Dispatches a frame left to the receive thread by a loan, if any.
+    bool dispatchHandedBack();
+
     // Pause protocol: a closer raises the request and waits until both
-    // workers are parked (or ended) before it releases the device.
+    // workers are parked (or ended) before it releases the device. The
+    // receive thread also parks while its reading is lent.
     void parkIfPaused(Worker w);
     void workerEnded(Worker w);
     void closeDeviceLocked();
@@ -66,10 +91,18 @@ private:
 
     platform::Event m_stop;
     platform::Event m_sendEvent;
-    platform::Event m_attention; // a local frame waits: the device read returns early
+    // The reader is wanted elsewhere (a local frame waits, a device is
+    // selected or wanted, the reading is lent): a device read returns early.
+    platform::Event m_attention;
 
-    std::mutex m_deviceLock; // selecting and closing, one caller at a time
+    std::mutex m_deviceLock; // selecting, closing, writing or reading on a caller's thread
     std::atomic<CommDev*> m_device{nullptr};
+    std::atomic<int> m_deviceWanted{0};
+
+    bool m_lent = false;                                        // under m_pauseLock
+    std::array<std::uint8_t, brevix::kMaxFrame> m_lentBuffer{}; // the borrower's
+    std::array<std::uint8_t, brevix::kMaxFrame> m_handedBack{}; // to the receive thread
+    std::size_t m_handedBackLength = 0;                         // under m_pauseLock
 
     std::mutex m_pauseLock;
     std::condition_variable m_pauseChanged;

@@ -65,14 +65,18 @@ public:
     {
     }
 
+    bool writesAtOnce() const override { return true; }
+
 protected:
-    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
+    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
+               int timeoutMs) override
     {
         if (stopped())
             return 0;
         const platform::Event* wakes[] = {&m_stop, attention};
         platform::Ipv4Endpoint from;
-        const int n = m_sock->receiveFrom(buf, size, from, std::span(wakes, attention ? 2 : 1));
+        const int n =
+            m_sock->receiveFrom(buf, size, from, std::span(wakes, attention ? 2 : 1), timeoutMs);
         if (n <= 0)
             return 0;
         // A broadcast CNC address accepts every sender; otherwise only the CNC.
@@ -106,7 +110,9 @@ public:
     }
 
 protected:
-    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
+    // Only the receive thread reads a stream: it waits as long as it takes.
+    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
+               int /*timeoutMs*/) override
     {
         if (stopped())
             return 0;

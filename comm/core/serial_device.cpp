@@ -48,7 +48,9 @@ protected:
         return 0;
     }
 
-    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention) override
+    // Only the receive thread reads a line, on its own timing.
+    int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
+               int /*timeoutMs*/) override
     {
         if (stopped())
             return 0;

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <random>
@@ -112,10 +113,8 @@ bool Service::registerOn(CommSockInstance* inst, std::uint8_t dstNode, std::uint
     if (!inst || service != TFFC_SERVICE)
         return false;
     auto* svc = new (std::nothrow) Service(inst, owner);
-    if (!svc || !svc->m_replyEvent.valid()) {
-        delete svc;
+    if (!svc)
         return false;
-    }
     ServiceEntry entry{service, &Service::onDamaged, &Service::onPacket, svc, &Service::release};
     if (!inst->registerService(entry)) {
         delete svc;
@@ -162,7 +161,7 @@ int Service::onPacket(CommSockInstance* inst, const unsigned char* header,
     }
     const intptr_t lParam = length >= 4 ? (payload[2] << 16) | payload[3] : 0;
     svc->notify(TFFC_MSG_STATE, TFFC_STATE_REPLY, lParam);
-    svc->m_replyEvent.set();
+    svc->m_replyArrived.notify_one();
     return 0;
 }
 
@@ -287,29 +286,45 @@ void Service::maybePump(std::uint8_t requestClass, std::uint8_t command)
     }
 }
 
+bool Service::borrowReading()
+{
+    if (m_borrower.load() != std::thread::id() || !instance->lendReading())
+        return false;
+    m_borrower.store(std::this_thread::get_id());
+    return true;
+}
+
+void Service::returnReading()
+{
+    if (m_borrower.load() != std::this_thread::get_id())
+        return;
+    m_borrower.store(std::thread::id());
+    instance->takeReadingBack();
+}
+
 std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t requestClass,
                                          std::uint8_t command, int waitMs)
 {
     const std::uint64_t start = platform::monotonicMs();
     const bool oneWait = waitMode.load() == 1;
     const bool pumps = pumpsDuring(requestClass, command);
+    bool reads = m_borrower.load() == std::this_thread::get_id();
     bool waited = false;
     notify(TFFC_MSG_STATE, TFFC_STATE_QUEUED, (requestClass << 16) | command);
+    std::unique_lock lock(m_replyLock);
     for (;;) {
         ++m_loopCounter;
-        {
-            // Replies that came before this wait are looked at first.
-            std::unique_lock lock(m_replyLock);
-            while (m_queueCount > 0) {
-                m_current = m_queue[m_queueHead];
-                m_queueHead = (m_queueHead + 1) % kQueuedReplies;
-                --m_queueCount;
-                const std::uint8_t* r = m_current.data;
-                if (m_current.length >= 4 && (r[3] & kReplyBit) && getU16(r) == sequence &&
-                    r[2] == requestClass && (r[3] & kCommandBits) == command) {
-                    m_farIp.store(m_current.farIp);
-                    return Reply(std::move(lock), m_current.data, m_current.length);
-                }
+        // Replies that came before this wait are looked at first.
+        while (m_queueCount > 0) {
+            m_current = m_queue[m_queueHead];
+            m_queueHead = (m_queueHead + 1) % kQueuedReplies;
+            --m_queueCount;
+            waited = waited || oneWait; // poll mode ends at any reply, one that came early too
+            const std::uint8_t* r = m_current.data;
+            if (m_current.length >= 4 && (r[3] & kReplyBit) && getU16(r) == sequence &&
+                r[2] == requestClass && (r[3] & kCommandBits) == command) {
+                m_farIp.store(m_current.farIp);
+                return Reply(std::move(lock), m_current.data, m_current.length);
             }
         }
         if (waited && oneWait)
@@ -325,15 +340,29 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
             const std::uint64_t due = m_lastPumpMs + kPumpIntervalMs;
             slice = std::min(slice, due > now ? static_cast<int>(due - now) : 0);
         }
-        if (m_replyEvent.wait(slice))
-            m_replyEvent.reset();
+        if (reads) {
+            // The reply is read on this thread: no other thread wakes for it.
+            lock.unlock();
+            if (!instance->readWhileLent(TFFC_SERVICE, slice)) {
+                returnReading();
+                reads = false;
+            }
+            lock.lock();
+        } else {
+            m_replyArrived.wait_for(lock, std::chrono::milliseconds(slice),
+                                    [this] { return m_queueCount > 0; });
+        }
         waited = true;
         if (oneWait)
             continue; // look at what woke it, then stop
+        // The owner is pumped without the lock, so that replies keep coming in.
+        lock.unlock();
         maybePump(requestClass, command);
         if (m_loopCounter > kPumpEveryLoops)
             m_loopCounter = 0;
-        if (platform::monotonicMs() - start >= static_cast<std::uint64_t>(waitMs))
+        lock.lock();
+        if (m_queueCount == 0 &&
+            platform::monotonicMs() - start >= static_cast<std::uint64_t>(waitMs))
             return std::nullopt;
     }
 }

@@ -8,11 +8,13 @@
 #include "platform/event.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace brevix::tffc {
@@ -118,6 +120,12 @@ public:
     int waitTime(WaitKind kind) const;
     std::uint32_t farIp() const { return m_farIp.load(); }
 
+    // The instance's reading borrowed by the calling thread, which then reads
+    // its replies itself while it waits (see CommSockInstance::lendReading).
+    bool borrowReading();
+    // Gives a borrowed reading back; nothing when this thread holds none.
+    void returnReading();
+
     CommSockInstance* const instance;
 
     // Settings.
@@ -172,11 +180,28 @@ private:
     std::size_t m_queueHead = 0;
     std::size_t m_queueCount = 0;
     StoredReply m_current{}; // the reply being examined or held
-    platform::Event m_replyEvent;
+    // Wakes the requester; a futex, not a descriptor: a block's round trip
+    // pays one wake-up and no reads or writes of a counter.
+    std::condition_variable m_replyArrived;
     std::atomic<std::uint32_t> m_farIp{0};
+
+    std::atomic<std::thread::id> m_borrower{};
 
     unsigned m_loopCounter = 0;
     std::uint64_t m_lastPumpMs = 0;
+};
+
+// A file's blocks move with the reading borrowed for as long as this lives.
+class ReadingLoan
+{
+public:
+    explicit ReadingLoan(Service& svc) : m_svc(svc) { svc.borrowReading(); }
+    ~ReadingLoan() { m_svc.returnReading(); }
+    ReadingLoan(const ReadingLoan&) = delete;
+    ReadingLoan& operator=(const ReadingLoan&) = delete;
+
+private:
+    Service& m_svc;
 };
 
 // Runs fn on the instance's TFFC service, or returns 0x8108 without one.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace brevix::tffc;
@@ -193,6 +194,7 @@ int sendOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
     std::uint32_t offset = 0;
     std::uint32_t done = 0;
     int result = svc.cancel ? TFFC_E_CANCELLED : 0;
+    std::optional<ReadingLoan> loan(std::in_place, svc);
     while (result == 0) {
         const std::size_t n = std::fread(buf, 1, block, local.get());
         if (n == 0) {
@@ -212,6 +214,7 @@ int sendOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
         audience.notify(TFFC_MSG_PROGRESS, done, total);
         offset += static_cast<std::uint32_t>(n);
     }
+    loan.reset();
     const int closed = TFFC_CloseFileEx(svc.instance, handle);
     local.reset();
     if (result != 0)
@@ -245,6 +248,7 @@ int receiveOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
     std::uint32_t offset = 0;
     std::uint32_t done = 0;
     int result = svc.cancel ? TFFC_E_CANCELLED : 0;
+    std::optional<ReadingLoan> loan(std::in_place, svc);
     while (result == 0) {
         std::uint16_t got = 0;
         result = readBlock(svc, audience, handle, offset, buf, block, repeats, got);
@@ -265,6 +269,7 @@ int receiveOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
         offset += got;
         total += got;
     }
+    loan.reset();
     const int closed = TFFC_CloseFileEx(svc.instance, handle);
     const bool complete = result == TFFC_E_END_OF_FILE && done == entry.size;
     if (complete && !local.commit())

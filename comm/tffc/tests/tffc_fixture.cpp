@@ -82,6 +82,17 @@ void ScriptedCnc::send(const Bytes& payload, const platform::UdpSocket* via)
     sock->sendTo(frame.data(), frame.size(), m_peer);
 }
 
+void ScriptedCnc::sendToService(std::uint8_t service, const Bytes& payload)
+{
+    CommSockRecord record{};
+    record.srcService = service;
+    record.dstMac = m_peerNode;
+    record.dstService = service;
+    Bytes frame(payload.size() + 5);
+    brevix::buildFrame(record, 100, payload.data(), payload.size(), frame.data());
+    m_socket->sendTo(frame.data(), frame.size(), m_peer);
+}
+
 Bytes replyHead(const Bytes& request, bool error)
 {
     return {request[0], request[1], request[2],

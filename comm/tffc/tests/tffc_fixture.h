@@ -57,6 +57,8 @@ public:
     std::optional<Bytes> request(int timeoutMs = 3000);
     // Sends a TFFC payload back to the requester as node `fromNode`.
     void send(const Bytes& payload, const platform::UdpSocket* via = nullptr);
+    // Sends a payload to another service of the requester's node.
+    void sendToService(std::uint8_t service, const Bytes& payload);
     std::unique_ptr<platform::UdpSocket> m_socket;
 
 private:

@@ -115,28 +115,33 @@ int FileStore::read(std::uint16_t handle, std::uint32_t offset, std::uint16_t wa
         return kBadHandle;
     if (f->forWriting)
         return kWriteOnly;
-    struct stat st{};
-    if (::fstat(f->fd.get(), &st) != 0)
-        return kReadWriteError;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (offset >= size) {
+    // A read that comes back short has met the end of the file: no size is
+    // asked for first, which would cost a system call per block. Only a
+    // read of nothing needs the size to tell the end from the middle.
+    if (wanted == 0) {
+        struct stat st{};
+        if (::fstat(f->fd.get(), &st) != 0)
+            return kReadWriteError;
         out.clear();
-        return kEndOfFile;
+        return offset >= static_cast<std::uint64_t>(st.st_size) ? kEndOfFile : kOk;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
-    out.resize(n);
+    out.resize(wanted);
     std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(f->fd.get(), out.data() + got, n - got,
-                                  static_cast<off_t>(offset + got));
+    while (got < wanted) {
+        const ssize_t r = ::pread(f->fd.get(), out.data() + got, wanted - got,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        if (r < 0) {
+            out.clear();
+            return kReadWriteError;
+        }
+        if (r == 0)
             break;
         got += static_cast<std::size_t>(r);
     }
     out.resize(got);
-    return got == n ? kOk : kReadWriteError;
+    return got == 0 ? kEndOfFile : kOk;
 }
 
 int FileStore::write(std::uint16_t handle, std::uint32_t offset, const std::uint8_t* data,
