@@ -21,6 +21,10 @@ TEST(Journal, Crc32OfKnownTexts)
     EXPECT_EQ(crc32("", 0), 0u);
     // Continued over two parts, the same as over the whole.
     EXPECT_EQ(crc32("6789", 4, crc32("12345", 5)), 0xCBF43926u);
+    // Longer than a turn of eight bytes, and split off the eight-byte beat.
+    const char fox[] = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(crc32(fox, 43), 0x414FA339u);
+    EXPECT_EQ(crc32(fox + 11, 32, crc32(fox, 11)), 0x414FA339u);
 }
 
 TEST(Journal, LinesKeepTheirFieldsWhateverTheNames)
