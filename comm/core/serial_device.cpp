@@ -58,18 +58,28 @@ protected:
         if (const int held = cutHeldFrame(buf, size); held != 0)
             return held;
 
+        // Bytes are taken as they come. The read ends at a pause of the
+        // inter-byte gap as it always did, or as soon as a whole envelope is
+        // held: an answer is handed on without waiting out the gap behind it.
         std::array<std::uint8_t, kPortReadSize> chunk;
         const platform::Event* wakes[] = {&m_stop, attention};
         const std::size_t wakeCount = attention ? 2 : 1;
-        const int n = m_line->read(chunk.data(), chunk.size(), kInterByteGapMs,
-                                   std::span(wakes, wakeCount));
-        if (stopped())
-            return 0;
-        if (n > 0) {
-            std::lock_guard lock(m_ringLock);
-            ringAppend(m_ring, chunk.data(), static_cast<std::size_t>(n));
+        int wait = -1;
+        for (;;) {
+            const int n = m_line->read(chunk.data(), chunk.size(), 0, std::span(wakes, wakeCount),
+                                       wait);
+            if (stopped())
+                return 0;
+            if (n <= 0)
+                return cutHeldFrame(buf, size);
+            {
+                std::lock_guard lock(m_ringLock);
+                ringAppend(m_ring, chunk.data(), static_cast<std::size_t>(n));
+            }
+            if (const int cut = cutHeldFrame(buf, size); cut != 0)
+                return cut;
+            wait = kInterByteGapMs;
         }
-        return cutHeldFrame(buf, size);
     }
 
     int doWrite(const std::uint8_t* frame, std::size_t len) override

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using testing_support::Bytes;
 using testing_support::envelopeOf;
@@ -147,6 +150,34 @@ TEST_F(SerialDevice, TwoFramesInOneReadComeBackFromTwoReads)
     ASSERT_EQ(readInto(dev, buf), static_cast<int>(b.size()));
     EXPECT_EQ(buf, b);
     EXPECT_EQ(readInto(dev, buf), 0);
+    CommDev_Close(dev);
+}
+
+TEST_F(SerialDevice, AWholeEnvelopeIsHandedOnWhileTheLineGoesOn)
+{
+    CommDev* dev = open();
+    ASSERT_NE(dev, nullptr);
+    const Bytes a = makeFrame(100, 12, 254, 12, {1, 2, 3});
+    lineSends(envelopeOf(a));
+    // Noise keeps the line busy, never pausing for the inter-byte gap.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> noiseEnded{false};
+    std::thread noise([&] {
+        const std::uint8_t filler = 0x55;
+        for (int i = 0; i < 900 && !stop; ++i) { // fewer bytes than a read takes at once
+            m_line->write(&filler, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        noiseEnded = true;
+    });
+    Bytes buf;
+    const int n = readInto(dev, buf);
+    const bool beforeTheLinePaused = !noiseEnded;
+    stop = true;
+    noise.join();
+    ASSERT_EQ(n, static_cast<int>(a.size()));
+    EXPECT_EQ(buf, a);
+    EXPECT_TRUE(beforeTheLinePaused);
     CommDev_Close(dev);
 }
 
