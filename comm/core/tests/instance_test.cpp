@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using testing_support::Bytes;
@@ -333,6 +337,43 @@ TEST(Closing, InstancesWithIdleNetworkDevicesCloseAtOnce)
               1);
     tcp.reset();
     udp.reset();
+}
+
+namespace {
+
+// Times the threads of this process were switched in, from /proc.
+long contextSwitches()
+{
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        long value = 0;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+                status >> value;
+                total += value;
+            }
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+TEST(Idle, InstancesWithAndWithoutADeviceCostNothingWhileNothingComes)
+{
+    Instance bare = makeInstance(254);
+    auto silent = rawCnc();
+    Instance udp = makeInstance(254);
+    ASSERT_EQ(CommSock_SelectNetEx(udp.get(), kLoopback, platform::findFreeUdpPort(),
+                                   silent->localPort()),
+              1);
+    const long before = contextSwitches();
+    // Watching for a while is the point: an idle thread that polls shows
+    // up as a wake-up every few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(contextSwitches() - before, 10);
 }
 
 TEST(DefaultInstance, PlainFormsNeedInitAndASecondInitForgetsTheFirst)
