@@ -161,8 +161,8 @@ bool CommSockInstance::readWhileLent(std::uint8_t service, int timeoutMs)
     if (!lock.owns_lock())
         return false;
     CommDev* dev = device();
-    if (!dev)
-        return false;
+    if (!dev || !dev->writesAtOnce())
+        return false; // gone, or replaced by a device only the receive thread reads
     m_attention.reset();
     if (!m_localSlot.empty())
         return false; // a frame to this node: the receive thread delivers it
