@@ -123,11 +123,18 @@ std::unique_lock<std::mutex> CommSockInstance::lockDevice()
 
 bool CommSockInstance::lendReading()
 {
-    CommDev* dev = device();
-    if (!dev || !dev->writesAtOnce() || onOwnThread())
+    if (onOwnThread())
         return false;
+    {
+        // Only looked at: the lock keeps the device from going meanwhile.
+        std::unique_lock deviceLock(m_deviceLock, std::try_to_lock);
+        const CommDev* dev = deviceLock.owns_lock() ? device() : nullptr;
+        if (!dev || !dev->writesAtOnce())
+            return false;
+    }
     std::unique_lock lock(m_pauseLock);
-    if (m_lent || !m_running[Receive])
+    // A frame handed back by the last loan is delivered before the next one.
+    if (m_lent || !m_running[Receive] || m_handedBackLength != 0)
         return false;
     m_lent = true;
     m_attention.set(); // out of its read and into the park
