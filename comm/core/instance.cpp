@@ -136,14 +136,14 @@ bool CommSockInstance::lendReading()
     // A frame handed back by the last loan is delivered before the next one.
     if (m_lent || !m_running[Receive] || m_handedBackLength != 0)
         return false;
-    m_lent = true;
+    m_lent.store(true);
     m_attention.set(); // out of its read and into the park
     // A callback of another service may hold the receive thread, maybe
     // waiting for this very thread: then the loan is not made.
     if (m_pauseChanged.wait_for(lock, std::chrono::milliseconds(kLendWaitMs),
                                 [this] { return m_parked[Receive] || !m_running[Receive]; }))
         return true;
-    m_lent = false;
+    m_lent.store(false);
     lock.unlock();
     m_pauseChanged.notify_all();
     return false;
@@ -153,46 +153,59 @@ void CommSockInstance::takeReadingBack()
 {
     {
         std::lock_guard lock(m_pauseLock);
-        if (!m_lent)
+        if (!m_lent.load())
             return;
-        m_lent = false;
+        m_lent.store(false);
     }
     m_pauseChanged.notify_all();
 }
 
 bool CommSockInstance::readWhileLent(std::uint8_t service, int timeoutMs)
 {
-    if (m_deviceWanted.load() > 0 || m_stop.isSet())
-        return false;
-    std::unique_lock lock(m_deviceLock, std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    CommDev* dev = device();
-    if (!dev || !dev->writesAtOnce())
-        return false; // gone, or replaced by a device only the receive thread reads
-    m_attention.reset();
-    if (!m_localSlot.empty())
-        return false; // a frame to this node: the receive thread delivers it
-    const int n = dev->read(m_lentBuffer.data(), kMaxFrame, &m_attention, timeoutMs);
-    if (n < 0)
-        return false; // the receive thread knows how to wait on a failing line
-    if (n == 0)
-        return m_deviceWanted.load() == 0 && m_localSlot.empty();
-    const auto len = static_cast<std::size_t>(n);
-    if (len >= kHeaderSize && m_lentBuffer[frame::kDstService] != service &&
-        addressee(m_lentBuffer.data())) {
-        {
+    std::size_t len = 0;
+    {
+        std::unique_lock lock(m_deviceLock, std::try_to_lock);
+        if (!lock.owns_lock() || !stillLent())
+            return false;
+        CommDev* dev = device();
+        if (!dev || !dev->writesAtOnce())
+            return false; // gone, or replaced by a device only the receive thread reads
+        m_attention.reset();
+        // Whatever raised attention before the reset is looked at after it.
+        if (!stillLent() || !m_localSlot.empty())
+            return false; // a frame to this node: the receive thread delivers it
+        const int n = dev->read(m_lentBuffer.data(), kMaxFrame, &m_attention, timeoutMs);
+        if (n < 0)
+            return false; // the receive thread knows how to wait on a failing line
+        if (n == 0)
+            return stillLent() && m_localSlot.empty();
+        len = static_cast<std::size_t>(n);
+        if (len >= kHeaderSize && m_lentBuffer[frame::kDstService] != service &&
+            addressee(m_lentBuffer.data())) {
             std::lock_guard pause(m_pauseLock);
             std::memcpy(m_handedBack.data(), m_lentBuffer.data(), len);
             m_handedBackLength = len;
+            return false;
         }
-        return false;
+        recordSender(*dev);
     }
+    // Dispatched without the device lock: the service's callbacks may
+    // select or close the device.
     dispatch(m_lentBuffer.data(), len);
     return true;
 }
 
-bool CommSockInstance::dispatchHandedBack()
+bool CommSockInstance::stillLent() const
+{
+    return m_lent.load() && m_deviceWanted.load() == 0 && !m_stop.isSet();
+}
+
+void CommSockInstance::recordSender(const CommDev& dev)
+{
+    m_dispatchedFrom.store(dev.kind() == COMMDEV_UDP ? dev.farIp() : 0);
+}
+
+bool CommSockInstance::dispatchHandedBack(const CommDev& dev)
 {
     std::size_t len;
     {
@@ -203,6 +216,7 @@ bool CommSockInstance::dispatchHandedBack()
         std::memcpy(m_receiveBuffer.data(), m_handedBack.data(), len);
         m_handedBackLength = 0;
     }
+    recordSender(dev);
     dispatch(m_receiveBuffer.data(), len);
     return true;
 }
@@ -235,6 +249,10 @@ void CommSockInstance::closeDevice()
         closeDeviceLocked();
     }
     m_localSlot.clear();
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_handedBackLength = 0; // a frame of the closed link
+    }
     m_receiveBuffer.fill(0);
 }
 
@@ -272,22 +290,17 @@ void CommSockInstance::closeDeviceLocked()
 
 void CommSockInstance::parkIfPaused(Worker w)
 {
-    std::unique_lock lock(m_pauseLock, std::defer_lock);
-    if (w == Receive) {
-        lock.lock(); // the loan flag lives under the lock
-        if (!m_pauseRequested.load() && !m_lent)
-            return;
-    } else {
-        if (!m_pauseRequested.load())
-            return;
-        lock.lock();
-        if (!m_pauseRequested.load())
-            return;
-    }
+    const auto wanted = [this, w] {
+        return m_pauseRequested.load() || (w == Receive && m_lent.load());
+    };
+    if (!wanted())
+        return;
+    std::unique_lock lock(m_pauseLock);
+    if (!wanted())
+        return;
     m_parked[w] = true;
     m_pauseChanged.notify_all();
-    m_pauseChanged.wait(
-        lock, [this, w] { return !m_pauseRequested.load() && (w != Receive || !m_lent); });
+    m_pauseChanged.wait(lock, [&wanted] { return !wanted(); });
     m_parked[w] = false;
 }
 
@@ -303,25 +316,23 @@ void CommSockInstance::workerEnded(Worker w)
 void CommSockInstance::receiveLoop()
 {
     for (;;) {
+        // Attention is cleared before the park is looked at: a loan or a
+        // pause asked for after this point breaks the read that follows.
+        m_attention.reset();
+        parkIfPaused(Receive);
+        if (m_stop.isSet())
+            break;
         CommDev* dev = device();
         if (!dev) {
             // Selecting a device raises attention; until then nothing costs.
             const platform::Event* events[] = {&m_stop, &m_attention};
-            if (platform::waitAny(events, -1) == 0)
-                break;
-            m_attention.reset();
-            if (device() == nullptr)
-                continue;
-            dev = device();
+            platform::waitAny(events, -1);
+            continue;
         }
-        m_attention.reset();
         // A frame a borrower of the reading read for another service was
         // read before anything that is still to come.
-        if (!dispatchHandedBack())
+        if (!dispatchHandedBack(*dev))
             receiveOne(*dev);
-        parkIfPaused(Receive);
-        if (m_stop.isSet())
-            break;
     }
     workerEnded(Receive);
 }
@@ -338,11 +349,13 @@ void CommSockInstance::receiveOne(CommDev& dev)
     if (localLen > 0) {
         // The callback may close or change the device: it is looked up
         // again before the next read.
+        recordSender(dev);
         dispatch(m_receiveBuffer.data(), localLen);
         return;
     }
     const int n = dev.read(m_receiveBuffer.data(), kMaxFrame, &m_attention);
     if (n > 0) {
+        recordSender(dev);
         dispatch(m_receiveBuffer.data(), static_cast<std::size_t>(n));
     } else if (n < 0) {
         if (brevix::headerCheckHolds(m_receiveBuffer.data()))

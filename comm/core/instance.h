@@ -51,6 +51,9 @@ public:
     int selectDevice(int kind, int id, const void* settings);
     int deviceSetting(const void* settings);
     CommDev* device() const { return m_device.load(std::memory_order_acquire); }
+    // Where the frame being dispatched came from: the CNC's IPv4 address in
+    // network order, 0 when it did not come over UDP. Only for callbacks.
+    std::uint32_t dispatchedFrom() const { return m_dispatchedFrom.load(); }
     void closeDevice();
 
 private:
@@ -68,11 +71,17 @@ private:
     void dispatch(const std::uint8_t* frame, std::size_t len);
     void reportDamaged(const std::uint8_t* frame);
     const brevix::ServiceEntry* addressee(const std::uint8_t* frame) const;
+    // The sender's IPv4 address of the frame being dispatched (0 when it did
+    // not come over UDP), recorded by whichever thread reads.
+    std::atomic<std::uint32_t> m_dispatchedFrom{0};
 
     // Takes the device lock, first breaking a borrowed read that holds it.
     std::unique_lock<std::mutex> lockDevice();
     // Dispatches a frame left to the receive thread by a loan, if any.
-    bool dispatchHandedBack();
+    bool dispatchHandedBack(const CommDev& dev);
+    // The loan goes on: nobody wants the device and the instance stays.
+    bool stillLent() const;
+    void recordSender(const CommDev& dev);
 
     // Pause protocol: a closer raises the request and waits until both
     // workers are parked (or ended) before it releases the device. The
@@ -99,7 +108,7 @@ private:
     std::atomic<CommDev*> m_device{nullptr};
     std::atomic<int> m_deviceWanted{0};
 
-    bool m_lent = false;                                        // under m_pauseLock
+    std::atomic<bool> m_lent{false}; // changed under m_pauseLock
     std::array<std::uint8_t, brevix::kMaxFrame> m_lentBuffer{}; // the borrower's
     std::array<std::uint8_t, brevix::kMaxFrame> m_handedBack{}; // to the receive thread
     std::size_t m_handedBackLength = 0;                         // under m_pauseLock

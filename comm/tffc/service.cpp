@@ -156,8 +156,7 @@ int Service::onPacket(CommSockInstance* inst, const unsigned char* header,
         // A reply longer than the slot is cut; the commands check lengths.
         slot.length = std::min(static_cast<std::size_t>(length), kBufferSize);
         std::memcpy(slot.data, payload, slot.length);
-        CommDev* dev = inst->device();
-        slot.farIp = dev && dev->kind() == COMMDEV_UDP ? dev->farIp() : 0;
+        slot.farIp = inst->dispatchedFrom();
     }
     const intptr_t lParam = length >= 4 ? (payload[2] << 16) | payload[3] : 0;
     svc->notify(TFFC_MSG_STATE, TFFC_STATE_REPLY, lParam);
@@ -282,7 +281,14 @@ void Service::maybePump(std::uint8_t requestClass, std::uint8_t command)
     const std::uint64_t now = platform::monotonicMs();
     if (m_loopCounter > kPumpEveryLoops || now - m_lastPumpMs >= kPumpIntervalMs) {
         m_lastPumpMs = now;
+        // The receive thread reads while the owner runs: what the owner
+        // does may wait for frames of other services.
+        const bool lent = m_borrower.load() == std::this_thread::get_id();
+        if (lent)
+            returnReading();
         CommOwner_Pump(&m_owner);
+        if (lent)
+            borrowReading();
     }
 }
 
@@ -308,7 +314,6 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
     const std::uint64_t start = platform::monotonicMs();
     const bool oneWait = waitMode.load() == 1;
     const bool pumps = pumpsDuring(requestClass, command);
-    bool reads = m_borrower.load() == std::this_thread::get_id();
     bool waited = false;
     notify(TFFC_MSG_STATE, TFFC_STATE_QUEUED, (requestClass << 16) | command);
     std::unique_lock lock(m_replyLock);
@@ -340,13 +345,13 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
             const std::uint64_t due = m_lastPumpMs + kPumpIntervalMs;
             slice = std::min(slice, due > now ? static_cast<int>(due - now) : 0);
         }
-        if (reads) {
-            // The reply is read on this thread: no other thread wakes for it.
+        // With the reading borrowed the reply is read on this thread: no
+        // other thread wakes for it. Poll mode waits for a reply, not for
+        // whatever the device brings first, so it leaves the reading alone.
+        if (!oneWait && m_borrower.load() == std::this_thread::get_id()) {
             lock.unlock();
-            if (!instance->readWhileLent(TFFC_SERVICE, slice)) {
+            if (!instance->readWhileLent(TFFC_SERVICE, slice))
                 returnReading();
-                reads = false;
-            }
             lock.lock();
         } else {
             m_replyArrived.wait_for(lock, std::chrono::milliseconds(slice),

@@ -6,7 +6,10 @@
 
 #include "sim_thread.h"
 
+#include "comm/core/frame.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -51,11 +54,12 @@ int onOtherService(CommSockInstance*, const unsigned char*, const unsigned char*
 
 // Answers a receive of a 5000-byte file of 'x'; calls between(reads) after
 // each read reply. Reads after `silentAfter` go unanswered; false then.
-bool serveFile(ScriptedCnc& cnc, const std::function<void(int)>& between, int silentAfter = 1000)
+bool serveFile(ScriptedCnc& cnc, const std::function<void(int)>& between, int silentAfter = 1000,
+               int requestWaitMs = 3000)
 {
     int reads = 0;
     for (;;) {
-        const auto req = cnc.request(3000);
+        const auto req = cnc.request(requestWaitMs);
         if (!req)
             return false;
         switch ((*req)[3]) {
@@ -161,4 +165,116 @@ TEST(ReadingLoan, TheDeviceClosesWhileTheRequesterReadsAndTheTransferFails)
     EXPECT_TRUE(serveFile(cnc, [](int) {}));
     EXPECT_EQ(again.get(), 0);
     EXPECT_EQ(fileSize(target), kFileSize);
+}
+
+namespace {
+
+std::atomic<CommSockInstance*> g_closeFrom{nullptr};
+
+intptr_t closeOnSecondReply(void*, unsigned message, uintptr_t w, intptr_t)
+{
+    static std::atomic<int> replies{0};
+    if (message == TFFC_MSG_STATE && w == TFFC_STATE_REPLY && ++replies == 4) {
+        if (CommSockInstance* inst = g_closeFrom.exchange(nullptr))
+            CommSock_CloseDeviceEx(inst); // from the thread that reads the replies
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(ReadingLoan, ANotificationMayCloseTheDeviceItCameThrough)
+{
+    ScriptedCnc cnc;
+    PcSide pc(cnc.port());
+    TFFC_SetRetranTimesEx(pc.inst, 0);
+    TFFC_SetMsgProcEx(pc.inst, &closeOnSecondReply, &Recorder::queryProc, &pc.recorder);
+    g_closeFrom = pc.inst;
+    cncsim::TempDir dir("tffc-loan-notify-close");
+    const fs::path target = dir.path() / "O9";
+    auto result = std::async(std::launch::async,
+                             [&] { return TFFC_ReceiveFileEx(pc.inst, "O9", target.c_str()); });
+    serveFile(cnc, [](int) {}, 1000, 1500); // ends when the device is gone and nothing more comes
+    EXPECT_EQ(result.get(), TFFC_E_TIMEOUT);
+    EXPECT_EQ(CommSock_GetDeviceEx(pc.inst), nullptr);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+namespace {
+
+// An owner whose pump waits for a frame of another service, which the CNC
+// sends while the pump runs: the receive thread must be reading then.
+struct WaitingOwner {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<platform::Ipv4Endpoint> pc; // known after the first block
+    bool sent = false;
+    bool otherArrived = false;
+    bool arrivedWhilePumping = false;
+};
+WaitingOwner* g_owner = nullptr;
+
+int onOtherWhilePumping(CommSockInstance*, const unsigned char*, const unsigned char*, int)
+{
+    std::lock_guard lock(g_owner->lock);
+    g_owner->otherArrived = true;
+    g_owner->changed.notify_all();
+    return 0;
+}
+
+void pumpWaitingForTheOtherService(void* context)
+{
+    auto* o = static_cast<WaitingOwner*>(context);
+    std::unique_lock lock(o->lock);
+    if (o->sent || !o->changed.wait_for(lock, std::chrono::seconds(2), [o] { return o->pc.has_value(); }))
+        return;
+    o->sent = true;
+    CommSockRecord record{};
+    record.srcService = kOtherService;
+    record.dstMac = 254;
+    record.dstService = kOtherService;
+    const Bytes payload{9};
+    Bytes frame(payload.size() + 5);
+    brevix::buildFrame(record, 100, payload.data(), payload.size(), frame.data());
+    auto sock = platform::UdpSocket::open(platform::Ipv4Endpoint{{127, 0, 0, 1}, 0}, false);
+    sock->sendTo(frame.data(), frame.size(), *o->pc);
+    o->arrivedWhilePumping =
+        o->changed.wait_for(lock, std::chrono::seconds(5), [o] { return o->otherArrived; });
+}
+
+} // namespace
+
+TEST(ReadingLoan, TheOwnersPumpRunsWhileTheReceiveThreadReads)
+{
+    WaitingOwner owner;
+    g_owner = &owner;
+    ScriptedCnc cnc;
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    CommSockInstance* inst = CommSock_CreateInstance();
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(CommSock_SelectNetEx(inst, loopback, platform::findFreeUdpPort(), cnc.port()), 1);
+    CommOwnerWindow window{};
+    window.context = &owner;
+    window.pump = &pumpWaitingForTheOtherService;
+    ASSERT_EQ(TFFC_RegisterEx(inst, 100, 12, &window), 1);
+    ASSERT_EQ(CommSock_RegisterServiceEx(inst, kOtherService, nullptr, &onOtherWhilePumping,
+                                         nullptr),
+              1);
+    cncsim::TempDir dir("tffc-loan-pump");
+    const fs::path target = dir.path() / "O10";
+    auto result = std::async(std::launch::async,
+                             [&] { return TFFC_ReceiveFileEx(inst, "O10", target.c_str()); });
+    EXPECT_TRUE(serveFile(cnc, [&](int reads) {
+        if (reads == 1) {
+            std::lock_guard lock(owner.lock);
+            owner.pc = cnc.peer();
+            owner.changed.notify_all();
+        }
+    }));
+    EXPECT_EQ(result.get(), 0);
+    std::lock_guard lock(owner.lock);
+    EXPECT_TRUE(owner.sent);
+    EXPECT_TRUE(owner.arrivedWhilePumping);
+    CommSock_CloseEx(inst);
+    g_owner = nullptr;
 }

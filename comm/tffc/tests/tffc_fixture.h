@@ -59,6 +59,8 @@ public:
     void send(const Bytes& payload, const platform::UdpSocket* via = nullptr);
     // Sends a payload to another service of the requester's node.
     void sendToService(std::uint8_t service, const Bytes& payload);
+    // Where the last request came from.
+    platform::Ipv4Endpoint peer() const { return m_peer; }
     std::unique_ptr<platform::UdpSocket> m_socket;
 
 private:

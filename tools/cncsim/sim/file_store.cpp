@@ -133,7 +133,7 @@ int FileStore::read(std::uint16_t handle, std::uint32_t offset, std::uint16_t wa
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0) {
-            out.clear();
+            out.resize(got);
             return kReadWriteError;
         }
         if (r == 0)

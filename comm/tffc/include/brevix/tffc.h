@@ -7,8 +7,9 @@
  *
  * Requests run on the calling thread. Notifications reach the program through
  * the owner window given at registration (or the callbacks of
- * TFFC_SetMsgProcEx): 9024/1 on the receive thread, all others on the
- * requesting thread. Buffers for reply data without a size argument must hold
+ * TFFC_SetMsgProcEx): 9024/1 on the receive thread (on the requesting
+ * thread while it moves a file's blocks over UDP, reading the replies itself),
+ * all others on the requesting thread. Buffers for reply data without a size argument must hold
  * TFFC_MAX_REPLY_DATA bytes. */
 
 #include "brevix/comm_sock.h"
