@@ -1,7 +1,8 @@
 // The editor's text buffer on big part programs: loading a 100 MB program and
 // a 499,999-line one against wc -l on the same file (the I/O floor), with
-// peak memory, then the per-operation cost of typing, pasting 10,000 lines,
-// undoing that paste, and a search that fails over 500,000 lines.
+// peak memory against the file's size, then the per-operation cost of typing,
+// pasting 10,000 lines, undoing that paste, and a search that fails over
+// 500,000 lines.
 
 #include "edit_state.h"
 
@@ -53,8 +54,11 @@ double wcLines(const std::string& path)
     return msSince(t);
 }
 
-// Loads in a child process, so that its peak memory is the load's alone.
-void measureLoad(const char* label, const std::string& path)
+// Loads in a child process, so that its peak memory is the load's alone. The
+// child starts with what the parent holds at the fork, so this runs before
+// the parent allocates anything large. Goals: the load takes at most 3 times
+// wc -l, and its peak is at most peakGoal times the file's size.
+void measureLoad(const char* label, const std::string& path, double peakGoal)
 {
     const double floor = wcLines(path); // also brings the file into the page cache
     const double floorWarm = wcLines(path);
@@ -89,10 +93,11 @@ void measureLoad(const char* label, const std::string& path)
     if (got <= 0 || std::sscanf(report, "%lf %ld %d %d", &ms, &maxRssKb, &lines, &large) != 4)
         return;
     const double fileMb = static_cast<double>(fs::file_size(path)) / 1e6;
-    std::printf("%-26s %7.1f MB %8d lines%s: load %6.0f ms, wc -l %4.0f ms (warm %3.0f), "
-                "%4.1fx the floor, peak %5.0f MB\n",
-                label, fileMb, lines, large ? " (large)" : "", ms, floor, floorWarm,
-                floorWarm > 0 ? ms / floorWarm : 0.0, static_cast<double>(maxRssKb) / 1024.0);
+    const double peakMb = static_cast<double>(maxRssKb) * 1024.0 / 1e6;
+    std::printf("%-22s %6.1f MB %8d lines%s: load %5.0f ms, wc -l %3.0f ms (warm %3.0f), peak %4.0f MB\n",
+                label, fileMb, lines, large ? " (large)" : "", ms, floor, floorWarm, peakMb);
+    std::printf("%-22s load / wc -l (warm) %5.2fx (goal <= 3x), peak / file size %5.2fx (goal <= %.1fx)\n",
+                "", floorWarm > 0 ? ms / floorWarm : 0.0, peakMb / fileMb, peakGoal);
 }
 
 template <typename F>
@@ -115,8 +120,12 @@ int main()
     const std::string big = writeProgram(dir / "big.nc", 100'000'000, 0);
     const std::string limit = writeProgram(dir / "limit.nc", 0, 499'999);
 
-    // The other floor: 500,000 line buffers of 255 bytes, allocated and first
-    // touched, which any load of that many lines has to pay.
+    measureLoad("100 MB program", big, 0.5);
+    measureLoad("499,999-line program", limit, 2.0);
+
+    // For comparison, after the loads so that it cannot add to their peaks:
+    // 500,000 line buffers of 255 bytes, allocated and first touched, what a
+    // load that gives every line a buffer of its own pays.
     {
         const auto t = Clock::now();
         std::vector<char*> buffers(500'000);
@@ -127,11 +136,9 @@ int main()
         const double ms = msSince(t);
         for (char* b : buffers)
             std::free(b);
-        std::printf("%-26s %.0f ms for 500,000 buffers (%.0f MB)\n", "memory floor", ms,
+        std::printf("%-22s %.0f ms for 500,000 buffers of 255 bytes (%.0f MB)\n", "memory floor", ms,
                     500'000 * 255 / 1e6);
     }
-    measureLoad("100 MB program", big);
-    measureLoad("499,999-line program", limit);
 
     // Editing needs room below the 500,000-line limit for the pasted lines.
     const std::string editable = writeProgram(dir / "editable.nc", 0, 480'000);

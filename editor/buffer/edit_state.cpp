@@ -2,6 +2,7 @@
 
 #include "double_byte.h"
 #include "file_lines.h"
+#include "line_loader.h"
 #include "text_split.h"
 
 #include <algorithm>
@@ -34,7 +35,6 @@ void EditState::resetDocument()
     m_largeFile = false;
     m_dnc = false;
     m_dncReader.reset();
-    m_windowFirst = m_windowLast = 0;
 }
 
 void EditState::chooseColours()
@@ -54,47 +54,21 @@ void EditState::SetText(std::string_view text)
 {
     resetDocument();
     m_fromFile = false;
-    const auto pieces = splitText(text, m_doubleByte);
-    LineRing::setText(*m_lines.head(), pieces.front());
-    for (std::size_t i = 1; i < pieces.size(); ++i)
-        LineRing::setText(*m_lines.append(true), pieces[i]);
+    m_lines.assign(text, splitText(text, m_doubleByte));
 }
 
 bool EditState::LoadFile(const std::string& path)
 {
-    FileLineReader reader(m_doubleByte, kLoadBuffer);
-    if (!reader.open(path))
-        return false;
-
-    // The lines are read into a ring of their own, so that a file that fails
+    // The lines are read into a table of their own, so that a file that fails
     // half-way leaves the old text as it was.
-    LineRing lines;
-    char text[kLineBufferSize];
-    int length = 0;
-    std::int64_t offset = 0;
-    int n = 0;
-    while (reader.next(text, length, offset)) {
-        Line* line = n == 0 ? lines.head() : lines.append(n < kLargeFileLines);
-        if (n < kLargeFileLines)
-            LineRing::setText(*line, std::string_view(text, static_cast<std::size_t>(length)));
-        line->fileOffset = offset;
-        if (++n == kLargeFileLines + 1) {
-            // Too long to hold: keep only the first window's text.
-            Line* drop = lines.at(kWindowLines);
-            for (int i = kWindowLines; i < kLargeFileLines; ++i, drop = drop->next)
-                LineRing::dropBuffer(*drop);
-        }
-    }
-    if (reader.failed())
+    LineTable lines;
+    LineLoader loader(m_doubleByte, kLargeFileLines, kWindowLines);
+    if (!loader.load(path, lines))
         return false;
 
     resetDocument();
     m_lines.swap(lines);
-    m_largeFile = m_lines.count() > kLargeFileLines;
-    if (m_largeFile) {
-        m_windowFirst = 0;
-        m_windowLast = kWindowLines - 1;
-    }
+    m_largeFile = m_lines.largeFile();
     m_fromFile = true;
     m_path = path;
     chooseColours();
@@ -103,9 +77,8 @@ bool EditState::LoadFile(const std::string& path)
 
 std::string EditState::lineForExport(int line, FileLineReader* reader) const
 {
-    const Line& record = lineAt(line);
-    if (!record.fileBacked() || !reader)
-        return std::string(record.view());
+    if (!m_lines.fileBacked(line) || !reader)
+        return std::string(m_lines.text(line));
     return fileLineText(line, *reader);
 }
 
@@ -119,12 +92,15 @@ std::string EditState::GetText()
         }
         // The file is gone: what is left is the lines held in memory.
     }
+    std::size_t size = 0;
+    for (int i = 0; i < m_lines.count(); ++i)
+        size += (i > 0 ? 2 : 0) + m_lines.text(i).size();
     std::string text;
-    const Line* line = m_lines.head();
-    for (int i = 0; i < m_lines.count(); ++i, line = line->next) {
+    text.reserve(size);
+    for (int i = 0; i < m_lines.count(); ++i) {
         if (i > 0)
             text += "\r\n";
-        text.append(line->view());
+        text.append(m_lines.text(i));
     }
     return text;
 }
@@ -142,12 +118,10 @@ int EditState::GetText(char* buffer, int size)
             text = GetText();
     } else {
         // Stop gathering once the buffer is full.
-        const Line* line = m_lines.head();
-        for (int i = 0; i < m_lines.count() && text.size() < std::size_t(size - 1);
-             ++i, line = line->next) {
+        for (int i = 0; i < m_lines.count() && text.size() < std::size_t(size - 1); ++i) {
             if (i > 0)
                 text += "\r\n";
-            text.append(line->view());
+            text.append(m_lines.text(i));
         }
     }
     const std::size_t n = std::min(text.size(), std::size_t(size - 1));
@@ -162,13 +136,13 @@ bool EditState::SaveFile(std::FILE* out)
         return false;
     FileLineReader reader(m_doubleByte, kLoadBuffer);
     FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
-    const Line* line = m_lines.head();
     bool ok = true;
-    for (int i = 0; i < m_lines.count() && ok; ++i, line = line->next) {
+    for (int i = 0; i < m_lines.count() && ok; ++i) {
         if (i > 0)
             ok = std::fwrite("\r\n", 1, 2, out) == 2;
-        const std::string text = line->fileBacked() ? lineForExport(i, source) : std::string();
-        const std::string_view bytes = line->fileBacked() ? std::string_view(text) : line->view();
+        const bool fileBacked = m_lines.fileBacked(i);
+        const std::string text = fileBacked ? lineForExport(i, source) : std::string();
+        const std::string_view bytes = fileBacked ? std::string_view(text) : m_lines.text(i);
         if (ok && !bytes.empty())
             ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     }
@@ -181,8 +155,9 @@ bool EditState::GetLineText(int line, char* buffer) const
 {
     if (line < 0 || line >= m_lines.count())
         return false;
-    const std::string_view text = lineAt(line).view();
-    std::memcpy(buffer, text.data(), text.size());
+    const std::string_view text = m_lines.text(line);
+    if (!text.empty())
+        std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     return true;
 }
@@ -191,31 +166,30 @@ std::string EditState::LineString(int line) const
 {
     if (line < 0 || line >= m_lines.count())
         return std::string();
-    return std::string(lineAt(line).view());
+    return std::string(m_lines.text(line));
 }
 
 int EditState::LineLength(int line) const
 {
     if (line < 0 || line >= m_lines.count())
         return 0;
-    return lineAt(line).length;
+    return m_lines.length(line);
 }
 
 bool EditState::IsFileBacked(int line) const
 {
-    return line >= 0 && line < m_lines.count() && lineAt(line).fileBacked();
+    return line >= 0 && line < m_lines.count() && m_lines.fileBacked(line);
 }
 
 std::int64_t EditState::LineFileOffset(int line) const
 {
-    return line >= 0 && line < m_lines.count() ? lineAt(line).fileOffset : 0;
+    return line >= 0 && line < m_lines.count() ? m_lines.fileOffset(line) : 0;
 }
 
 int EditState::fullLineLength(int line, FileLineReader* reader) const
 {
-    const Line& record = lineAt(line);
-    if (!record.fileBacked())
-        return record.length;
+    if (!m_lines.fileBacked(line))
+        return m_lines.length(line);
     if (reader)
         return static_cast<int>(fileLineText(line, *reader).size());
     FileLineReader own(m_doubleByte, 4096);
@@ -246,7 +220,7 @@ Position EditState::wholeCharPosition(Position p) const
 {
     if (m_doubleByte)
         p.column = static_cast<int>(
-            wholeCharCut(lineAt(p.line).view(), static_cast<std::size_t>(p.column), true));
+            wholeCharCut(m_lines.text(p.line), static_cast<std::size_t>(p.column), true));
     return p;
 }
 
@@ -318,9 +292,8 @@ void EditState::EndDncCursor()
 // A line for DNC sending, read from the program when it is file-backed.
 void EditState::copyDncLine(int line, char* buffer)
 {
-    const Line& record = lineAt(line);
-    const std::string text = record.fileBacked() ? fileLineText(line, dncReader())
-                                                 : std::string(record.view());
+    const std::string text = m_lines.fileBacked(line) ? fileLineText(line, dncReader())
+                                                      : std::string(m_lines.text(line));
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
 }
@@ -337,8 +310,8 @@ std::string EditState::DncLineAt(int line)
 {
     if (line < 0 || line >= m_lines.count())
         return std::string();
-    const Line& record = lineAt(line);
-    return record.fileBacked() ? fileLineText(line, dncReader()) : std::string(record.view());
+    return m_lines.fileBacked(line) ? fileLineText(line, dncReader())
+                                    : std::string(m_lines.text(line));
 }
 
 bool EditState::GetNextDncLineText(char* buffer)
@@ -376,9 +349,8 @@ int EditState::LongestLineCells(int* which) const
 {
     int longest = 0;
     int longestLine = 0;
-    const Line* line = m_lines.head();
-    for (int i = 0; i < m_lines.count(); ++i, line = line->next) {
-        const std::string_view text = line->view();
+    for (int i = 0; i < m_lines.count(); ++i) {
+        const std::string_view text = m_lines.text(i);
         const auto tabs = std::count(text.begin(), text.end(), '\t');
         const int cells = static_cast<int>(text.size()) + 3 * static_cast<int>(tabs);
         if (cells > longest) {

@@ -6,7 +6,7 @@
 // is locked, and nothing here knows about windows.
 
 #include "clipboard.h"
-#include "line_ring.h"
+#include "line_table.h"
 #include "undo_stack.h"
 
 #include <cstdint>
@@ -146,14 +146,13 @@ public:
     // Before a file-backed line is painted: brings the window of lines held in
     // memory near the top line, reading the lines that enter it.
     void MoveLargeFileWindow();
-    int windowFirstLine() const { return m_windowFirst; }
-    int windowLastLine() const { return m_windowLast; }
+    int windowFirstLine() const { return m_lines.windowFirst(); }
+    int windowLastLine() const { return m_lines.windowLast(); }
     // Cells of the longest line: a tab counts 4, a file-backed line 0; the
     // first such line into `which` when given.
     int LongestLineCells(int* which = nullptr) const;
 
 private:
-    Line& lineAt(int n) const { return *m_lines.at(n); }
     void resetDocument();
     void chooseColours();
     std::string rangeText(int first, int last) const;
@@ -164,6 +163,8 @@ private:
     FileLineReader& dncReader();
     void copyDncLine(int line, char* buffer);
     Position wholeCharPosition(Position p) const;
+    // Line n's text becomes a followed by b.
+    void setLine(int n, std::string_view a, std::string_view b = {});
 
     // Records before an edit, commits after it.
     UndoRecord beginRecord(EditKind kind, int first, int linesBefore) const;
@@ -173,7 +174,7 @@ private:
     bool mayMergeTyping(unsigned char byte) const;
     bool insertClipboardText(const std::string& text);
 
-    std::string_view searchText(const Line& line, int index, bool matchCase, FileLineReader* reader,
+    std::string_view searchText(int line, bool matchCase, FileLineReader* reader,
                                 std::string& scratch) const;
     void selectMatch(int line, int start, int length, bool caretAtEnd);
 
@@ -186,7 +187,7 @@ private:
 
     Clipboard& m_clipboard;
     const bool m_doubleByte;
-    LineRing m_lines;
+    LineTable m_lines;
     UndoStack m_undo;
     UndoStack m_redo;
 
@@ -207,8 +208,6 @@ private:
     int m_dncLine = 0;
     std::unique_ptr<FileLineReader> m_dncReader;
 
-    int m_windowFirst = 0;
-    int m_windowLast = 0;
     std::string m_path;
     Rgb m_background{255, 255, 255};
     Rgb m_gutter{240, 240, 224};

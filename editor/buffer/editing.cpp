@@ -11,22 +11,14 @@ namespace editbuf {
 
 namespace {
 
-std::string_view head(const Line& line, int column)
+std::string_view head(std::string_view line, int column)
 {
-    return line.view().substr(0, static_cast<std::size_t>(column));
+    return line.substr(0, static_cast<std::size_t>(column));
 }
 
-std::string_view after(const Line& line, int column)
+std::string_view after(std::string_view line, int column)
 {
-    return line.view().substr(static_cast<std::size_t>(column));
-}
-
-void setLine(Line& line, std::string_view a, std::string_view b = {})
-{
-    std::string joined;
-    joined.reserve(a.size() + b.size());
-    joined.append(a).append(b);
-    LineRing::setText(line, joined);
+    return line.substr(static_cast<std::size_t>(column));
 }
 
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -34,16 +26,27 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
+void EditState::setLine(int n, std::string_view a, std::string_view b)
+{
+    if (b.empty()) {
+        m_lines.setText(n, a);
+        return;
+    }
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a).append(b);
+    m_lines.setText(n, joined);
+}
+
 // --- Records ------------------------------------------------------------------
 
 std::string EditState::rangeText(int first, int last) const
 {
     std::string text;
-    const Line* line = m_lines.at(first);
-    for (int i = first; i <= last; ++i, line = line->next) {
+    for (int i = first; i <= last; ++i) {
         if (i > first)
             text += '\n';
-        text.append(line->view());
+        text.append(m_lines.text(i));
     }
     return text;
 }
@@ -90,7 +93,7 @@ void EditState::putBackText(int first, int removeAfter, const std::string& text)
         const std::string_view piece = std::string_view(text).substr(
             start, end == std::string::npos ? std::string::npos : end - start);
         if (line == first)
-            LineRing::setText(lineAt(first), piece);
+            m_lines.setText(first, piece);
         else
             m_lines.insertAfter(line - 1, piece);
         if (end == std::string::npos)
@@ -108,21 +111,19 @@ void EditState::deleteSelectionText()
     const Position e = m_selEnd;
     m_hasSelection = false;
     m_caret = s;
-    Line& first = lineAt(s.line);
     if (s.line == e.line) {
-        setLine(first, head(first, s.column), after(first, e.column));
+        const std::string_view line = m_lines.text(s.line);
+        setLine(s.line, head(line, s.column), after(line, e.column));
         return;
     }
-    // Records stay where they are when others go, so `first` still holds.
     m_lines.removeRange(s.line + 1, e.line - s.line - 1);
-    Line& last = lineAt(s.line + 1);
-    const std::string tail(after(last, e.column));
+    const std::string tail(after(m_lines.text(s.line + 1), e.column));
     if (static_cast<std::size_t>(s.column) + tail.size() <= std::size_t(kMaxLineLength)) {
-        setLine(first, head(first, s.column), tail);
+        setLine(s.line, head(m_lines.text(s.line), s.column), tail);
         m_lines.removeAt(s.line + 1);
     } else {
-        setLine(first, head(first, s.column));
-        setLine(last, tail);
+        setLine(s.line, head(m_lines.text(s.line), s.column));
+        setLine(s.line + 1, tail);
     }
 }
 
@@ -144,14 +145,15 @@ bool EditState::mayMergeTyping(unsigned char byte) const
         return false;
     if (static_cast<int>(top->caretLine) != m_caret.line || top->caretColumn >= m_caret.column)
         return false;
-    const Line& line = lineAt(m_caret.line);
+    const std::string_view line = m_lines.text(m_caret.line);
     const unsigned char before =
-        m_caret.column > 0 ? static_cast<unsigned char>(line.text[m_caret.column - 1]) : 0;
+        m_caret.column > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(m_caret.column) - 1])
+                           : 0;
     if (byte != ' ' && before == ' ')
         return false;
     if (isLetter(byte) && isDigit(before))
         return false;
-    return static_cast<int>(line.length) - static_cast<int>(top->text.size())
+    return static_cast<int>(line.size()) - static_cast<int>(top->text.size())
            == m_caret.column - top->caretColumn;
 }
 
@@ -176,13 +178,13 @@ bool EditState::TypeChar(unsigned char byte, bool insertMode)
         newRecord = true;
     }
 
-    Line& line = lineAt(m_caret.line);
+    const int length = m_lines.length(m_caret.line);
     const bool high = m_doubleByte && byte >= 160;
     const bool secondByte = m_awaitingSecond && high;
     m_awaitingSecond = false;
-    bool accepted = line.length <= kMaxLineLength - 1;
+    bool accepted = length <= kMaxLineLength - 1;
     if (accepted && high && !secondByte)
-        accepted = line.length < kMaxLineLength - 1;
+        accepted = length < kMaxLineLength - 1;
     if (!accepted) {
         if (newRecord)
             commitRecord(record, countBefore);
@@ -194,7 +196,7 @@ bool EditState::TypeChar(unsigned char byte, bool insertMode)
         newRecord = true;
     }
 
-    std::string text(line.view());
+    std::string text(m_lines.text(m_caret.line));
     const auto col = static_cast<std::size_t>(m_caret.column);
     const bool overwrite = !insertMode && !selectionDeleted && !secondByte && col < text.size();
     if (overwrite) {
@@ -204,7 +206,7 @@ bool EditState::TypeChar(unsigned char byte, bool insertMode)
     } else {
         text.insert(col, 1, static_cast<char>(byte));
     }
-    LineRing::setText(line, text);
+    m_lines.setText(m_caret.line, text);
     ++m_caret.column;
     if (high && !secondByte)
         m_awaitingSecond = true;
@@ -235,9 +237,9 @@ bool EditState::Enter()
         record = beginRecord(EditKind::Enter, m_caret.line, 0);
     }
     if (m_lines.count() < kLargeFileLines) {
-        Line& line = lineAt(m_caret.line);
+        const std::string_view line = m_lines.text(m_caret.line);
         const std::string tail(after(line, m_caret.column));
-        setLine(line, head(line, m_caret.column));
+        setLine(m_caret.line, head(line, m_caret.column));
         m_lines.insertAfter(m_caret.line, tail);
         m_caret = {m_caret.line + 1, 0};
     }
@@ -256,22 +258,22 @@ bool EditState::Backspace()
         return false;
     const int countBefore = m_lines.count();
     if (m_caret.column > 0) {
-        Line& line = lineAt(m_caret.line);
+        const std::string_view line = m_lines.text(m_caret.line);
         const auto col = static_cast<std::size_t>(m_caret.column);
-        const int n = m_doubleByte && col >= 2 && splitsPair(line.view(), col - 1) ? 2 : 1;
+        const int n = m_doubleByte && col >= 2 && splitsPair(line, col - 1) ? 2 : 1;
         UndoRecord record = beginRecord(EditKind::BackspaceInLine, m_caret.line, 0);
-        setLine(line, head(line, m_caret.column - n), after(line, m_caret.column));
+        setLine(m_caret.line, head(line, m_caret.column - n), after(line, m_caret.column));
         m_caret.column -= n;
         commitRecord(record, countBefore);
         return true;
     }
-    Line& previous = lineAt(m_caret.line - 1);
-    Line& line = lineAt(m_caret.line);
-    if (previous.length + line.length > kMaxLineLength)
+    const std::string_view previous = m_lines.text(m_caret.line - 1);
+    const std::string_view line = m_lines.text(m_caret.line);
+    if (previous.size() + line.size() > std::size_t(kMaxLineLength))
         return false;
     UndoRecord record = beginRecord(EditKind::JoinWithPrevious, m_caret.line - 1, 1);
-    const int oldEnd = previous.length;
-    setLine(previous, previous.view(), line.view());
+    const int oldEnd = static_cast<int>(previous.size());
+    setLine(m_caret.line - 1, previous, line);
     m_lines.removeAt(m_caret.line);
     m_caret = {m_caret.line - 1, oldEnd};
     commitRecord(record, countBefore);
@@ -286,24 +288,23 @@ bool EditState::Delete()
     if (m_hasSelection)
         return deleteSelectionAs(EditKind::DeleteSelection);
     const int countBefore = m_lines.count();
-    Line& line = lineAt(m_caret.line);
+    const std::string_view line = m_lines.text(m_caret.line);
     const auto col = static_cast<std::size_t>(m_caret.column);
-    if (col >= line.length) {
+    if (col >= line.size()) {
         if (m_caret.line + 1 >= m_lines.count())
             return false;
-        Line& next = lineAt(m_caret.line + 1);
-        Line& current = lineAt(m_caret.line);
-        if (current.length + next.length > kMaxLineLength)
+        const std::string_view next = m_lines.text(m_caret.line + 1);
+        if (line.size() + next.size() > std::size_t(kMaxLineLength))
             return false;
         UndoRecord record = beginRecord(EditKind::JoinWithNext, m_caret.line, 1);
-        setLine(current, current.view(), next.view());
+        setLine(m_caret.line, line, next);
         m_lines.removeAt(m_caret.line + 1);
         commitRecord(record, countBefore);
         return true;
     }
-    const int n = m_doubleByte && splitsPair(line.view(), col + 1) ? 2 : 1;
+    const int n = m_doubleByte && splitsPair(line, col + 1) ? 2 : 1;
     UndoRecord record = beginRecord(EditKind::DeleteInLine, m_caret.line, 0);
-    setLine(line, head(line, m_caret.column), after(line, m_caret.column + n));
+    setLine(m_caret.line, head(line, m_caret.column), after(line, m_caret.column + n));
     commitRecord(record, countBefore);
     return true;
 }
@@ -315,18 +316,19 @@ bool EditState::Copy()
     if (!CanCopy())
         return false;
     std::string text;
-    const bool insideWindow = m_selStart.line >= m_windowFirst && m_selEnd.line <= m_windowLast;
+    const bool insideWindow =
+        m_selStart.line >= m_lines.windowFirst() && m_selEnd.line <= m_lines.windowLast();
     if (m_largeFile && !insideWindow) {
         // Parts of it live only in the file: copy the file's own bytes.
         text = fileBytesBetween(m_selStart, m_selEnd, std::string::npos);
     } else {
-        const Line* line = m_lines.at(m_selStart.line);
-        for (int i = m_selStart.line; i <= m_selEnd.line; ++i, line = line->next) {
+        for (int i = m_selStart.line; i <= m_selEnd.line; ++i) {
+            const std::string_view line = m_lines.text(i);
             const std::size_t from = i == m_selStart.line ? std::size_t(m_selStart.column) : 0;
-            const std::size_t to = i == m_selEnd.line ? std::size_t(m_selEnd.column) : line->length;
+            const std::size_t to = i == m_selEnd.line ? std::size_t(m_selEnd.column) : line.size();
             if (i > m_selStart.line)
                 text += "\r\n";
-            text.append(line->view().substr(from, to - std::min(from, to)));
+            text.append(line.substr(from, to - std::min(from, to)));
         }
     }
     m_clipboard.setText(text);
@@ -366,38 +368,35 @@ bool EditState::Paste()
 bool EditState::insertClipboardText(const std::string& text)
 {
     int current = m_caret.line;
-    Line& line = lineAt(current);
-    const std::string tail(after(line, m_caret.column));
-    setLine(line, head(line, m_caret.column));
+    const std::string tail(after(m_lines.text(current), m_caret.column));
+    setLine(current, head(m_lines.text(current), m_caret.column));
 
     std::vector<std::string_view> pieces = splitText(text, m_doubleByte);
-    const std::size_t room = kMaxLineLength - line.length;
+    const std::size_t room = std::size_t(kMaxLineLength) - m_lines.text(current).size();
     std::string_view first = pieces.front();
     if (first.size() > room) {
         const std::size_t fits = wholeCharCut(first, room, m_doubleByte);
         pieces.insert(pieces.begin() + 1, first.substr(fits));
         first = first.substr(0, fits);
     }
-    setLine(line, line.view(), first);
+    setLine(current, m_lines.text(current), first);
     for (std::size_t i = 1; i < pieces.size() && m_lines.count() < kLargeFileLines; ++i) {
         m_lines.insertAfter(current, pieces[i]);
         ++current;
     }
 
-    Line& last = lineAt(current);
-    m_caret = {current, last.length};
-    if (last.length + tail.size() <= std::size_t(kMaxLineLength)) {
-        setLine(last, last.view(), tail);
+    const std::string_view last = m_lines.text(current);
+    m_caret = {current, static_cast<int>(last.size())};
+    if (last.size() + tail.size() <= std::size_t(kMaxLineLength)) {
+        setLine(current, last, tail);
     } else if (m_lines.count() >= kLargeFileLines) {
         // No room for another line: the tail keeps its bytes, the pasted end gives way.
-        const std::size_t keep =
-            wholeCharCut(last.view(), kMaxLineLength - tail.size(), m_doubleByte);
-        setLine(last, last.view().substr(0, keep), tail);
+        const std::size_t keep = wholeCharCut(last, kMaxLineLength - tail.size(), m_doubleByte);
+        setLine(current, last.substr(0, keep), tail);
         m_caret.column = std::min(m_caret.column, static_cast<int>(keep));
     } else {
-        const std::size_t fill =
-            wholeCharCut(tail, kMaxLineLength - last.length, m_doubleByte);
-        setLine(last, last.view(), std::string_view(tail).substr(0, fill));
+        const std::size_t fill = wholeCharCut(tail, kMaxLineLength - last.size(), m_doubleByte);
+        setLine(current, last, std::string_view(tail).substr(0, fill));
         m_lines.insertAfter(current, std::string_view(tail).substr(fill));
     }
     return true;

@@ -1,7 +1,7 @@
 #include "file_lines.h"
 
 #include "double_byte.h"
-#include "line_ring.h"
+#include "line_limits.h"
 
 #include <algorithm>
 #include <cstring>

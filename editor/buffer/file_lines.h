@@ -1,11 +1,12 @@
 #pragma once
 
-// Reading a part program's lines from its file, by the rules of loading:
-// "\n" ends a line, every "\r" is dropped, a line ends after 254 stored
-// bytes (the next byte, "\r" skipped, begins the next line unless it is
-// "\n"), and in double-byte mode a first byte that would be stored as the
-// 254th is carried to the next line. Each line comes with the offset where
-// reading it again begins.
+// Reading a part program's lines from its file one after another, by the
+// rules of loading: "\n" ends a line, every "\r" is dropped, a line ends after
+// 254 stored bytes (the next byte, "\r" skipped, begins the next line unless
+// it is "\n"), and in double-byte mode a first byte that would be stored as
+// the 254th is carried to the next line. Each line comes with the offset where
+// reading it again begins. Large-file mode and DNC sending read lines back
+// with it; LineLoader (line_loader.h) loads whole files by the same rules.
 
 #include <cstdint>
 #include <cstdio>

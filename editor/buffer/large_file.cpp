@@ -5,20 +5,17 @@
 #include "file_lines.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 namespace editbuf {
 
 std::string EditState::fileLineText(int line, FileLineReader& reader) const
 {
-    const Line& record = lineAt(line);
-    if (!record.fileBacked())
-        return std::string(record.view());
+    if (!m_lines.fileBacked(line))
+        return std::string(m_lines.text(line));
     char text[kLineBufferSize];
     int length = 0;
     std::int64_t offset = 0;
-    reader.seek(record.fileOffset);
+    reader.seek(m_lines.fileOffset(line));
     if (!reader.next(text, length, offset))
         return std::string();
     return std::string(text, static_cast<std::size_t>(length));
@@ -28,7 +25,7 @@ std::string EditState::fileLineText(int line, FileLineReader& reader) const
 // column, counting the "\r" bytes that loading dropped.
 std::int64_t EditState::filePosition(Position p, FileLineReader& reader) const
 {
-    const std::int64_t start = lineAt(p.line).fileOffset;
+    const std::int64_t start = m_lines.fileOffset(p.line);
     std::int64_t at = start;
     int stored = 0;
     while (stored < p.column) {
@@ -63,16 +60,18 @@ void EditState::MoveLargeFileWindow()
     const int count = m_lines.count();
     const int rows = m_visibleRows;
     const int top = m_topLine;
-    int first = m_windowFirst;
-    if (m_windowFirst != 0 && top < m_windowFirst + 300) {
+    const int windowFirst = m_lines.windowFirst();
+    const int windowLast = m_lines.windowLast();
+    int first = windowFirst;
+    if (windowFirst != 0 && top < windowFirst + 300) {
         first = top < 501 ? 0 : top - 500;
     } else {
-        if (m_windowLast == count - 1 || m_windowLast - 300 >= top + rows)
+        if (windowLast == count - 1 || windowLast - 300 >= top + rows)
             return;
         first = top + rows < count - kWindowLines ? top + rows - 500 : count - kWindowLines;
     }
     first = std::clamp(std::min(first, top), 0, count - kWindowLines);
-    if (first != m_windowFirst)
+    if (first != windowFirst)
         moveWindowTo(first);
 }
 
@@ -81,38 +80,14 @@ void EditState::moveWindowTo(int first)
     FileLineReader reader(m_doubleByte, std::size_t(1) << 20);
     if (!reader.open(m_path))
         return; // the file is gone: the window stays where it was
-    const int last = first + kWindowLines - 1;
-
-    // The buffers of the lines that leave the window go to the lines that enter it.
-    std::vector<char*> spare;
-    Line* line = m_lines.at(m_windowFirst);
-    for (int i = m_windowFirst; i <= m_windowLast; ++i, line = line->next) {
-        if (i >= first && i <= last)
-            continue;
-        spare.push_back(line->text);
-        line->text = nullptr;
-        line->length = 0;
-    }
-    char text[kLineBufferSize];
-    int length = 0;
-    std::int64_t offset = 0;
-    line = m_lines.at(first);
-    for (int i = first; i <= last; ++i, line = line->next) {
-        if (!line->fileBacked())
-            continue;
-        if (!spare.empty()) {
-            line->text = spare.back();
-            spare.pop_back();
-        }
-        reader.seek(line->fileOffset);
-        if (!reader.next(text, length, offset))
+    m_lines.moveWindow(first, [&reader](std::int64_t offset, char* buffer) {
+        int length = 0;
+        std::int64_t at = 0;
+        reader.seek(offset);
+        if (!reader.next(buffer, length, at))
             length = 0;
-        LineRing::setText(*line, std::string_view(text, static_cast<std::size_t>(length)));
-    }
-    for (char* buffer : spare)
-        std::free(buffer);
-    m_windowFirst = first;
-    m_windowLast = last;
+        return static_cast<std::size_t>(length);
+    });
 }
 
 } // namespace editbuf

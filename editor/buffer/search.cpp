@@ -49,12 +49,12 @@ std::size_t findLastIn(std::string_view line, std::string_view pattern, bool dou
 
 // The text a search compares for one line: read from the file when the line
 // is file-backed, folded when case does not matter.
-std::string_view EditState::searchText(const Line& line, int index, bool matchCase,
-                                       FileLineReader* reader, std::string& scratch) const
+std::string_view EditState::searchText(int line, bool matchCase, FileLineReader* reader,
+                                       std::string& scratch) const
 {
-    std::string_view text = line.view();
-    if (line.fileBacked() && reader) {
-        scratch = fileLineText(index, *reader);
+    std::string_view text = m_lines.text(line);
+    if (reader && m_lines.fileBacked(line)) {
+        scratch = fileLineText(line, *reader);
         text = scratch;
     }
     if (!matchCase) {
@@ -86,9 +86,8 @@ bool EditState::FindForward(std::string_view pattern, bool matchCase)
     FileLineReader reader(m_doubleByte, std::size_t(1) << 20);
     FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
     std::string scratch;
-    const Line* line = m_lines.at(m_caret.line);
-    for (int i = m_caret.line; i < m_lines.count(); ++i, line = line->next) {
-        const std::string_view text = searchText(*line, i, matchCase, source, scratch);
+    for (int i = m_caret.line; i < m_lines.count(); ++i) {
+        const std::string_view text = searchText(i, matchCase, source, scratch);
         const std::size_t from = i == m_caret.line ? std::size_t(m_caret.column) : 0;
         const std::size_t pos = from <= text.size() ? findIn(text, wanted, from, m_doubleByte)
                                                     : std::string_view::npos;
@@ -110,9 +109,8 @@ bool EditState::FindBackward(std::string_view pattern, bool matchCase)
     FileLineReader reader(m_doubleByte, std::size_t(64) << 10);
     FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
     std::string scratch;
-    const Line* line = m_lines.at(m_caret.line);
-    for (int i = m_caret.line; i >= 0; --i, line = line->prev) {
-        std::string_view text = searchText(*line, i, matchCase, source, scratch);
+    for (int i = m_caret.line; i >= 0; --i) {
+        std::string_view text = searchText(i, matchCase, source, scratch);
         // On the caret line only matches that start before the caret count.
         if (i == m_caret.line)
             text = text.substr(0, std::min(text.size(), std::size_t(m_caret.column) + wanted.size() - 1));

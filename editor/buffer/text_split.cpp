@@ -1,7 +1,7 @@
 #include "text_split.h"
 
 #include "double_byte.h"
-#include "line_ring.h"
+#include "line_limits.h"
 
 namespace editbuf {
 

@@ -24,7 +24,7 @@
 
 #include "brevix/comm_sock.h"
 #include "edit_control.h"
-#include "line_ring.h"
+#include "line_limits.h"
 #include "message_box.h"
 #include "shots.h"
 #include "string_table.h"

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +58,32 @@ inline Lines linesOf(const editbuf::EditState& state)
     for (int i = 0; i < state.GetLineCount(); ++i)
         lines.push_back(state.LineString(i));
     return lines;
+}
+
+// Bytes that meet every loading rule: lines near the 254-byte limit, runs of
+// "\r" long and short, "\r\n" and lone "\n", and runs of high bytes that make
+// pairs in double-byte mode.
+inline std::string randomProgramBytes(std::mt19937& rng, int pieces)
+{
+    static const char* const kShort[] = {"G1", " X", "7", "\r", "\n", "\r\n", "\xB0\xA1", "\xFF"};
+    std::string bytes;
+    for (int i = 0; i < pieces; ++i) {
+        switch (rng() % 6) {
+        case 0:
+            bytes.append(240 + rng() % 30, 'x');
+            break;
+        case 1:
+            bytes.append(rng() % 2 ? 1 + rng() % 4 : 200 + rng() % 400, '\r');
+            break;
+        case 2:
+            for (unsigned n = rng() % 260; n > 0; --n)
+                bytes += static_cast<char>(0xA0 + rng() % 96);
+            break;
+        default:
+            bytes += kShort[rng() % 8];
+        }
+    }
+    return bytes;
 }
 
 inline std::string saveToString(editbuf::EditState& state, const ScratchDir& dir)

@@ -1,0 +1,255 @@
+#include "line_loader.h"
+
+#include "double_byte.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <filesystem>
+
+namespace editbuf {
+
+namespace {
+
+// The block is first sized to the file, up to this; a larger file grows it.
+constexpr std::size_t kLargestFirstBlock = std::size_t(1) << 30;
+
+constexpr auto kMaxStored = static_cast<std::size_t>(kMaxLineLength);
+
+} // namespace
+
+LineLoader::LineLoader(bool doubleByte, int largeFileLines, int windowLines, std::size_t chunkSize)
+    : m_doubleByte(doubleByte), m_largeFileLines(largeFileLines), m_windowLines(windowLines),
+      m_chunkSize(std::max<std::size_t>(chunkSize, 1))
+{
+    assert(windowLines <= largeFileLines);
+}
+
+LineLoader::~LineLoader()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+bool LineLoader::load(const std::string& path, LineTable& lines)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (m_file)
+        std::fclose(m_file);
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file)
+        return false;
+    std::setvbuf(m_file, nullptr, _IONBF, 0); // chunks go straight into the block
+
+    // One byte more than the file, so that the read that meets its end needs
+    // no larger block.
+    const std::size_t expected =
+        ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kLargestFirstBlock));
+    m_block.resize(expected + 1);
+    m_stream.release();
+    m_data = m_block.data();
+    m_capacity = m_block.capacity();
+    m_filled = 0;
+    m_base = 0;
+    m_eof = m_failed = m_largeFile = false;
+    m_count = 0;
+    m_lines = &lines;
+    // A file holds at most a line a byte, and one more.
+    lines.startLoad(std::min(expected + 1, static_cast<std::size_t>(m_largeFileLines) + 1));
+
+    std::int64_t pos = 0;
+    while (!m_failed) {
+        const bool more = readLine(pos);
+        if (!m_largeFile && m_count > m_largeFileLines)
+            becomeLargeFile(pos);
+        if (!more)
+            break;
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+    m_stream.release();
+    if (m_failed) {
+        m_block.release();
+        return false;
+    }
+    if (!m_largeFile) {
+        m_block.resize(m_filled);
+        lines.finishLoad(std::move(m_block), m_filled);
+    }
+    return true;
+}
+
+bool LineLoader::readLine(std::int64_t& pos)
+{
+    for (;;) {
+        const std::size_t index = indexOf(pos);
+        const std::size_t held = m_filled - index;
+        const char* text = m_data + index;
+        const auto* lf = static_cast<const char*>(
+            std::memchr(text, '\n', std::min(held, kMaxStored)));
+        if (lf) {
+            // Fewer than 254 bytes: the "\n" ends the line whatever they are.
+            const auto raw = static_cast<std::size_t>(lf - text);
+            addLine(index, raw, pos);
+            pos += static_cast<std::int64_t>(raw) + 1;
+            return true;
+        }
+        if (held >= kMaxStored)
+            return readLongLine(pos);
+        if (m_eof) {
+            addLine(index, held, pos); // the last line, without a "\n"
+            return false;
+        }
+        if (m_largeFile)
+            dropBefore(pos);
+        readMore();
+    }
+}
+
+void LineLoader::addLine(std::size_t index, std::size_t rawLength, std::int64_t offset)
+{
+    std::size_t length = rawLength;
+    if (!m_largeFile) {
+        // Every "\r" is dropped: the bytes after it move up within the line.
+        char* text = m_data + index;
+        if (auto* cr = static_cast<char*>(std::memchr(text, '\r', rawLength))) {
+            char* out = cr;
+            for (const char* in = cr + 1; in < text + rawLength; ++in)
+                if (*in != '\r')
+                    *out++ = *in;
+            length = static_cast<std::size_t>(out - text);
+        }
+    }
+    addFinishedLine(index, length, offset);
+}
+
+void LineLoader::addFinishedLine(std::size_t index, std::size_t length, std::int64_t offset)
+{
+    ++m_count;
+    if (m_largeFile)
+        m_lines->appendFileBacked(offset);
+    else
+        m_lines->appendLoaded(index, length, offset);
+}
+
+// A line with no "\n" among its first 254 bytes, read byte by byte as
+// FileLineReader::next() reads it. Its stored bytes are moved together at
+// its start as they are found.
+bool LineLoader::readLongLine(std::int64_t& pos)
+{
+    const std::size_t start = indexOf(pos);
+    std::size_t out = start; // where the next stored byte goes
+    std::int64_t at = pos;
+    std::size_t stored = 0;
+    std::size_t highRun = 0; // high bytes at the end of the stored ones
+    bool full = false;
+    std::int64_t next = -1; // where the next line begins; -1: no line follows
+    for (;;) {
+        if (at == endOfData()) {
+            if (m_eof)
+                break;
+            if (m_largeFile) {
+                dropBefore(at);
+            } else {
+                // The dropped "\r" bytes leave a hole behind the stored ones:
+                // the next chunk is read over it.
+                m_base = at - static_cast<std::int64_t>(out);
+                m_filled = out;
+            }
+            readMore();
+            continue;
+        }
+        const char c = m_data[indexOf(at)];
+        if (full) {
+            // After 254 bytes "\r" is skipped, and a "\n" still ends this line.
+            if (c == '\r') {
+                ++at;
+                continue;
+            }
+            next = c == '\n' ? at + 1 : at;
+            break;
+        }
+        if (c == '\n') {
+            next = at + 1;
+            break;
+        }
+        if (c == '\r') {
+            ++at;
+            continue;
+        }
+        if (m_doubleByte && stored == kMaxStored - 1 && isHighByte(c) && highRun % 2 == 0) {
+            next = at; // a first byte of a pair cannot be the 254th: it begins the next line
+            break;
+        }
+        highRun = isHighByte(c) ? highRun + 1 : 0;
+        if (!m_largeFile)
+            m_data[out++] = c;
+        ++at;
+        full = ++stored == kMaxStored;
+    }
+    addFinishedLine(start, stored, pos);
+    if (next < 0)
+        return false;
+    if (!m_largeFile) {
+        // A long run of "\r" bytes would stay in the block as a hole: close it.
+        const std::size_t hole = indexOf(next) - out;
+        if (hole > std::max(m_chunkSize / 4, kMaxStored)) {
+            std::memmove(m_data + out, m_data + indexOf(next), m_filled - indexOf(next));
+            m_filled -= hole;
+            m_base += static_cast<std::int64_t>(hole);
+        }
+    }
+    pos = next;
+    return true;
+}
+
+void LineLoader::readMore()
+{
+    if (m_filled == m_capacity) {
+        // Only the block fills up, when the file has grown since it was opened.
+        assert(!m_largeFile);
+        m_block.resize(m_capacity + std::max(m_capacity / 2, m_chunkSize));
+        m_data = m_block.data();
+        m_capacity = m_block.capacity();
+    }
+    const std::size_t want = std::min(m_chunkSize, m_capacity - m_filled);
+    const std::size_t got = std::fread(m_data + m_filled, 1, want, m_file);
+    m_filled += got;
+    if (got < want) {
+        m_eof = true;
+        m_failed = std::ferror(m_file) != 0;
+    }
+}
+
+void LineLoader::dropBefore(std::int64_t pos)
+{
+    const std::size_t done = indexOf(pos);
+    if (done == 0)
+        return;
+    std::memmove(m_data, m_data + done, m_filled - done);
+    m_filled -= done;
+    m_base = pos;
+}
+
+void LineLoader::becomeLargeFile(std::int64_t pos)
+{
+    m_lines->keepWindowOnly(m_block.data(), m_windowLines);
+    // The bytes held past pos go to the stream buffer: at most a chunk and a
+    // line's worth.
+    const std::size_t from = indexOf(pos);
+    const std::size_t kept = m_filled - from;
+    m_stream.resize(std::max(kept, m_chunkSize + kMaxStored));
+    if (kept > 0)
+        std::memcpy(m_stream.data(), m_data + from, kept);
+    m_block.release();
+    m_data = m_stream.data();
+    m_capacity = m_stream.capacity();
+    m_filled = kept;
+    m_base = pos;
+    m_largeFile = true;
+}
+
+} // namespace editbuf

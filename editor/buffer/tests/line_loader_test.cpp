@@ -1,0 +1,105 @@
+// Loading a whole file against reading it line by line with FileLineReader:
+// the same lines at the same offsets, whatever the chunks the file is read
+// in, and in large-file mode the same offsets with the window's text.
+
+#include "buffer_fixture.h"
+#include "file_lines.h"
+#include "line_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+
+using namespace editbuf;
+using namespace bufferfixture;
+
+namespace {
+
+struct ReadLine {
+    std::string text;
+    std::int64_t offset = 0;
+};
+
+std::vector<ReadLine> readLineByLine(const std::string& path, bool doubleByte)
+{
+    std::vector<ReadLine> lines;
+    FileLineReader reader(doubleByte, 4096);
+    if (!reader.open(path))
+        return lines;
+    char text[kLineBufferSize];
+    int length = 0;
+    std::int64_t offset = 0;
+    while (reader.next(text, length, offset))
+        lines.push_back({std::string(text, static_cast<std::size_t>(length)), offset});
+    return lines;
+}
+
+void expectSameLines(const LineTable& table, const std::vector<ReadLine>& expected,
+                     int largeFileLines, int windowLines)
+{
+    ASSERT_EQ(table.count(), static_cast<int>(expected.size()));
+    const bool large = table.count() > largeFileLines;
+    ASSERT_EQ(table.largeFile(), large);
+    for (int i = 0; i < table.count(); ++i) {
+        const ReadLine& line = expected[static_cast<std::size_t>(i)];
+        ASSERT_EQ(table.fileOffset(i), line.offset) << "line " << i;
+        const bool held = !large || i < windowLines;
+        ASSERT_EQ(table.fileBacked(i), !held) << "line " << i;
+        if (held)
+            ASSERT_EQ(table.text(i), line.text) << "line " << i;
+    }
+}
+
+struct LoadSetup {
+    std::size_t chunkSize;
+    int largeFileLines;
+    int windowLines;
+};
+
+void PrintTo(const LoadSetup& s, std::ostream* os)
+{
+    *os << "chunk " << s.chunkSize << ", large past " << s.largeFileLines;
+}
+
+class LoaderAgainstReader : public ::testing::TestWithParam<LoadSetup> {};
+
+TEST_P(LoaderAgainstReader, SameLinesAndOffsets)
+{
+    const LoadSetup setup = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(setup.chunkSize * 31 + static_cast<std::size_t>(setup.largeFileLines)));
+    ScratchDir dir;
+    for (int round = 0; round < 60; ++round) {
+        const bool doubleByte = round % 2 == 1;
+        const std::string path = dir.write("p.nc", randomProgramBytes(rng, static_cast<int>(rng() % 40)));
+        LineTable table;
+        LineLoader loader(doubleByte, setup.largeFileLines, setup.windowLines, setup.chunkSize);
+        ASSERT_TRUE(loader.load(path, table));
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectSameLines(table, readLineByLine(path, doubleByte), setup.largeFileLines,
+                        setup.windowLines);
+    }
+}
+
+constexpr int kNeverLarge = 1 << 30;
+
+INSTANTIATE_TEST_SUITE_P(Chunks, LoaderAgainstReader,
+                         ::testing::Values(LoadSetup{1, kNeverLarge, 0}, LoadSetup{7, kNeverLarge, 0},
+                                           LoadSetup{254, kNeverLarge, 0},
+                                           LoadSetup{std::size_t(1) << 20, kNeverLarge, 0},
+                                           LoadSetup{1, 6, 3}, LoadSetup{64, 6, 3},
+                                           LoadSetup{std::size_t(1) << 20, 10, 10}));
+
+TEST(LineLoader, ReadsOnPastTheSizeTheFileReported)
+{
+    const std::string path = "/proc/version"; // a regular file that reports 0 bytes
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) != 0 || ec)
+        GTEST_SKIP() << "no file that reports a size of 0";
+    LineTable table;
+    ASSERT_TRUE(LineLoader(false, kNeverLarge, 0, 4).load(path, table));
+    EXPECT_FALSE(table.text(0).empty());
+    expectSameLines(table, readLineByLine(path, false), kNeverLarge, 0);
+}
+
+} // namespace
