@@ -1,5 +1,6 @@
 #include "file_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,8 +40,14 @@ FileCheck checkProgramFile(const std::string& path, int maxLine)
         while (p < end) {
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
             const char* stop = lf ? lf : end;
-            for (const char* c = p; c < stop; ++c)
-                length += *c != '\r';
+            if (!counted) {
+                // Carriage returns are counted out only when they could
+                // matter: most lines are far shorter than the limit.
+                auto add = static_cast<std::int64_t>(stop - p);
+                if (length + add > maxLine)
+                    add -= std::count(p, stop, '\r');
+                length += add;
+            }
             if (length > maxLine && !counted) {
                 counted = true;
                 if (check.longLines++ == 0)
