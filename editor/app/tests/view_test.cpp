@@ -46,6 +46,7 @@ private slots:
     void findNextAndPrevious();
     void openRefusesWhatIsNotAProgram();
     void longLinesAreSplitAndTold();
+    void carriageReturnsDoNotMakeALineLong();
     void loadingKeepsTheWindowLive();
     void largeProgramIsReadOnly();
     void saveWritesCrLf();
@@ -203,17 +204,24 @@ void ViewTest::longLinesAreSplitAndTold()
     Editor e;
     e.open();
     const std::string longLine(300, 'X');
-    // 270 bytes, but 250 without its carriage returns: not a long line.
-    const std::string withReturns = std::string(125, 'Y') + std::string(20, '\r') + std::string(125, 'Y');
-    QVERIFY(e.load(e.write(QStringLiteral("O4.CNC"),
-                           "G0\r\n" + longLine + "\r\n" + withReturns + "\r\nM30")));
-    QCOMPARE(e.state().GetLineCount(), 5); // 254 + 46 bytes, then 250
+    QVERIFY(e.load(e.write(QStringLiteral("O4.CNC"), "G0\r\n" + longLine + "\r\nM30")));
+    QCOMPARE(e.state().GetLineCount(), 4); // 254 + 46 bytes
     QCOMPARE(e.state().LineLength(1), 254);
-    QCOMPARE(e.state().LineLength(3), 250);
     const QStringList messages = e.takeMessages();
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.front().contains(QStringLiteral("第 2 行")), qPrintable(messages.front()));
-    QVERIFY2(messages.front().contains(QStringLiteral(" 1 ")), qPrintable(messages.front()));
+}
+
+void ViewTest::carriageReturnsDoNotMakeALineLong()
+{
+    Editor e;
+    e.open();
+    // 270 bytes, 250 of them without the carriage returns: not a long line.
+    const std::string line = std::string(125, 'Y') + std::string(20, '\r') + std::string(125, 'Y');
+    QVERIFY(e.load(e.write(QStringLiteral("O6.CNC"), "G0\r\n" + line + "\r\nM30")));
+    QCOMPARE(e.state().GetLineCount(), 3);
+    QCOMPARE(e.state().LineLength(1), 250);
+    QVERIFY(e.takeMessages().isEmpty());
 }
 
 void ViewTest::loadingKeepsTheWindowLive()
