@@ -32,6 +32,7 @@ Channel::~Channel()
 {
     m_running = false;
     stopWatcher();
+    endWatcherThread();
 }
 
 void Channel::release(void* data)
@@ -155,27 +156,83 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
     }
     if (!queue(packet.data(), packetLength, kQueueAttempts))
         return 0;
-    if (sequenced) {
-        std::lock_guard guard(m_watcherLock);
-        m_watcher = std::thread(&Channel::watch, this, generation);
-    }
+    if (sequenced)
+        watchFor(generation);
     return 1;
+}
+
+void Channel::watchFor(std::uint32_t generation)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_watchRequest = generation;
+    }
+    m_changed.notify_all();
+    std::lock_guard guard(m_watcherLock);
+    if (m_watcher.joinable()) {
+        bool ending;
+        {
+            std::lock_guard lock(m_lock);
+            ending = m_watcherQuits;
+        }
+        if (ending)
+            m_watcher.join(); // told to end by a post answered on it
+    }
+    if (!m_watcher.joinable()) {
+        {
+            std::lock_guard lock(m_lock);
+            m_watcherQuits = false;
+        }
+        m_watcher = std::thread(&Channel::watcherLoop, this);
+    }
+}
+
+void Channel::endWatcherThread()
+{
+    std::lock_guard guard(m_watcherLock);
+    if (!m_watcher.joinable())
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_watcherQuits = true;
+    }
+    m_changed.notify_all();
+    // An owner that answers a post at once may close the channel on the
+    // watcher itself: it ends after this watch and is joined later.
+    if (m_watcher.get_id() != std::this_thread::get_id())
+        m_watcher.join();
+}
+
+void Channel::watcherLoop()
+{
+    m_watcherId = std::this_thread::get_id();
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_watcherQuits || m_watchRequest != 0; });
+        if (m_watcherQuits)
+            return;
+        const std::uint32_t generation = m_watchRequest;
+        m_watchRequest = 0;
+        m_watching = true;
+        lock.unlock();
+        watch(generation);
+        lock.lock();
+        m_watching = false;
+        m_changed.notify_all();
+    }
 }
 
 void Channel::stopWatcher()
 {
-    {
-        std::lock_guard lock(m_lock);
-        ++m_generation;
-    }
+    std::unique_lock lock(m_lock);
+    ++m_generation;
+    m_watchRequest = 0;
     m_changed.notify_all();
-    std::thread done;
-    {
-        std::lock_guard guard(m_watcherLock);
-        done = std::move(m_watcher);
-    }
-    if (done.joinable())
-        done.join();
+    // A watch in progress sees the new generation and ends; it may be in the
+    // middle of a resend, which must leave before the next packet does. The
+    // watcher itself (an owner answering a post at once) does not wait.
+    if (std::this_thread::get_id() != m_watcherId)
+        m_changed.wait(lock, [this] { return !m_watching; });
 }
 
 void Channel::signalAck()
@@ -258,6 +315,7 @@ void Channel::close()
 {
     m_running = false;
     stopWatcher();
+    endWatcherThread();
     m_inst->closeDevice();
 }
 

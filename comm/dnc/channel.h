@@ -46,9 +46,15 @@ private:
     bool queue(const std::uint8_t* packet, std::size_t len, unsigned attempts);
     bool resendPending();
     void signalAck();
+    // Watches the packet of this generation: resends it until it is
+    // acknowledged. One watcher thread serves the channel's packets in turn.
+    void watchFor(std::uint32_t generation);
+    void watcherLoop();
     void watch(std::uint32_t generation);
-    // Ends the watcher of the last packet and waits for it.
+    // Ends the watch of the last packet and waits until it has ended.
     void stopWatcher();
+    // Ends the watcher thread (a closed channel keeps no thread).
+    void endWatcherThread();
 
     CommSockInstance* const m_inst;
     const std::uint8_t m_service;
@@ -72,6 +78,10 @@ private:
     std::atomic<int> m_timeoutMs{1500};
     std::atomic<bool> m_running{false};
     platform::Event m_started;
+    std::uint32_t m_watchRequest = 0; // a generation to watch, 0 for none
+    bool m_watching = false;
+    bool m_watcherQuits = false;
+    std::atomic<std::thread::id> m_watcherId{};
     std::mutex m_watcherLock; // the watcher thread object
     std::thread m_watcher;
 };

@@ -163,6 +163,52 @@ TEST_F(Dnc, ACncThatNeverAnswersGetsThePacket21TimesThenError10)
     EXPECT_EQ(posts[0].message, static_cast<unsigned>(DNC_MSG_ERROR));
 }
 
+TEST(DncOwner, ClosingTheChannelFromThePostOfAMissingAcknowledgementThenStartingAgain)
+{
+    // An owner that answers posts at once, on the thread that posts them.
+    struct Closer {
+        CommSockInstance* inst = nullptr;
+        std::promise<void> closed;
+    } closer;
+    CommOwnerWindow window{};
+    window.context = &closer;
+    window.post = [](void* context, unsigned message, uintptr_t, intptr_t) {
+        auto* c = static_cast<Closer*>(context);
+        if (message == DNC_MSG_ERROR && c->inst) {
+            DNC_CloseEx(c->inst, 1);
+            c->inst = nullptr;
+            c->closed.set_value();
+        }
+    };
+    ScriptedDncCnc cnc;
+    CommSockInstance* inst = CommSock_CreateInstance();
+    ASSERT_EQ(DNC_RegisterEx(inst, &window, 1), 1);
+    auto startChannel = [&] {
+        DNC_SelectNetEx(inst, 1, kLoopback, platform::findFreeUdpPort(), cnc.port());
+        auto started = std::async(std::launch::async, [&] { return DNC_StartEx(inst, 1); });
+        EXPECT_TRUE(cnc.packet());
+        cnc.answer({0x10, 0xAA});
+        EXPECT_EQ(started.get(), 1);
+    };
+    startChannel();
+    closer.inst = inst;
+    DNC_SetOverTimeEx(inst, 1, 5);
+    const std::uint8_t b = 1;
+    ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
+    closer.closed.get_future().get(); // after 21 unanswered packets
+    while (cnc.packet(300)) {
+    }
+
+    startChannel(); // a closed channel starts again, with a watcher of its own
+    DNC_SetOverTimeEx(inst, 1, 1000);
+    ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
+    const auto p = cnc.packet();
+    ASSERT_TRUE(p);
+    EXPECT_EQ((*p)[1], DNC_CMD_FIRST);
+    cnc.answer({0x10, 0x00});
+    CommSock_CloseEx(inst);
+}
+
 TEST_F(Dnc, AnAcknowledgementAfterThe20thResendStillEndsWithError10)
 {
     start();
