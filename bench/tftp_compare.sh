@@ -42,20 +42,22 @@ ours() {
     local cpu="$work/cpu.ours" args
     : > "$cpu"
     exec 9>>"$cpu"
-    coproc SIM { LD_PRELOAD=$preload exec "$bin/cncsim" --root "$work/store" --udp 0; }
-    local sim=$SIM_PID ready kind port
-    read -r ready kind port <&"${SIM[0]}"
-    [ "$ready" = READY ] || { echo "cncsim did not start" >&2; exit 1; }
+    LD_PRELOAD=$preload start_sim --root "$work/store" --udp 0
     if [ "$1" = put ]; then args=(put "$work/BIG"); else args=(--to "$work/back" get BIG); fi
     local t0 t1
     t0=$(now_us)
-    LD_PRELOAD=$preload "$bin/lanvoy-cli" --udp "127.0.0.1:$port" --overwrite "${args[@]}" >/dev/null 2>&1
+    LD_PRELOAD=$preload "$bin/lanvoy-cli" --udp "127.0.0.1:$sim_where" --overwrite "${args[@]}" >/dev/null 2>&1
     t1=$(now_us)
-    kill "$sim"
-    wait "$sim" || true
+    stop_sim
     exec 9>&-
     [ "$1" = put ] || cmp -s "$work/BIG" "$work/back/BIG" || { echo "received file differs" >&2; exit 1; }
     echo "$((t1 - t0)) $(cpu_seconds "$cpu")"
+}
+
+# transfers_end PID: waits until in.tftpd's transfer processes, which linger
+# a little after their last block, have ended (10 s at most).
+transfers_end() {
+    for _ in $(seq 100); do pgrep -P "$1" >/dev/null || return 0; sleep 0.1; done
 }
 
 # tftp put|get: the same with in.tftpd and curl.
@@ -78,15 +80,14 @@ tftp() {
         tries=$((tries + 1))
         [ "$tries" -lt 5 ] || { echo "in.tftpd did not start" >&2; exit 1; }
     done
-    sleep 0.2 # the warm-up's transfer process ends
+    transfers_end "$server" # the warm-up's
     : > "$cpu"
     local args t0 t1
     if [ "$1" = put ]; then args=(-T "$work/BIG" "tftp://127.0.0.1:$port/UP"); else args=("tftp://127.0.0.1:$port/BIG" -o "$work/back/T"); fi
     t0=$(now_us)
     LD_PRELOAD=$preload curl -s --tftp-blksize 1024 "${args[@]}"
     t1=$(now_us)
-    # The server's transfer process lingers a little after the last block.
-    for _ in $(seq 100); do pgrep -P "$server" >/dev/null || break; sleep 0.1; done
+    transfers_end "$server"
     kill "$server"
     wait "$server" 2>/dev/null || true
     exec 9>&-

@@ -283,7 +283,7 @@ void Service::maybePump(std::uint8_t requestClass, std::uint8_t command)
         m_lastPumpMs = now;
         // The receive thread reads while the owner runs: what the owner
         // does may wait for frames of other services.
-        const bool lent = m_borrower.load() == std::this_thread::get_id();
+        const bool lent = readsOnThisThread();
         if (lent)
             returnReading();
         CommOwner_Pump(&m_owner);
@@ -302,7 +302,7 @@ bool Service::borrowReading()
 
 void Service::returnReading()
 {
-    if (m_borrower.load() != std::this_thread::get_id())
+    if (!readsOnThisThread())
         return;
     m_borrower.store(std::thread::id());
     instance->takeReadingBack();
@@ -348,7 +348,7 @@ std::optional<Reply> Service::awaitReply(std::uint16_t sequence, std::uint8_t re
         // With the reading borrowed the reply is read on this thread: no
         // other thread wakes for it. Poll mode waits for a reply, not for
         // whatever the device brings first, so it leaves the reading alone.
-        if (!oneWait && m_borrower.load() == std::this_thread::get_id()) {
+        if (!oneWait && readsOnThisThread()) {
             lock.unlock();
             if (!instance->readWhileLent(TFFC_SERVICE, slice))
                 returnReading();

@@ -125,6 +125,7 @@ public:
     bool borrowReading();
     // Gives a borrowed reading back; nothing when this thread holds none.
     void returnReading();
+    bool readsOnThisThread() const { return m_borrower.load() == std::this_thread::get_id(); }
 
     CommSockInstance* const instance;
 

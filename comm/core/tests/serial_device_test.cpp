@@ -52,6 +52,25 @@ protected:
 
     void lineSends(const Bytes& bytes) { ASSERT_TRUE(m_line->write(bytes.data(), bytes.size())); }
 
+    // A 4-byte envelope whose check fails, then a good one: the read hands
+    // on the good frame, and the damaged one goes to the damage log.
+    void readPastAShortDamagedEnvelope()
+    {
+        CommDev* dev = open();
+        ASSERT_NE(dev, nullptr);
+        const Bytes good = makeFrame(100, 12, 254, 12, {9, 8, 7});
+        Bytes line = {0x10, 0x02, 0xA1, 0xA2, 0xA3, 0xA4, 0x10, 0x03};
+        const Bytes env = envelopeOf(good);
+        line.insert(line.end(), env.begin(), env.end());
+        lineSends(line);
+        Bytes buf(2072, 0);
+        const int n = CommDev_ReadPack(dev, buf.data(), static_cast<int>(buf.size()));
+        CommDev_Close(dev);
+        ASSERT_EQ(n, static_cast<int>(good.size()));
+        buf.resize(good.size());
+        EXPECT_EQ(buf, good);
+    }
+
     std::unique_ptr<platform::PtyMaster> m_line;
     std::filesystem::path m_oldDir;
     std::filesystem::path m_dir;
@@ -183,18 +202,7 @@ TEST_F(SerialDevice, AWholeEnvelopeIsHandedOnWhileTheLineGoesOn)
 
 TEST_F(SerialDevice, ShortDamagedEnvelopeIsLoggedAndSkipped)
 {
-    CommDev* dev = open();
-    ASSERT_NE(dev, nullptr);
-    const Bytes good = makeFrame(100, 12, 254, 12, {9, 8, 7});
-    Bytes line = {0x10, 0x02, 0xA1, 0xA2, 0xA3, 0xA4, 0x10, 0x03};
-    const Bytes env = envelopeOf(good);
-    line.insert(line.end(), env.begin(), env.end());
-    lineSends(line);
-
-    Bytes buf;
-    ASSERT_EQ(readInto(dev, buf), static_cast<int>(good.size()));
-    EXPECT_EQ(buf, good);
-    CommDev_Close(dev);
+    readPastAShortDamagedEnvelope();
     EXPECT_EQ(testing_support::readTextFile("COMM_TEST.txt"),
               "通讯扔掉长度为 4 字节的数据:\r\nA1 A2 A3 A4 "
               "\r\n---------------------------------------------------\r\n\r\n");
@@ -204,16 +212,7 @@ TEST_F(SerialDevice, DamageLogGoesToTheDirectorySet)
 {
     std::filesystem::create_directories("logs");
     CommSock_SetLogDirectory("logs"); // without the trailing "/"
-    CommDev* dev = open();
-    ASSERT_NE(dev, nullptr);
-    const Bytes good = makeFrame(100, 12, 254, 12, {9, 8, 7});
-    Bytes line = {0x10, 0x02, 0xA1, 0xA2, 0xA3, 0xA4, 0x10, 0x03};
-    const Bytes env = envelopeOf(good);
-    line.insert(line.end(), env.begin(), env.end());
-    lineSends(line);
-    Bytes buf;
-    ASSERT_EQ(readInto(dev, buf), static_cast<int>(good.size()));
-    CommDev_Close(dev);
+    readPastAShortDamagedEnvelope();
     CommSock_SetLogDirectory(nullptr);
     EXPECT_FALSE(std::filesystem::exists("COMM_TEST.txt"));
     EXPECT_EQ(testing_support::readTextFile("logs/COMM_TEST.txt").rfind("通讯扔掉长度为 4 字节", 0), 0u);

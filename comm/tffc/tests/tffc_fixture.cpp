@@ -93,6 +93,32 @@ void ScriptedCnc::sendToService(std::uint8_t service, const Bytes& payload)
     m_socket->sendTo(frame.data(), frame.size(), m_peer);
 }
 
+CncThread::CncThread(Answer answer) : m_answer(std::move(answer))
+{
+    m_thread = std::thread([this] {
+        while (!m_stop) {
+            const auto req = m_cnc.request(20);
+            if (!req || req->size() < 4)
+                continue;
+            if (const auto reply = m_answer(*req))
+                m_cnc.send(*reply);
+        }
+    });
+}
+
+CncThread::~CncThread()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+Bytes errorReply(const Bytes& request, std::size_t at, std::uint16_t code)
+{
+    Bytes reply = replyHead(request, true);
+    reply.resize(at, 0);
+    return reply + u16(code);
+}
+
 Bytes replyHead(const Bytes& request, bool error)
 {
     return {request[0], request[1], request[2],

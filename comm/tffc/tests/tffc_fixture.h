@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tffc_test {
@@ -69,9 +71,30 @@ private:
     std::uint8_t m_peerService = 12;
 };
 
+// A scripted CNC that answers on a thread of its own until it goes: each
+// request goes to `answer`, and what it returns, if anything, is sent back.
+class CncThread {
+public:
+    using Answer = std::function<std::optional<Bytes>(const Bytes& request)>;
+    explicit CncThread(Answer answer);
+    ~CncThread();
+    CncThread(const CncThread&) = delete;
+    CncThread& operator=(const CncThread&) = delete;
+    std::uint16_t port() const { return m_cnc.port(); }
+
+private:
+    ScriptedCnc m_cnc;
+    Answer m_answer;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // The head of a reply to `request`: its sequence number and class, and its
 // command with the reply bit (and the error bit when `error`).
 Bytes replyHead(const Bytes& request, bool error = false);
+// An error reply to `request` with its code at offset `at`, where the
+// request's command keeps it.
+Bytes errorReply(const Bytes& request, std::size_t at, std::uint16_t code);
 Bytes operator+(Bytes a, const Bytes& b);
 Bytes u16(std::uint16_t v);
 Bytes u32(std::uint32_t v);

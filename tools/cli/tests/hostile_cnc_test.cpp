@@ -11,16 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace cli_test;
 using tffc_test::Bytes;
+using tffc_test::errorReply;
 using tffc_test::replyHead;
 using tffc_test::u16;
 using tffc_test::u32;
@@ -52,15 +51,6 @@ Bytes readReply(std::uint16_t count, const Bytes& bytes)
     return u16(0) + u16(count) + u16(static_cast<std::uint16_t>(bytes.size())) + bytes;
 }
 
-// An error reply to `request`: its code at the offset its command keeps it.
-Bytes errorReply(const Bytes& request, std::uint16_t code)
-{
-    const std::size_t at = request[3] == kReadDir ? 8 : request[3] == kOpenDir ? 6 : 6;
-    Bytes reply = replyHead(request, true);
-    reply.resize(at, 0);
-    return reply + u16(code);
-}
-
 // What the CNC answers: the data after the reply's head, an error code, or
 // nothing (no answer at all).
 struct Answer {
@@ -83,15 +73,7 @@ struct Script {
 // The scripted CNC answering on a thread of its own until it goes.
 class CncOnThread {
 public:
-    explicit CncOnThread(Script script) : m_script(std::move(script))
-    {
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~CncOnThread()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
+    explicit CncOnThread(Script script) : m_script(std::move(script)) {}
     std::vector<std::string> link() const
     {
         // Short waits: a CNC that does not answer is given up quickly.
@@ -100,17 +82,14 @@ public:
     }
 
 private:
-    void serve()
+    std::optional<Bytes> reply(const Bytes& req)
     {
-        while (!m_stop) {
-            const auto req = m_cnc.request(20);
-            if (!req || req->size() < 4)
-                continue;
-            const Answer a = answer(*req);
-            if (a.silent)
-                continue;
-            m_cnc.send(a.error ? errorReply(*req, a.error) : replyHead(*req) + a.data);
-        }
+        const Answer a = answer(req);
+        if (a.silent)
+            return std::nullopt;
+        // An error's code follows the reply's head, after the count of a read.
+        return a.error ? errorReply(req, req[3] == kReadDir ? 8 : 6, a.error)
+                       : replyHead(req) + a.data;
     }
 
     Answer answer(const Bytes& req)
@@ -139,11 +118,9 @@ private:
         }
     }
 
-    tffc_test::ScriptedCnc m_cnc;
     Script m_script;
     std::size_t m_reads = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    tffc_test::CncThread m_cnc{[this](const Bytes& req) { return reply(req); }}; // the last
 };
 
 // A folder of these entries, then its end.

@@ -11,19 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace cli_test;
 using tffc_test::Bytes;
+using tffc_test::errorReply;
 using tffc_test::replyHead;
 using tffc_test::u16;
 using tffc_test::u32;
@@ -65,26 +64,10 @@ std::string nameAt(const Bytes& b, std::size_t at)
     return name;
 }
 
-// An error reply to `request` with the code where its command keeps it.
-Bytes errorReply(const Bytes& request, std::size_t at, std::uint16_t code)
-{
-    Bytes reply = replyHead(request, true);
-    reply.resize(at, 0);
-    return reply + u16(code);
-}
-
 // The CNC, answering on a thread of its own until it goes.
 class FileCnc {
 public:
-    explicit FileCnc(Lies lies) : m_lies(lies)
-    {
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~FileCnc()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
+    explicit FileCnc(Lies lies) : m_lies(lies) {}
     std::vector<std::string> link() const
     {
         return {"--udp", "127.0.0.1:" + std::to_string(m_cnc.port()), "--timeout", "300",
@@ -103,17 +86,6 @@ public:
     }
 
 private:
-    void serve()
-    {
-        while (!m_stop) {
-            const auto req = m_cnc.request(20);
-            if (!req || req->size() < 4)
-                continue;
-            std::lock_guard lock(m_lock);
-            if (const auto reply = answer(*req))
-                m_cnc.send(*reply);
-        }
-    }
 
     std::optional<Bytes> answer(const Bytes& req)
     {
@@ -183,15 +155,16 @@ private:
     }
 
     Lies m_lies;
-    tffc_test::ScriptedCnc m_cnc;
     std::mutex m_lock;
     std::map<std::string, Bytes> m_files;
     std::map<std::uint16_t, std::string> m_open;
     std::uint16_t m_handles = 0;
     std::size_t m_reads = 0;
     std::size_t m_stats = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    tffc_test::CncThread m_cnc{[this](const Bytes& req) { // the last
+        std::lock_guard lock(m_lock);
+        return answer(req);
+    }};
 };
 
 // One put or get of A.NC (3000 bytes), and how it must end.
