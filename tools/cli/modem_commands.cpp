@@ -476,6 +476,16 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
     return totals;
 }
 
+// A listing that failed or was cut: said on stderr and, with --json, as one
+// object with the fields given.
+int listingFailed(const Options& o, JsonObject fields, const std::string& why)
+{
+    if (o.json)
+        std::printf("%s\n", jsonFailure(std::move(fields), 0, why).c_str());
+    std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
+    return kExitFailed;
+}
+
 int list(const Options& o)
 {
     const auto given =
@@ -487,17 +497,8 @@ int list(const Options& o)
     const int area = static_cast<int>(*given);
     HalvernFileList* files = Halvern_GetPartFileList(static_cast<std::uint8_t>(area));
     if (!files) {
-        const std::string why = "listing area " + std::to_string(area) + " failed";
-        if (o.json)
-            std::printf("%s\n", JsonObject()
-                                    .number("area", area)
-                                    .text("result", "failed")
-                                    .number("code", 0)
-                                    .text("message", why)
-                                    .str()
-                                    .c_str());
-        std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
-        return kExitFailed;
+        return listingFailed(o, JsonObject().number("area", area),
+                             "listing area " + std::to_string(area) + " failed");
     }
     std::string json;
     std::array<char, HALVERN_PATH_BUFFER> name{};
@@ -522,17 +523,8 @@ int list(const Options& o)
     const std::string why = "the listing of area " + std::to_string(area) + " was cut at " +
                             std::to_string(o.maxEntries) +
                             " entries: the CNC has more (--max-entries sets the limit)";
-    if (o.json)
-        std::printf("%s\n", JsonObject()
-                                .number("area", area)
-                                .text("result", "failed")
-                                .number("code", 0)
-                                .text("message", why)
-                                .raw("entries", "[" + json + "]")
-                                .str()
-                                .c_str());
-    std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
-    return kExitFailed;
+    return listingFailed(o, JsonObject().number("area", area).raw("entries", "[" + json + "]"),
+                         why);
 }
 
 int remove(const Options& o, const platform::Event& stop)
