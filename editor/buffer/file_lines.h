@@ -24,7 +24,6 @@ public:
 
     // Opens a regular file (not a folder or a device).
     bool open(const std::string& path);
-    bool isOpen() const { return m_file != nullptr; }
     // True once reading failed for another reason than the end of the file.
     bool failed() const { return m_failed; }
 
