@@ -26,6 +26,11 @@ public:
     // True when a write never waits for the line (a datagram socket): such a
     // device may be written from any thread, not only the send thread.
     virtual bool writesAtOnce() const { return false; }
+    // True when the CNC's end is known to be gone: a TCP connection it
+    // closed or reset, or a datagram its host refused (no one listens on
+    // the CNC's port) with nothing heard from the CNC since. A serial line
+    // cannot tell.
+    virtual bool linkLost() const { return false; }
 
     // 0 when the settings were applied, -1 otherwise.
     int configure(const void* settings);

@@ -242,6 +242,13 @@ int CommSockInstance::deviceSetting(const void* settings)
     return dev && dev->configure(settings) == 0 ? 1 : 0;
 }
 
+bool CommSockInstance::deviceLinkLost()
+{
+    auto lock = lockDevice();
+    CommDev* dev = device();
+    return dev && dev->linkLost();
+}
+
 void CommSockInstance::closeDevice()
 {
     {

@@ -51,6 +51,8 @@ public:
     int selectDevice(int kind, int id, const void* settings);
     int deviceSetting(const void* settings);
     CommDev* device() const { return m_device.load(std::memory_order_acquire); }
+    // The device's far end is known to be gone (CommDev::linkLost).
+    bool deviceLinkLost();
     // Where the frame being dispatched came from: the CNC's IPv4 address in
     // network order, 0 when it did not come over UDP. Only for callbacks.
     std::uint32_t dispatchedFrom() const { return m_dispatchedFrom.load(); }

@@ -6,6 +6,7 @@
 #include "platform/socket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -63,9 +64,14 @@ public:
               std::unique_ptr<platform::UdpSocket> sock)
         : NetDevice(COMMDEV_UDP, port, cnc), m_sock(std::move(sock))
     {
+        m_sock->countRefusals();
     }
 
     bool writesAtOnce() const override { return true; }
+    bool linkLost() const override
+    {
+        return m_sock->refusals() != m_refusalsHeard.load(std::memory_order_relaxed);
+    }
 
 protected:
     int doRead(std::uint8_t* buf, std::size_t size, const platform::Event* attention,
@@ -86,6 +92,8 @@ protected:
         std::uint32_t ip;
         std::memcpy(&ip, from.address.data(), 4);
         m_farIp.store(ip, std::memory_order_relaxed);
+        // The CNC answered: refusals until now are behind it.
+        m_refusalsHeard.store(m_sock->refusals(), std::memory_order_relaxed);
         return n;
     }
 
@@ -99,6 +107,7 @@ protected:
 
 private:
     std::unique_ptr<platform::UdpSocket> m_sock;
+    std::atomic<unsigned> m_refusalsHeard{0};
 };
 
 class TcpDevice final : public NetDevice {
@@ -108,6 +117,8 @@ public:
         : NetDevice(COMMDEV_TCP, port, cnc), m_stream(std::move(stream))
     {
     }
+
+    bool linkLost() const override { return m_stream->peerClosed(); }
 
 protected:
     // Only the receive thread reads a stream: it waits as long as it takes.

@@ -1,5 +1,6 @@
 #include "comm/dnc/channel.h"
 
+#include "comm/core/damage_log.h"
 #include "comm/core/instance.h"
 #include "comm/core/socket_address.h"
 
@@ -17,6 +18,8 @@ constexpr std::uint8_t kRequest = 0x60;
 constexpr unsigned kQueueAttempts = 21;
 constexpr int kStartWaitMs = 500;
 constexpr std::uint8_t kCncNode = 100;
+// Ignored answers logged one by one in a run; the rest only as a total.
+constexpr unsigned kIgnoredLogged = 16;
 
 } // namespace
 
@@ -110,6 +113,8 @@ int Channel::start()
         std::lock_guard lock(m_lock);
         m_lastPair[0] = m_lastPair[1] = 0;
         m_sequence = 0;
+        m_mayAdvance = true; // the CNC asks for the first block
+        m_gaveUp = false;
         kind = m_deviceKind;
         id = m_deviceId;
         settings = m_settings;
@@ -150,6 +155,11 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
         m_retries = 0;
         m_acked = false;
         m_damaged = false;
+        if (sequenced) {
+            m_mayAdvance = true;
+            m_gaveUp = false;
+            m_lastSent = std::chrono::steady_clock::now();
+        }
         generation = ++m_generation;
         packet = m_pending;
         packetLength = m_pendingLength;
@@ -244,65 +254,138 @@ void Channel::signalAck()
     m_changed.notify_all();
 }
 
+void Channel::giveUp(unsigned code)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_gaveUp)
+            return;
+        m_gaveUp = true;
+    }
+    post(DNC_MSG_ERROR, code);
+}
+
 void Channel::watch(std::uint32_t generation)
 {
-    unsigned resends = 0;
     for (;;) {
-        std::array<std::uint8_t, kMaxPacket> packet;
-        std::size_t length = 0;
-        bool giveUp = false;
         {
             std::unique_lock lock(m_lock);
-            const bool woken = m_changed.wait_for(
-                lock, std::chrono::milliseconds(m_timeoutMs.load()),
-                [&] { return m_acked || m_generation != generation; });
-            if (m_generation != generation)
-                return; // a newer packet or a close took over
-            if (woken && !m_damaged) {
-                giveUp = resends >= kMaxResends; // acknowledged, but too late
+            // A resend asked for by the CNC moves the deadline on.
+            while (!m_acked && !m_damaged && m_generation == generation) {
+                const auto deadline =
+                    m_lastSent + std::chrono::milliseconds(m_timeoutMs.load());
+                if (std::chrono::steady_clock::now() >= deadline)
+                    break;
+                m_changed.wait_until(lock, deadline);
+            }
+            if (m_generation != generation || m_acked)
+                return; // a newer packet, a close, or the acknowledgement
+            m_damaged = false;
+            if (!m_running || m_pendingLength == 0 || m_gaveUp)
+                return;
+        }
+        // No answer in time, or a damaged one. A CNC whose end is gone
+        // gets no more resends.
+        if (m_inst->deviceLinkLost()) {
+            giveUp(DNC_ERROR_LINK_LOST);
+            return;
+        }
+        if (!resendCounted())
+            return;
+    }
+}
+
+bool Channel::resendCounted()
+{
+    for (;;) {
+        std::array<std::uint8_t, kMaxPacket> packet;
+        std::size_t length;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_running || m_pendingLength == 0 || m_gaveUp)
+                return false;
+            if (m_retries >= kMaxResends) {
+                // Posted below, outside the lock: an owner may answer at once.
                 length = 0;
-            } else if (resends >= kMaxResends) {
-                giveUp = true;
             } else {
-                // A damaged answer gets one resend; the acknowledgement stays
-                // signalled, so the next wait ends as if acknowledged.
-                m_damaged = false;
-                if (m_running && m_pendingLength > 0) {
-                    packet = m_pending;
-                    length = m_pendingLength;
-                }
+                ++m_retries;
+                m_lastSent = std::chrono::steady_clock::now();
+                packet = m_pending;
+                length = m_pendingLength;
             }
         }
-        // Posts leave without the lock held: an owner may answer at once.
-        if (giveUp)
-            post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
-        if (giveUp || length == 0)
-            return;
-        for (;;) {
-            if (queue(packet.data(), length, 1)) {
-                ++resends;
-                break;
-            }
-            if (!m_running)
-                return;
-            if (++resends >= kMaxResends) {
-                post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
-                return;
-            }
+        if (length == 0) {
+            giveUp(DNC_ERROR_NO_ACK);
+            return false;
+        }
+        if (queue(packet.data(), length, 1)) {
+            m_changed.notify_all();
+            return true;
         }
     }
 }
 
-bool Channel::resendPending()
+void Channel::onNext(const std::uint8_t* p, std::size_t len, bool announced)
 {
-    std::array<std::uint8_t, kMaxPacket> packet;
-    std::size_t length;
+    bool taken;
     {
         std::lock_guard lock(m_lock);
-        packet = m_pending;
-        length = m_pendingLength;
+        taken = m_mayAdvance;
+        if (!taken) {
+            ++m_ignored;
+        } else {
+            m_mayAdvance = false;
+            m_pendingLength = 0;
+            m_retries = 0;
+            m_acked = true;
+        }
     }
-    return queue(packet.data(), length, 1);
+    if (!taken) {
+        logIgnored(p, len);
+        return;
+    }
+    m_changed.notify_all();
+    if (announced)
+        post(DNC_MSG_STATUS, DNC_STATUS_ANNOUNCE);
+    post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
+}
+
+void Channel::onResendRequest()
+{
+    bool nothingPending;
+    {
+        std::lock_guard lock(m_lock);
+        nothingPending = m_pendingLength == 0;
+    }
+    if (nothingPending) {
+        const std::uint8_t request[2] = {kReply, 0x02};
+        onNext(request, sizeof request, false);
+        return;
+    }
+    resendCounted();
+}
+
+void Channel::logIgnored(const std::uint8_t* p, std::size_t len)
+{
+    unsigned ignored;
+    {
+        std::lock_guard lock(m_lock);
+        ignored = m_ignored;
+    }
+    if (ignored <= kIgnoredLogged)
+        brevix::logIgnoredPacket(m_service, p, len);
+}
+
+void Channel::logIgnoredTotal()
+{
+    unsigned ignored;
+    {
+        std::lock_guard lock(m_lock);
+        ignored = m_ignored;
+        m_ignored = 0;
+    }
+    if (ignored > kIgnoredLogged)
+        brevix::logIgnoredTotal(m_service, ignored);
 }
 
 int Channel::sendCancel()
@@ -316,6 +399,11 @@ void Channel::close()
     m_running = false;
     stopWatcher();
     endWatcherThread();
+    {
+        std::lock_guard lock(m_lock);
+        m_mayAdvance = false;
+    }
+    logIgnoredTotal();
     m_inst->closeDevice();
 }
 
@@ -328,7 +416,6 @@ int Channel::onDamaged(CommSockInstance* inst, const unsigned char* header, cons
     {
         std::lock_guard lock(ch->m_lock);
         ch->m_damaged = true;
-        ch->m_acked = true;
     }
     ch->m_changed.notify_all();
     return 0;
@@ -357,26 +444,13 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         m_lastPair[0] = first;
         m_lastPair[1] = second;
     }
-    auto clearPending = [this] {
-        std::lock_guard lock(m_lock);
-        m_pendingLength = 0;
-        m_retries = 0;
-    };
 
     if (first == kRequest) {
         switch (second) {
         case 0x00:
-            if (!repeated) {
-                clearPending();
-                post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
-            }
-            break;
         case 0x01:
-            if (!repeated) {
-                post(DNC_MSG_STATUS, DNC_STATUS_ANNOUNCE);
-                clearPending();
-                post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
-            }
+            if (!repeated)
+                onNext(p, len, second == 0x01);
             break;
         case 0x02:
             signalAck();
@@ -389,47 +463,15 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
     }
     if (first != kReply)
         return;
-    if (second != 0xAA)
-        signalAck();
     switch (second) {
-    case 0x00:
-        clearPending();
-        post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
-        break;
-    case 0x02: {
-        std::size_t pending;
-        unsigned retries;
-        {
-            std::lock_guard lock(m_lock);
-            pending = m_pendingLength;
-            retries = m_retries;
-        }
-        if (pending == 0) {
-            post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
-        } else if (retries >= kMaxResends) {
-            post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
-        } else {
-            while (!resendPending() && m_running) {
-                bool exhausted;
-                {
-                    std::lock_guard lock(m_lock);
-                    exhausted = ++m_retries >= kMaxResends;
-                }
-                if (exhausted) {
-                    post(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
-                    break;
-                }
-            }
-        }
-        break;
-    }
+    case 0x00: onNext(p, len, false); break;
+    case 0x02: onResendRequest(); break;
     case 0x12:
+        signalAck();
         close();
         post(DNC_MSG_STATUS, DNC_STATUS_STOPPED);
         break;
-    case 0x13:
-        post(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
-        break;
+    case 0x13: post(DNC_MSG_STATUS, DNC_STATUS_NOTICE); break;
     case 0xAA: {
         {
             std::lock_guard lock(m_lock);
@@ -438,8 +480,7 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         m_started.set();
         break;
     }
-    default:
-        post(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN);
+    default: post(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -44,8 +45,21 @@ private:
     void post(unsigned message, unsigned code);
     // Hands the packet to the core, `attempts` times at most while refused.
     bool queue(const std::uint8_t* packet, std::size_t len, unsigned attempts);
-    bool resendPending();
+    // The CNC asks for the next block (an acknowledgement or a request).
+    // Taken once for each block sent (and once after the start); any other
+    // is ignored and logged. `announced` posts status 4 before the status 1.
+    void onNext(const std::uint8_t* p, std::size_t len, bool announced);
+    // The CNC asks for the pending block again.
+    void onResendRequest();
+    // Resends the pending block, counting each attempt; refused attempts
+    // are tried again at once. False when the resends are used up (error
+    // 10 posted) or the channel stopped.
+    bool resendCounted();
     void signalAck();
+    // Posts a final error for the pending block, once.
+    void giveUp(unsigned code);
+    void logIgnored(const std::uint8_t* p, std::size_t len);
+    void logIgnoredTotal();
     // Watches the packet of this generation: resends it until it is
     // acknowledged. One watcher thread serves the channel's packets in turn.
     void watchFor(std::uint32_t generation);
@@ -66,7 +80,11 @@ private:
     std::array<std::uint8_t, kMaxPacket> m_pending{};
     std::size_t m_pendingLength = 0;
     std::uint8_t m_sequence = 0;
-    unsigned m_retries = 0;
+    unsigned m_retries = 0;  // resends of the pending block, for any reason
+    bool m_mayAdvance = false; // the next "send the next block" is taken
+    bool m_gaveUp = false;     // error 10 or 11 posted for the pending block
+    unsigned m_ignored = 0;    // "next" answers ignored since the start
+    std::chrono::steady_clock::time_point m_lastSent{}; // of the pending block
     bool m_acked = false;
     bool m_damaged = false;
     std::uint32_t m_generation = 0; // which packet the watcher belongs to

@@ -10,7 +10,7 @@
 #include "owner_window_adapter.h"
 #include "serial_port_map.h"
 #include "string_table.h"
-
+#include "text_format.h"
 
 #include <array>
 
@@ -151,6 +151,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
 
     m_startLine = startLine;
     m_next = static_cast<std::size_t>(startLine);
+    m_acknowledged = m_next;
     m_sending = false;
     m_lines = std::make_unique<DncLines>(state);
     if (m_protocol == Protocol::Blocks)
@@ -224,12 +225,13 @@ void DncSender::showProgress()
     if (!m_active)
         return;
     m_control.scrollToLine(m_control.state().dncLine(), 0);
-    emit progressed(static_cast<int>(m_next));
+    emit progressed(static_cast<int>(m_acknowledged));
 }
 
 void DncSender::onBlockStatus(int status)
 {
     const dncfeed::Step step = m_feeder->onStatus(status);
+    m_acknowledged = m_feeder->acknowledgedLine();
     if (step.kind == dncfeed::Step::Send) {
         const bool first = !m_sending;
         m_sending = true;
@@ -245,24 +247,52 @@ void DncSender::onBlockStatus(int status)
         showMark(static_cast<int>(m_next));
         return;
     }
-    if (step.kind != dncfeed::Step::End)
-        return;
-    if (step.cancelFirst)
-        DNC_SendCancelCmdEx(CommSock_GetDefaultInstance(), m_channel);
-    switch (step.ending) {
-    case dncfeed::Ending::Completed: finish(ids::kDncFinished, false); break;
-    case dncfeed::Ending::CncCancelled: finish(ids::kDncCancelled, false, true); break;
-    default: finish(step.showMessage ? ids::kTooManyCncErrors : 0, true); break;
-    }
+    if (step.kind == dncfeed::Step::End)
+        finishBlocks(step);
 }
 
 void DncSender::onBlockError(int code)
 {
-    const dncfeed::Step step = m_feeder->onError(code);
-    const int message = code == DNC_ERROR_NO_ACK    ? ids::kTooManyCncErrors
-                        : code == DNC_ERROR_UNKNOWN ? ids::kUnknownDataFormat
-                                                    : ids::kDncCommError;
-    finish(step.showMessage ? message : 0, true);
+    finishBlocks(m_feeder->onError(code));
+}
+
+void DncSender::finishBlocks(const dncfeed::Step& step)
+{
+    if (step.cancelFirst)
+        DNC_SendCancelCmdEx(CommSock_GetDefaultInstance(), m_channel);
+    const dncfeed::Unacknowledged block = m_feeder->unacknowledged();
+    switch (step.ending) {
+    case dncfeed::Ending::Completed: finish(ids::kDncFinished, false); return;
+    case dncfeed::Ending::CncCancelled: finish(ids::kDncCancelled, false, true); return;
+    case dncfeed::Ending::NoAcknowledgement:
+    case dncfeed::Ending::LinkLost: {
+        // The block and where to start again, in the user's words.
+        const int id = step.ending == dncfeed::Ending::NoAcknowledgement ? ids::kDncNoAcknowledgement
+                                                                          : ids::kDncPortClosed;
+        const auto n = [](std::size_t v) { return static_cast<int>(v); };
+        QString text =
+            step.ending == dncfeed::Ending::NoAcknowledgement
+                ? ui::formatText(ui::res(id), {n(block.block), n(block.firstLine),
+                                               n(block.lastLine), dncfeed::kResendsBeforeGivingUp,
+                                               n(block.firstLine)})
+                : ui::formatText(ui::res(id), {n(block.block), n(block.firstLine),
+                                               n(block.lastLine), n(block.firstLine)});
+        // The caret waits on the first line the CNC did not confirm.
+        finishWithText(step.showMessage ? text : QString(), true,
+                       static_cast<int>(block.firstLine) - 1);
+        return;
+    }
+    case dncfeed::Ending::UnknownData:
+        finish(step.showMessage ? ids::kUnknownDataFormat : 0, true);
+        return;
+    case dncfeed::Ending::CommError:
+        finish(step.showMessage ? ids::kDncCommError : 0, true);
+        return;
+    case dncfeed::Ending::TooManyErrors:
+    case dncfeed::Ending::StoppedByUser:
+        finish(step.showMessage ? ids::kTooManyCncErrors : 0, true);
+        return;
+    }
 }
 
 void DncSender::onLineStatus(int status)
@@ -270,6 +300,7 @@ void DncSender::onLineStatus(int status)
     const std::size_t count = m_lines->lineCount();
     switch (status) {
     case 1: {
+        m_acknowledged = m_next; // asking for a line confirms the one before it
         if (m_next >= count) {
             finish(ids::kDncFinished, false);
             return;
@@ -315,6 +346,12 @@ void DncSender::closeLink()
 
 void DncSender::finish(int messageId, bool errorIcon, bool backToStart)
 {
+    finishWithText(messageId != 0 ? ui::res(messageId) : QString(), errorIcon,
+                   backToStart ? std::optional<int>(m_startLine) : std::nullopt);
+}
+
+void DncSender::finishWithText(const QString& text, bool errorIcon, std::optional<int> caretLine)
+{
     closeLink();
     g_running = nullptr;
     m_viewTimer.stop();
@@ -324,17 +361,17 @@ void DncSender::finish(int messageId, bool errorIcon, bool backToStart)
     m_feeder.reset();
     m_lines.reset();
     m_protocol = Protocol::None;
-    if (backToStart) {
-        m_control.state().SetCaret(m_startLine, 0);
-        m_control.scrollToLine(m_startLine, 1);
+    if (caretLine) {
+        m_control.state().SetCaret(*caretLine, 0);
+        m_control.scrollToLine(*caretLine, 1);
     }
     m_control.refresh(false);
     emit ended();
-    if (messageId != 0) {
+    if (!text.isEmpty()) {
         if (errorIcon)
-            ui::showError(m_messageParent, ui::res(messageId));
+            ui::showError(m_messageParent, text);
         else
-            ui::showMessage(m_messageParent, ui::res(messageId));
+            ui::showMessage(m_messageParent, text);
     }
 }
 

@@ -51,6 +51,9 @@ public:
     int channel() const { return m_channel; }
     int startLine() const { return m_startLine; }
     int nextLine() const { return static_cast<int>(m_next); }
+    // The line after the last one the CNC confirmed (acknowledged a block
+    // holding it, or asked for the line after it).
+    int acknowledgedLine() const { return static_cast<int>(m_acknowledged); }
     // Bytes of section data a block may carry (1024 on the network; by the
     // baud rate on a serial line).
     std::size_t blockSize() const { return m_blockSize; }
@@ -62,7 +65,8 @@ signals:
     void started(int startLine, int lineCount);
     // The first block or line went out: the elapsed time starts.
     void sendingBegan();
-    void progressed(int nextLine);
+    // The CNC confirmed the lines before `acknowledgedLine`.
+    void progressed(int acknowledgedLine);
     void ended();
 
 private:
@@ -75,6 +79,11 @@ private:
     // Closes the transfer; the message (none for 0) with the error icon or
     // without.
     void finish(int messageId, bool errorIcon, bool backToStart = false);
+    // Closes the transfer; a message unless `text` is empty; the caret to
+    // the start of `caretLine` when given.
+    void finishWithText(const QString& text, bool errorIcon, std::optional<int> caretLine);
+    // Closes the transfer ended by `step`, with its message.
+    void finishBlocks(const dncfeed::Step& step);
     void closeLink();
     void showMark(int line);
     void showProgress();
@@ -91,6 +100,7 @@ private:
     int m_channel = 1;
     int m_startLine = 0;
     std::size_t m_next = 0;
+    std::size_t m_acknowledged = 0;
     std::size_t m_blockSize = 1024;
     static constexpr int kViewIntervalMs = 50;
     QTimer m_viewTimer;

@@ -93,6 +93,8 @@ constexpr int kLoading = 30060;        // file: status text while it is read
 constexpr int kProgramGone = 30061;    // file: moved or changed while open, DNC refused
 constexpr int kLargeFileMode = 30062;  // status text: a large program opened read-only
 constexpr int kCaretPosition = 30063;  // line, column: status pane
+constexpr int kDncNoAcknowledgement = 30070; // block, first line, last line, resends, line to start at
+constexpr int kDncPortClosed = 30071;        // block, first line, last line, line to start at
 
 // Buttons shared by the dialogs and message boxes.
 constexpr int kOk = 30090;     // "确定"

@@ -3,6 +3,7 @@
 #include "brevix/dnc.h"
 
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -15,10 +16,14 @@ constexpr std::size_t kBufferSize = 1024;
 
 TextLines::TextLines(std::string text) : m_text(std::move(text))
 {
+    // Lines end at LF; a file with no LF at all and some CR has older line
+    // ends, a lone CR each.
+    const bool lineFeeds = m_text.find('\n') != std::string::npos;
+    const char end = lineFeeds || m_text.find('\r') == std::string::npos ? '\n' : '\r';
     std::size_t pos = 0;
     while (pos < m_text.size()) {
         m_starts.push_back(pos);
-        const std::size_t nl = m_text.find('\n', pos);
+        const std::size_t nl = m_text.find(end, pos);
         pos = nl == std::string::npos ? m_text.size() : nl + 1;
     }
 }
@@ -32,6 +37,15 @@ std::string_view TextLines::line(std::size_t index) const
     if (end > start && m_text[end - 1] == '\r')
         --end;
     return std::string_view(m_text).substr(start, end - start);
+}
+
+std::optional<std::size_t> firstLineWithNul(const LineSource& lines)
+{
+    for (std::size_t i = 0; i < lines.lineCount(); ++i) {
+        if (lines.line(i).find('\0') != std::string_view::npos)
+            return i;
+    }
+    return std::nullopt;
 }
 
 std::size_t blockSizeFor(bool network, int baud)
@@ -57,13 +71,55 @@ Message messageFor(Ending ending)
                 "the CNC's errors exceeded its maximum; DNC stopped"};
     case Ending::UnknownData: return {59400, "未知数据格式!", "unknown data format"};
     case Ending::CommError: return {59398, "DNC通信出错!", "DNC communication error"};
+    case Ending::NoAcknowledgement:
+        return {30070, "DNC已停止:第%d块(第%d至%d行)重发%d次后CNC仍未确认。",
+                "DNC stopped: the CNC did not acknowledge block %d (lines %d to %d) after %d "
+                "resends"};
+    case Ending::LinkLost:
+        return {30071, "DNC已停止:CNC的端口已关闭,第%d块(第%d至%d行)未被确认。",
+                "DNC stopped: the CNC's port is closed; block %d (lines %d to %d) was not "
+                "acknowledged"};
     case Ending::StoppedByUser: break;
     }
     return {0, "", "stopped"};
 }
 
+std::string describeEnding(Ending ending, const Unacknowledged& block, bool chinese)
+{
+    const auto n = [](std::size_t v) { return static_cast<int>(v); };
+    char text[256];
+    switch (ending) {
+    case Ending::NoAcknowledgement:
+        if (chinese)
+            std::snprintf(text, sizeof text, "DNC已停止:第%d块(第%d至%d行)重发%d次后CNC仍未确认。",
+                          n(block.block), n(block.firstLine), n(block.lastLine),
+                          kResendsBeforeGivingUp);
+        else
+            std::snprintf(text, sizeof text,
+                          "DNC stopped: the CNC did not acknowledge block %d (lines %d to %d) "
+                          "after %d resends",
+                          n(block.block), n(block.firstLine), n(block.lastLine),
+                          kResendsBeforeGivingUp);
+        return text;
+    case Ending::LinkLost:
+        if (chinese)
+            std::snprintf(text, sizeof text,
+                          "DNC已停止:CNC的端口已关闭,第%d块(第%d至%d行)未被确认。",
+                          n(block.block), n(block.firstLine), n(block.lastLine));
+        else
+            std::snprintf(text, sizeof text,
+                          "DNC stopped: the CNC's port is closed; block %d (lines %d to %d) was "
+                          "not acknowledged",
+                          n(block.block), n(block.firstLine), n(block.lastLine));
+        return text;
+    default: break;
+    }
+    const Message m = messageFor(ending);
+    return chinese ? m.text : m.gloss;
+}
+
 Feeder::Feeder(const LineSource& lines, std::size_t startLine, std::size_t blockSize)
-    : m_lines(lines), m_blockSize(blockSize), m_next(startLine)
+    : m_lines(lines), m_blockSize(blockSize), m_next(startLine), m_ackedNext(startLine)
 {
     if (blockSize == 0 || blockSize > kBufferSize)
         throw std::invalid_argument("block size must be 1 to 1024 bytes");
@@ -114,6 +170,7 @@ Block Feeder::buildBlock()
     block.lines = cursor + 1 - m_next;
     m_next = cursor + 1;
     ++m_blocks;
+    m_outstanding = true;
     return block;
 }
 
@@ -122,6 +179,11 @@ Step Feeder::onStatus(int status)
     Step step;
     switch (status) {
     case DNC_STATUS_NEXT:
+        if (m_outstanding) {
+            m_outstanding = false;
+            m_ackedNext = m_next;
+            ++m_blocksAcked;
+        }
         if (m_next < m_lines.lineCount()) {
             step.kind = Step::Send;
             step.block = buildBlock();
@@ -149,11 +211,21 @@ Step Feeder::onError(int code)
 {
     Step step;
     step.kind = Step::End;
-    step.ending = code == DNC_ERROR_NO_ACK   ? Ending::TooManyErrors
-                  : code == DNC_ERROR_UNKNOWN ? Ending::UnknownData
-                                              : Ending::CommError;
+    step.ending = code == DNC_ERROR_NO_ACK      ? Ending::NoAcknowledgement
+                  : code == DNC_ERROR_LINK_LOST ? Ending::LinkLost
+                  : code == DNC_ERROR_UNKNOWN   ? Ending::UnknownData
+                                                : Ending::CommError;
+    // The CNC hears that the computer stopped, unless its end is gone.
+    step.cancelFirst = m_sending && step.ending != Ending::LinkLost;
     step.showMessage = m_sending;
     return step;
+}
+
+Unacknowledged Feeder::unacknowledged() const
+{
+    if (!m_outstanding)
+        return {};
+    return {m_blocksAcked + 1, m_ackedNext + 1, m_next};
 }
 
 ModemLine modemLineAt(const LineSource& lines, std::size_t next)

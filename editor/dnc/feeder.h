@@ -24,7 +24,8 @@ public:
     virtual std::size_t lengthBound() const { return static_cast<std::size_t>(-1); }
 };
 
-// Lines split from a file's bytes at LF, a CR before it dropped.
+// Lines split from a file's bytes at LF, a CR before it dropped; in a file
+// with no LF at all, at each CR (the line end of older machines).
 class TextLines : public LineSource {
 public:
     explicit TextLines(std::string text);
@@ -52,20 +53,36 @@ struct Block {
 
 // How a transfer ended, and the message the user sees for it.
 enum class Ending {
-    Completed,       // 59396
+    Completed,       // 59396: the last block was acknowledged
     CncCancelled,    // 59397
-    TooManyErrors,   // 59404: error 10 or status 5
+    TooManyErrors,   // 59404: status 5, the CNC stopped for its errors
     UnknownData,     // 59400: error 19
     CommError,       // 59398: any other error
     StoppedByUser,
+    NoAcknowledgement, // error 10: a block resent 20 times, never acknowledged
+    LinkLost,          // error 11: the CNC closed its port or connection
 };
 
 struct Message {
     int id;           // the editor's string id, 0 for none
-    const char* text; // the system's own text
+    const char* text; // the system's own text (Chinese)
     const char* gloss;
 };
+// For the endings that name a block (NoAcknowledgement, LinkLost) the texts
+// are formats, filled by describeEnding.
 Message messageFor(Ending ending);
+
+// The block the CNC did not acknowledge when a run ended, counted from 1
+// within the run, with its lines counted from 1 in the program.
+struct Unacknowledged {
+    std::size_t block = 0; // 0: none was outstanding
+    std::size_t firstLine = 0;
+    std::size_t lastLine = 0;
+};
+// The ending's text, Chinese or English, with the block filled in.
+std::string describeEnding(Ending ending, const Unacknowledged& block, bool chinese);
+// How many resends a block gets before it is given up.
+constexpr int kResendsBeforeGivingUp = 20;
 
 // What the program does next after a message of the DNC service.
 struct Step {
@@ -96,8 +113,15 @@ public:
     Step onStatus(int status);
     Step onError(int code);
 
+    // The line after the last block sent, and the blocks sent.
     std::size_t nextLine() const { return m_next; }
     std::size_t blocksSent() const { return m_blocks; }
+    // The line after the last block the CNC acknowledged, and the blocks it
+    // acknowledged: what the CNC has taken for certain.
+    std::size_t acknowledgedLine() const { return m_ackedNext; }
+    std::size_t blocksAcknowledged() const { return m_blocksAcked; }
+    // The block sent and not yet acknowledged (block 0 when none).
+    Unacknowledged unacknowledged() const;
     bool sending() const { return m_sending; }
 
 private:
@@ -107,7 +131,14 @@ private:
     std::size_t m_blockSize;
     std::size_t m_next;
     std::size_t m_blocks = 0;
+    std::size_t m_ackedNext;
+    std::size_t m_blocksAcked = 0;
+    bool m_outstanding = false; // the last block sent waits for its acknowledgement
     bool m_sending = false;
 };
+
+// The first line (counted from 0) holding a NUL byte, if any: such a program
+// is not text, and a NUL would end its line early on the wire.
+std::optional<std::size_t> firstLineWithNul(const LineSource& lines);
 
 } // namespace dncfeed

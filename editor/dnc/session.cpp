@@ -42,8 +42,9 @@ RunResult runTransfer(CommSockInstance* inst, int channel, Feeder& feeder, Owner
             DNC_CloseEx(inst, channel);
         result.ending = ending;
         result.showMessage = showMessage;
-        result.blocks = feeder.blocksSent();
-        result.nextLine = feeder.nextLine();
+        result.blocks = feeder.blocksAcknowledged();
+        result.nextLine = feeder.acknowledgedLine();
+        result.unacknowledged = feeder.unacknowledged();
         return result;
     };
 

@@ -43,8 +43,9 @@ private:
 struct RunResult {
     Ending ending = Ending::CommError;
     bool showMessage = true;
-    std::size_t blocks = 0;
-    std::size_t nextLine = 0;
+    std::size_t blocks = 0;   // blocks the CNC acknowledged
+    std::size_t nextLine = 0; // the line after the last one it acknowledged
+    Unacknowledged unacknowledged; // the block left without acknowledgement
 };
 
 struct RunOptions {

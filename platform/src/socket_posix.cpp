@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/errqueue.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,14 +83,53 @@ std::uint16_t UdpSocket::localPort() const
     return boundPort(m_fd);
 }
 
+void UdpSocket::countRefusals()
+{
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+}
+
+bool UdpSocket::takeErrors()
+{
+    bool refused = false;
+    for (;;) {
+        std::uint8_t control[512];
+        std::uint8_t data[64];
+        iovec io{data, sizeof data};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        if (::recvmsg(m_fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            break;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+                continue;
+            sock_extended_err err;
+            std::memcpy(&err, CMSG_DATA(c), sizeof err);
+            refused |= err.ee_errno == ECONNREFUSED;
+        }
+    }
+    if (refused)
+        m_refusals.fetch_add(1, std::memory_order_relaxed);
+    return refused;
+}
+
 int UdpSocket::sendTo(const std::uint8_t* data, std::size_t len, const Ipv4Endpoint& to)
 {
     const sockaddr_in sa = toSockaddr(to);
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         const ssize_t n = ::sendto(m_fd, data, len, MSG_NOSIGNAL,
                                    reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
         if (n >= 0)
             return static_cast<int>(n);
+        // A refusal of an earlier datagram may be reported to this send; the
+        // datagram did not go, so it goes once more.
+        if (errno == ECONNREFUSED && attempt == 0) {
+            takeErrors();
+            continue;
+        }
         if (errno != EINTR)
             return -1;
     }
@@ -109,9 +149,16 @@ ReceiveResult UdpSocket::receiveFrom(std::uint8_t* buf, std::size_t cap, Ipv4End
             from = fromSockaddr(sa);
             return static_cast<int>(n);
         }
-        // An ICMP refusal of an earlier send surfaces here; it is not a
-        // failure of this socket.
-        if (errno != EAGAIN && errno != EINTR && errno != ECONNREFUSED)
+        // A refusal of an earlier send surfaces here (with its entry in the
+        // error queue when refusals are counted); it is not a failure of
+        // this socket.
+        if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) {
+            takeErrors();
+            continue;
+        }
+        if (errno == EAGAIN)
+            takeErrors(); // a queued error alone also wakes the wait
+        else if (errno != EINTR)
             return -1;
     }
 }
@@ -158,8 +205,11 @@ int TcpStream::send(const std::uint8_t* data, std::size_t len,
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (errno == ECONNRESET || errno == EPIPE)
+                m_peerClosed.store(true, std::memory_order_relaxed);
             return done > 0 ? static_cast<int>(done) : -1;
+        }
         if (detail::waitDescriptor(m_fd, POLLOUT, wakes, -1) != detail::WaitResult::Ready)
             break;
     }
@@ -173,10 +223,19 @@ ReceiveResult TcpStream::receive(std::uint8_t* buf, std::size_t cap,
         if (!waitReadable(m_fd, wakes))
             return 0;
         const ssize_t n = ::recv(m_fd, buf, cap, MSG_DONTWAIT);
-        if (n >= 0)
+        if (n > 0)
             return static_cast<int>(n);
-        if (errno != EAGAIN && errno != EINTR)
+        if (n == 0 && cap > 0) {
+            m_peerClosed.store(true, std::memory_order_relaxed);
+            return 0;
+        }
+        if (n == 0)
+            return 0;
+        if (errno != EAGAIN && errno != EINTR) {
+            if (errno == ECONNRESET || errno == EPIPE || errno == ETIMEDOUT)
+                m_peerClosed.store(true, std::memory_order_relaxed);
             return -1;
+        }
     }
 }
 

@@ -29,6 +29,8 @@ const char* endingName(dncfeed::Ending e)
     case dncfeed::Ending::UnknownData: return "unknown data";
     case dncfeed::Ending::CommError: return "communication error";
     case dncfeed::Ending::StoppedByUser: return "cancelled";
+    case dncfeed::Ending::NoAcknowledgement: return "no acknowledgement";
+    case dncfeed::Ending::LinkLost: return "port closed";
     }
     return "";
 }
@@ -71,8 +73,11 @@ Language userLanguage()
     return Language::English;
 }
 
-std::string dncEndingText(dncfeed::Ending ending, Language language)
+std::string dncEndingText(dncfeed::Ending ending, Language language,
+                          const dncfeed::Unacknowledged& block)
 {
+    if (ending == dncfeed::Ending::NoAcknowledgement || ending == dncfeed::Ending::LinkLost)
+        return dncfeed::describeEnding(ending, block, language == Language::Chinese);
     if (language == Language::Chinese) {
         // The CNC system's own texts; the user's cancel has none of its own.
         return ending == dncfeed::Ending::StoppedByUser ? "DNC传送已取消!"
@@ -86,6 +91,8 @@ std::string dncEndingText(dncfeed::Ending ending, Language language)
     case dncfeed::Ending::UnknownData: return "DNC stopped: unknown data format";
     case dncfeed::Ending::CommError: return "DNC communication error";
     case dncfeed::Ending::StoppedByUser: return "DNC cancelled";
+    case dncfeed::Ending::NoAcknowledgement:
+    case dncfeed::Ending::LinkLost: break;
     }
     return {};
 }
@@ -93,7 +100,8 @@ std::string dncEndingText(dncfeed::Ending ending, Language language)
 int reportDncEnd(const Options& o, const DncEnd& end)
 {
     const Language language = userLanguage();
-    const std::string text = dncEndingText(end.ending, language);
+    const std::string text = dncEndingText(end.ending, language, end.unacknowledged);
+    const bool completed = end.ending == dncfeed::Ending::Completed;
     const double rate = end.seconds > 0 ? static_cast<double>(end.lines) / end.seconds : 0.0;
     if (o.json) {
         JsonObject j;
@@ -104,22 +112,37 @@ int reportDncEnd(const Options& o, const DncEnd& end)
         if (end.channel > 0) {
             j.number("blocks", static_cast<std::int64_t>(end.blocks));
             j.number("channel", end.channel);
+            if (end.unacknowledged.block > 0)
+                j.number("unacknowledgedBlock", static_cast<std::int64_t>(end.unacknowledged.block));
         }
+        if (!completed && end.resumeLine > 0)
+            j.number("resumeLine", static_cast<std::int64_t>(end.resumeLine));
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", end.seconds);
         j.raw("seconds", seconds);
         std::printf("%s\n", j.str().c_str());
     } else {
         std::printf("%s\n", text.c_str());
+        const char* acknowledged = completed ? "" : "acknowledged: ";
         if (end.channel > 0)
-            std::printf("%zu lines in %zu blocks on channel %d, %.1f s (%.0f lines/s)\n",
-                        end.lines, end.blocks, end.channel, end.seconds, rate);
+            std::printf("%s%zu lines in %zu blocks on channel %d, %.1f s (%.0f lines/s)\n",
+                        acknowledged, end.lines, end.blocks, end.channel, end.seconds, rate);
         else
-            std::printf("%zu lines in %.1f s (%.0f lines/s)\n", end.lines, end.seconds, rate);
+            std::printf("%s%zu lines in %.1f s (%.0f lines/s)\n", acknowledged, end.lines,
+                        end.seconds, rate);
     }
     std::fflush(stdout);
-    if (end.ending != dncfeed::Ending::Completed)
+    if (!completed) {
         std::fprintf(stderr, "lanvoy-cli: %s\n", text.c_str());
+        if (end.resumeLine > 0 && language == Language::Chinese)
+            std::fprintf(stderr, "lanvoy-cli: 从CNC未确认的第 %zu 行重新开始: --from-line %zu\n",
+                         end.resumeLine, end.resumeLine);
+        else if (end.resumeLine > 0)
+            std::fprintf(stderr,
+                         "lanvoy-cli: to start again at the first line the CNC did not "
+                         "acknowledge: --from-line %zu\n",
+                         end.resumeLine);
+    }
     if (end.ending == dncfeed::Ending::StoppedByUser)
         return kExitCancelled;
     return end.ending == dncfeed::Ending::Completed ? kExitOk : kExitFailed;
@@ -138,15 +161,38 @@ std::string dncProgressLine(std::size_t sent, std::size_t total, std::size_t blo
                         amounts, rateText, left, tail, columns);
 }
 
-int runDnc(const Options& o, Connection& c, const platform::Event& stop)
+std::optional<dncfeed::TextLines> readDncProgram(const std::string& path)
 {
     std::string why;
-    auto program = readWholeFile(o.args[0], why);
+    auto program = readWholeFile(path, why);
     if (!program) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(), why.c_str());
-        return kExitFailed;
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(path).c_str(), why.c_str());
+        return std::nullopt;
+    }
+    if (program->empty()) {
+        std::fprintf(stderr, "lanvoy-cli: %s: the file is empty; there is nothing to send\n",
+                     shownText(path).c_str());
+        return std::nullopt;
     }
     dncfeed::TextLines lines(std::move(*program));
+    // A NUL would end its line on the wire without a word: such a file is
+    // not a part program.
+    if (const auto line = dncfeed::firstLineWithNul(lines)) {
+        std::fprintf(stderr,
+                     "lanvoy-cli: %s: line %zu holds a NUL byte; the file is not a text part "
+                     "program and was not sent\n",
+                     shownText(path).c_str(), *line + 1);
+        return std::nullopt;
+    }
+    return lines;
+}
+
+int runDnc(const Options& o, Connection& c, const platform::Event& stop)
+{
+    auto read = readDncProgram(o.args[0]);
+    if (!read)
+        return kExitFailed;
+    const dncfeed::TextLines& lines = *read;
     const std::size_t blockSize = dncfeed::blockSizeFor(o.link != LinkKind::Serial, o.baud);
     std::unique_ptr<dncfeed::Feeder> feeder;
     try {
@@ -164,6 +210,8 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         return kExitFailed;
     }
     recordDevice(o, inst);
+    if (o.timeoutGiven)
+        DNC_SetOverTimeEx(inst, o.channel, o.timeoutMs);
     if (!DNC_StartEx(inst, o.channel)) {
         DNC_CloseEx(inst, o.channel);
         std::fprintf(stderr, "lanvoy-cli: %s\n", startFailedText(userLanguage()));
@@ -207,6 +255,8 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     end.blocks = r.blocks;
     end.channel = o.channel;
     end.seconds = elapsed();
+    end.unacknowledged = r.unacknowledged;
+    end.resumeLine = r.nextLine + 1;
     return reportDncEnd(o, end);
 }
 

@@ -7,12 +7,17 @@
 #include "platform/event.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace cli {
 
 // Streams the program named in the options to the CNC; the exit status.
 int runDnc(const Options& options, Connection& connection, const platform::Event& stop);
+
+// Reads a program for DNC: its lines, or nothing with the reason printed
+// (unreadable, empty, a NUL byte in a line) naming the file.
+std::optional<dncfeed::TextLines> readDncProgram(const std::string& path);
 
 enum class Language { Chinese, English };
 
@@ -22,16 +27,20 @@ enum class Language { Chinese, English };
 Language userLanguage();
 
 // How a DNC run ended, in words of `language`: the CNC system's own texts in
-// Chinese, their meaning in English.
-std::string dncEndingText(dncfeed::Ending ending, Language language);
+// Chinese, their meaning in English; `block` names the block left without
+// acknowledgement where the ending is about it.
+std::string dncEndingText(dncfeed::Ending ending, Language language,
+                          const dncfeed::Unacknowledged& block = {});
 
 // The end of a DNC run, over TFFC or the serial-modem protocol.
 struct DncEnd {
     dncfeed::Ending ending = dncfeed::Ending::CommError;
-    std::size_t lines = 0;  // lines sent
-    std::size_t blocks = 0; // TFFC: blocks sent
+    std::size_t lines = 0;  // lines the CNC acknowledged
+    std::size_t blocks = 0; // TFFC: blocks the CNC acknowledged
     int channel = 0;        // TFFC: the machining channel; 0 for the serial-modem protocol
     double seconds = 0;
+    dncfeed::Unacknowledged unacknowledged; // TFFC: the block it did not
+    std::size_t resumeLine = 0; // not completed: the line (from 1) to start again at
 };
 
 // Prints the end of a DNC run: the ending in the user's language and the

@@ -566,13 +566,10 @@ bool isFatal(const Message& m)
 // DNC by lines: each request of the CNC gets the next line.
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
 {
-    std::string why;
-    auto program = readWholeFile(o.args[0], why);
-    if (!program) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(), why.c_str());
+    const auto read = readDncProgram(o.args[0]);
+    if (!read)
         return kExitFailed;
-    }
-    dncfeed::TextLines lines(std::move(*program));
+    const dncfeed::TextLines& lines = *read;
     const std::size_t count = lines.lineCount();
     std::size_t next = static_cast<std::size_t>(o.fromLine - 1);
     if (next >= count) {
@@ -591,6 +588,7 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     const bool terminal = platform::isTerminal(2);
     double lastShown = -1;
     std::size_t sent = 0;
+    std::size_t confirmedNext = next; // the first line the CNC has not confirmed
     dncfeed::Ending ending = dncfeed::Ending::StoppedByUser;
     while (auto m = owner.next(stop)) {
         if (isFatal(*m) || (m->id == HALVERN_MSG_ERROR && m->l == 2)) {
@@ -618,6 +616,7 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
             ending = dncfeed::Ending::Completed;
             break;
         }
+        confirmedNext = next;
         const dncfeed::ModemLine line = dncfeed::modemLineAt(lines, next);
         Halvern_NdncSendData(line.text.c_str(), static_cast<int>(line.text.size()), line.position);
         next = line.next;
@@ -637,7 +636,11 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         std::fputc('\n', stderr);
     DncEnd end;
     end.ending = stop.isSet() ? dncfeed::Ending::StoppedByUser : ending;
-    end.lines = sent;
+    // A line counts once the CNC asked for the one after it; the last line
+    // sent before another ending was not confirmed.
+    const bool lastConfirmed = ending == dncfeed::Ending::Completed;
+    end.lines = sent > 0 && !lastConfirmed ? sent - 1 : sent;
+    end.resumeLine = lastConfirmed ? 0 : confirmedNext + 1;
     end.seconds = elapsed();
     return reportDncEnd(o, end);
 }
@@ -654,6 +657,7 @@ int putOrGet(const Options& o, const platform::Event& stop, bool sending)
         if (sending) {
             it.local = arg;
             it.cnc = fs::path(arg).filename().string();
+            refuseUnfetchableName(it);
         } else {
             it.cnc = arg;
             if (const auto name = cncsys::localNameFor(arg))

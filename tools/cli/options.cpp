@@ -68,7 +68,8 @@ Options:
   --node N              the CNC's node address (default 100)
   --local-node N        this computer's node address (default 254)
   --local-port N        local UDP port (default: any free port)
-  --timeout MS          wait for each answer (default 3000)
+  --timeout MS          wait for each answer (default 3000; for a DNC block's
+                        acknowledgement 1500, before it is resent)
   --block N             transfer block size, 64..1024 (default 1024)
   --retries N           repeats of a failed block (default 3)
   --journal PATH        append the transfer journal to PATH (default:
@@ -207,6 +208,7 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             if (!n)
                 return UsageError{"--timeout needs milliseconds"};
             o.timeoutMs = static_cast<int>(*n);
+            o.timeoutGiven = true;
         } else if (arg == "--block") {
             const auto n = args.number(64, 1024);
             if (!n)

@@ -23,6 +23,7 @@ struct Options {
     std::uint8_t node = 100;
     std::uint8_t localNode = 254;
     int timeoutMs = 3000;
+    bool timeoutGiven = false; // dnc: --timeout also sets the acknowledgement time-out
     int blockSize = 1024;
     int retries = 3;
     std::size_t maxEntries = 100000; // ls: the most entries a listing may have

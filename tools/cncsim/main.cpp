@@ -62,6 +62,9 @@ DNC (channels 1 and 2) and keys:
   --dnc-cancel-after N    cancel the transfer at block N
   --dnc-stop-after N      stop for too many errors at block N
   --dnc-unknown-after N   answer block N with a reply the computer does not know
+  --dnc-silent-after N    stop answering at block N (the CNC hangs)
+  --dnc-ack-twice     acknowledge every block twice
+  --dnc-start-acks N  send N (1..1000) stray acknowledgements after answering the start
   --dnc-notices       send a notice before every acknowledgement
   --dnc-announce      ask for the first block with the announcing request
 
@@ -240,14 +243,22 @@ int main(int argc, char** argv)
                 return fail(arg + " needs a percentage 0..100");
             (arg == "--dnc-drop" ? config.dnc.dropPercent : config.dnc.resendPercent) =
                 static_cast<int>(*n);
+        } else if (arg == "--dnc-ack-twice") {
+            config.dnc.ackTwice = true;
+        } else if (arg == "--dnc-start-acks") {
+            const auto n = args.number(1, 1000);
+            if (!n)
+                return fail(arg + " needs a count 1..1000");
+            config.dnc.startAcks = static_cast<int>(*n);
         } else if (arg == "--dnc-cancel-after" || arg == "--dnc-stop-after" ||
-                   arg == "--dnc-unknown-after") {
+                   arg == "--dnc-unknown-after" || arg == "--dnc-silent-after") {
             const auto n = args.number(1, 100000000);
             if (!n)
                 return fail(arg + " needs a block number");
-            (arg == "--dnc-cancel-after" ? config.dnc.cancelAfter
-             : arg == "--dnc-stop-after" ? config.dnc.stopAfter
-                                         : config.dnc.unknownAfter) = static_cast<int>(*n);
+            (arg == "--dnc-cancel-after"   ? config.dnc.cancelAfter
+             : arg == "--dnc-stop-after"   ? config.dnc.stopAfter
+             : arg == "--dnc-silent-after" ? config.dnc.silentAfter
+                                           : config.dnc.unknownAfter) = static_cast<int>(*n);
         } else if (arg == "--dnc-notices") {
             config.dnc.notices = true;
         } else if (arg == "--dnc-announce") {

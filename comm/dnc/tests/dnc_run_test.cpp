@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using cncsim::CncConfig;
@@ -44,11 +47,13 @@ std::size_t threadCount()
 // The computer's side: an instance with both DNC channels on one link.
 struct Machine {
     TempDir store{"dnc-store"};
-    SimThread sim;
+    std::optional<SimThread> simHolder;
+    SimThread& sim;
     CommSockInstance* inst = CommSock_CreateInstance();
     OwnerQueue queues[2];
 
-    explicit Machine(Transport t, CncConfig config = {}) : sim(t, withRoot(config, store.path()))
+    explicit Machine(Transport t, CncConfig config = {})
+        : sim(simHolder.emplace(t, withRoot(config, store.path())))
     {
         for (int ch = 1; ch <= 2; ++ch) {
             EXPECT_EQ(DNC_RegisterEx(inst, queues[ch - 1].window(), ch), 1);
@@ -66,6 +71,9 @@ struct Machine {
         }
     }
     ~Machine() { CommSock_CloseEx(inst); }
+
+    // The CNC goes away: its port closes (the store stays).
+    void closeCnc() { simHolder.reset(); }
 
     void record(int ch, int kind, int id)
     {
@@ -196,5 +204,71 @@ TEST(DncRunFaults, EveryEndingAndTheChannelStartsAgain)
         const std::string again = program(10, "R");
         EXPECT_EQ(m.run(1, again).ending, Ending::Completed);
         EXPECT_EQ(received(m.store.path(), 1), again);
+    }
+}
+
+TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
+{
+    struct Case {
+        const char* name;
+        CncConfig config;
+        Transport transport;
+        bool closeAtBlock3;
+        Ending ending;
+        std::size_t blocksAcknowledged; // SIZE_MAX: every block
+    };
+    CncConfig twice;
+    twice.dnc.ackTwice = true;
+    CncConfig stray;
+    stray.dnc.startAcks = 3;
+    CncConfig resends;
+    resends.dnc.resendPercent = 100;
+    CncConfig hangs;
+    hangs.dnc.silentAfter = 3;
+    constexpr std::size_t kAll = SIZE_MAX;
+    const Case cases[] = {
+        {"AcknowledgedTwice", twice, Transport::Udp, false, Ending::Completed, kAll},
+        {"StrayAcknowledgementsAfterTheStart", stray, Transport::Udp, false, Ending::Completed,
+         kAll},
+        {"AlwaysAskedAgain", resends, Transport::Udp, false, Ending::NoAcknowledgement, 0},
+        {"HangsAtBlock3", hangs, Transport::Serial, false, Ending::NoAcknowledgement, 2},
+        {"PortClosesAtBlock3Udp", hangs, Transport::Udp, true, Ending::LinkLost, 2},
+        {"PortClosesAtBlock3Tcp", hangs, Transport::Tcp, true, Ending::LinkLost, 2},
+    };
+    const std::string text = program(2'000, "T");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.transport, c.config);
+        const bool fails = c.ending != Ending::Completed;
+        DNC_SetOverTimeEx(m.inst, 1, fails ? 30 : 300);
+        TextLines lines(text);
+        Feeder feeder(lines, 0, 1024);
+        ASSERT_EQ(DNC_StartEx(m.inst, 1), 1);
+        RunOptions options;
+        options.idleLimitMs = 10'000;
+        bool closed = false;
+        options.progress = [&](const Feeder& f) {
+            // The CNC took no third block; now its port closes.
+            if (c.closeAtBlock3 && f.blocksSent() == 3 && !closed) {
+                closed = true;
+                m.closeCnc();
+            }
+        };
+        const RunResult r = runTransfer(m.inst, 1, feeder, m.queues[0], options);
+        EXPECT_EQ(r.ending, c.ending);
+        const std::size_t expected = c.blocksAcknowledged == kAll ? feeder.blocksSent()
+                                                                  : c.blocksAcknowledged;
+        EXPECT_EQ(r.blocks, expected);
+        // The lines counted are exactly the lines the CNC took.
+        const std::string got = received(m.store.path(), 1);
+        EXPECT_EQ(got, text.substr(0, got.size()));
+        EXPECT_EQ(static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n')),
+                  r.nextLine);
+        if (fails) {
+            EXPECT_EQ(r.unacknowledged.block, expected + 1);
+            EXPECT_EQ(r.unacknowledged.firstLine, r.nextLine + 1);
+        } else {
+            EXPECT_EQ(r.nextLine, lines.lineCount());
+        }
     }
 }

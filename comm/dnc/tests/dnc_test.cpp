@@ -5,6 +5,7 @@
 #include "comm/core/frame.h"
 #include "platform/socket.h"
 #include "session.h"
+#include "sim_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -132,20 +133,56 @@ TEST_F(Dnc, TheSequenceNumberWrapsAfter256Packets)
     EXPECT_LE(threadCount(), threadsBefore);
 }
 
-TEST_F(Dnc, RepeatedRequestsAndTheStartAcknowledgementAreQuiet)
+TEST_F(Dnc, EachBlockIsAcknowledgedOnceWhateverTheCncRepeats)
 {
+    const cncsim::TempDir logDir("dnc-log");
+    CommSock_SetLogDirectory(logDir.path().c_str());
     start();
-    for (const Bytes& p : {Bytes{0x60, 0x00}, Bytes{0x60, 0x00}, Bytes{0x10, 0xAA},
-                           Bytes{0x10, 0x00}, Bytes{0x60, 0x00}, Bytes{0x60, 0x01},
-                           Bytes{0x60, 0x01}, Bytes{0x10, 0x13}})
-        cnc.answer(p);
-    const auto posts = postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
-    std::vector<uintptr_t> codes;
-    for (const auto& p : posts)
-        codes.push_back(p.wParam);
-    // 60 00 → 1; again: nothing; 10 AA: nothing; 10 00 → 1; 60 00 → 1;
-    // 60 01 → 4, 1; again: nothing; 10 13 → 3.
-    EXPECT_EQ(codes, (std::vector<uintptr_t>{1, 1, 1, 4, 1, 3}));
+    const std::uint8_t b = 1;
+    auto codesUntilNotice = [&] {
+        cnc.answer({0x10, 0x13}); // a notice marks the end of what a step said
+        std::vector<uintptr_t> codes;
+        for (const auto& p : postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE))
+            codes.push_back(p.wParam);
+        return codes;
+    };
+    struct Step {
+        const char* what;
+        std::vector<Bytes> answers;
+        std::vector<uintptr_t> codes; // posted, the notice's 3 last
+        bool thenSend;
+    };
+    const Step steps[] = {
+        // The first request asks for the first block; its repeat, the start
+        // acknowledgement and an acknowledgement with nothing sent say nothing.
+        {"after the start", {{0x60, 0x00}, {0x60, 0x00}, {0x10, 0xAA}, {0x10, 0x00}}, {1, 3}, true},
+        {"a request after the block", {{0x60, 0x00}}, {1, 3}, true},
+        {"50 acknowledgements of one block", std::vector<Bytes>(50, Bytes{0x10, 0x00}), {1, 3},
+         true},
+        {"an announced request, twice", {{0x60, 0x01}, {0x60, 0x01}}, {4, 1, 3}, false},
+        {"a resend request with nothing pending", {{0x10, 0x02}, {0x60, 0x00}}, {3}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const Bytes& a : step.answers)
+            cnc.answer(a);
+        EXPECT_EQ(codesUntilNotice(), step.codes);
+        if (step.thenSend) {
+            ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_MIDDLE), 1);
+            ASSERT_TRUE(cnc.packet());
+        }
+    }
+    DNC_CloseEx(inst, 1);
+    // The ignored answers are in the damage log: 16 dumps, then the total
+    // (1 after the start, 49 of the 50, the resend request and the request).
+    const std::string log = cncsim::readText(logDir.path() / "COMM_TEST.txt");
+    std::size_t dumps = 0;
+    for (std::size_t at = log.find("DNC服务 21 忽略"); at != std::string::npos;
+         at = log.find("DNC服务 21 忽略", at + 1))
+        ++dumps;
+    EXPECT_EQ(dumps, 16u) << log;
+    EXPECT_NE(log.find("共忽略了 52 个应答"), std::string::npos) << log;
+    CommSock_SetLogDirectory(nullptr);
 }
 
 TEST_F(Dnc, ACncThatNeverAnswersGetsThePacket21TimesThenError10)
@@ -209,22 +246,83 @@ TEST(DncOwner, ClosingTheChannelFromThePostOfAMissingAcknowledgementThenStarting
     CommSock_CloseEx(inst);
 }
 
-TEST_F(Dnc, AnAcknowledgementAfterThe20thResendStillEndsWithError10)
+TEST_F(Dnc, AnAcknowledgementAfterThe20thResendStillCounts)
 {
     start();
-    DNC_SetOverTimeEx(inst, 1, 100);
+    DNC_SetOverTimeEx(inst, 1, 150);
     const std::uint8_t b = 1;
     ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
     for (int i = 0; i < 21; ++i)
         ASSERT_TRUE(cnc.packet()) << i;
-    cnc.answer({0x10, 0x00});
-    bool error = false;
-    bool next = false;
-    while (!(error && next)) {
+    cnc.answer({0x10, 0x00}); // before the last time-out ran out
+    cnc.answer({0x10, 0x13});
+    const auto posts = postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].message, static_cast<unsigned>(DNC_MSG_STATUS));
+    EXPECT_EQ(posts[0].wParam, static_cast<uintptr_t>(DNC_STATUS_NEXT));
+    EXPECT_FALSE(cnc.packet(400)); // and nothing more is sent
+}
+
+TEST_F(Dnc, ResendsOfABlockEndAfter20WhateverAsksForThem)
+{
+    // The CNC asks for the first `asked` copies again, then falls silent:
+    // resend requests and time-outs share one count.
+    for (const int asked : {1, 21}) {
+        SCOPED_TRACE(asked);
+        start();
+        DNC_SetOverTimeEx(inst, 1, 30);
+        const std::uint8_t b = 1;
+        ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
+        int seen = 0;
+        while (cnc.packet(500)) {
+            if (++seen <= asked)
+                cnc.answer({0x10, 0x02});
+        }
+        EXPECT_EQ(seen, 21);
+        const auto posts = postsUntil(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
+        ASSERT_FALSE(posts.empty());
+        EXPECT_EQ(posts.back().message, static_cast<unsigned>(DNC_MSG_ERROR));
+        EXPECT_FALSE(queue.next(100)); // error 10 comes once
+        DNC_CloseEx(inst, 1);
+    }
+}
+
+TEST(DncLink, ACncThatClosesItsPortIsFoundWithoutTheResends)
+{
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    // Over UDP the CNC's host refuses the first resend; over TCP the
+    // connection ends. Either way error 11 comes long before 20 resends.
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        dncfeed::OwnerQueue queue;
+        CommSockInstance* inst = CommSock_CreateInstance();
+        ASSERT_EQ(DNC_RegisterEx(inst, queue.window(), 1), 1);
+        DNC_SetOverTimeEx(inst, 1, 50);
+        const std::uint8_t b = 1;
+        if (tcp) {
+            auto listener = platform::TcpListener::listen({{127, 0, 0, 1}, 0});
+            DNC_SelectTcpNetEx(inst, 1, loopback, 0, listener->localPort());
+            auto started = std::async(std::launch::async, [&] { return DNC_StartEx(inst, 1); });
+            auto stream = listener->accept({});
+            ASSERT_TRUE(stream);
+            ASSERT_EQ(started.get(), 1);
+            stream.reset(); // the CNC goes
+            ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
+        } else {
+            auto cnc = std::make_unique<ScriptedDncCnc>();
+            DNC_SelectNetEx(inst, 1, loopback, platform::findFreeUdpPort(), cnc->port());
+            auto started = std::async(std::launch::async, [&] { return DNC_StartEx(inst, 1); });
+            ASSERT_TRUE(cnc->packet());
+            ASSERT_EQ(started.get(), 1);
+            ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
+            ASSERT_TRUE(cnc->packet());
+            cnc.reset(); // the CNC's port closes with the block taken
+        }
         const auto p = queue.next(5000);
         ASSERT_TRUE(p);
-        error |= p->message == DNC_MSG_ERROR && p->wParam == DNC_ERROR_NO_ACK;
-        next |= p->message == DNC_MSG_STATUS && p->wParam == DNC_STATUS_NEXT;
+        EXPECT_EQ(p->message, static_cast<unsigned>(DNC_MSG_ERROR));
+        EXPECT_EQ(p->wParam, static_cast<uintptr_t>(DNC_ERROR_LINK_LOST));
+        CommSock_CloseEx(inst);
     }
 }
 
@@ -239,9 +337,11 @@ TEST_F(Dnc, ResendRequestsAndUnknownReplies)
     cnc.answer({0x10, 0x77});
     EXPECT_EQ(postsUntil(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN).size(), 1u);
     cnc.answer({0x10, 0x00});
-    cnc.answer({0x10, 0x02}); // nothing pending: next
-    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).size(), 1u);
-    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).size(), 1u);
+    cnc.answer({0x10, 0x02}); // nothing pending, and the block acknowledged: ignored
+    cnc.answer({0x10, 0x13});
+    const auto posts = postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].wParam, static_cast<uintptr_t>(DNC_STATUS_NEXT));
 }
 
 TEST_F(Dnc, TheCncCancelsOrStopsAndTheChannelStartsAgain)

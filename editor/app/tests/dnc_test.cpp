@@ -5,7 +5,9 @@
 #include "editor_fixture.h"
 
 #include "elapsed_clock.h"
+#include "feeder.h"
 #include "string_ids.h"
+#include "text_format.h"
 
 #include "brevix/comm_sock.h"
 #include "brevix/dnc.h"
@@ -98,6 +100,8 @@ private slots:
     void modemLinesSkipBlanks();
     void cncEndings_data();
     void cncEndings();
+    void everyBlockIsConfirmedBeforeCompletion();
+    void aHangingCncIsNamedWithTheLineToStartAgain();
     void stopAsksAfterTheFirstBlock();
     void secondChannelOnTwoPathModel();
     void startFailureLeavesTheViewIdle();
@@ -206,6 +210,62 @@ void DncTest::cncEndings()
         QCOMPARE(e.state().caret(), (editbuf::Position{99, 0}));
         QCOMPARE(e.state().topLine(), 99);
     }
+    QVERIFY(e.control().isEnabled());
+}
+
+void DncTest::everyBlockIsConfirmedBeforeCompletion()
+{
+    // A CNC that acknowledges every block twice and greets the start with
+    // stray acknowledgements still gets each block once, in order.
+    cncsim::TempDir store("sorlet-dnc-twice");
+    auto config = simConfig(store.path());
+    config.dnc.ackTwice = true;
+    config.dnc.startAcks = 3;
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    Editor e;
+    e.open();
+    QVERIFY(e.load(e.write(QStringLiteral("O135.CNC"), program(20000))));
+    useUdp(e, sim);
+    QVERIFY(e.view().startDnc());
+    QVERIFY(waitForEnd(e));
+    QCOMPARE(e.takeMessages(), QStringList{text(ids::kDncFinished)});
+    QCOMPARE(cncsim::readText(store.path() / "dnc-channel-1.txt"), linesFrom(20000, 0));
+    QCOMPARE(e.view().dnc().acknowledgedLine(), 20000);
+}
+
+void DncTest::aHangingCncIsNamedWithTheLineToStartAgain()
+{
+    cncsim::TempDir store("sorlet-dnc-hang");
+    auto config = simConfig(store.path());
+    config.dnc.silentAfter = 3;
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    Editor e;
+    e.open();
+    const std::string text3000 = program(3000);
+    QVERIFY(e.load(e.write(QStringLiteral("O136.CNC"), text3000)));
+    useUdp(e, sim);
+    DNC_SetOverTimeEx(CommSock_GetDefaultInstance(), 1, 20);
+    e.view().goToLineNumber(100);
+    QVERIFY(e.view().startDnc());
+    QVERIFY(waitForEnd(e));
+    DNC_SetOverTimeEx(CommSock_GetDefaultInstance(), 1, 300);
+
+    // The third block from line 100 is the one left without acknowledgement.
+    dncfeed::TextLines lines(text3000);
+    dncfeed::Feeder feeder(lines, 99, e.view().dnc().blockSize());
+    dncfeed::Block third;
+    for (int i = 0; i < 3; ++i)
+        third = feeder.onStatus(DNC_STATUS_NEXT).block;
+    const int first = static_cast<int>(third.firstLine) + 1;
+    const int last = static_cast<int>(third.firstLine + third.lines);
+    QCOMPARE(e.takeMessages(),
+             QStringList{ui::formatText(text(ids::kDncNoAcknowledgement),
+                                        {3, first, last, 20, first})});
+    // What the CNC took is what counts, and the caret waits where to start again.
+    QCOMPARE(cncsim::readText(store.path() / "dnc-channel-1.txt"),
+             linesFrom(3000, 99).substr(0, linesFrom(3000, 99).find("N" + std::to_string(first) + " ")));
+    QCOMPARE(e.view().dnc().acknowledgedLine(), first - 1);
+    QCOMPARE(e.state().caret(), (editbuf::Position{first - 1, 0}));
     QVERIFY(e.control().isEnabled());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/event.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     std::uint16_t localPort() const;
+    // From now on a refusal of a datagram by the far host (nobody listens
+    // on the port it went to) is counted in refusals().
+    void countRefusals();
+    // Refusals seen since countRefusals().
+    unsigned refusals() const { return m_refusals.load(std::memory_order_relaxed); }
     // Count sent, or -1.
     int sendTo(const std::uint8_t* data, std::size_t len, const Ipv4Endpoint& to);
     // One datagram (cut to cap bytes), waiting until one arrives, a wake
@@ -41,7 +47,10 @@ public:
 
 private:
     explicit UdpSocket(int fd) : m_fd(fd) {}
+    // Takes the socket's queued errors; true when one was a refusal.
+    bool takeErrors();
     int m_fd;
+    std::atomic<unsigned> m_refusals{0};
 };
 
 class TcpStream {
@@ -60,12 +69,15 @@ public:
     // One receive of at most cap bytes; 0 when woken or the peer closed.
     ReceiveResult receive(std::uint8_t* buf, std::size_t cap,
                           std::span<const Event* const> wakes);
+    // The peer closed or reset the connection (seen by a receive or send).
+    bool peerClosed() const { return m_peerClosed.load(std::memory_order_relaxed); }
     Ipv4Endpoint peer() const;
 
 private:
     friend class TcpListener;
     explicit TcpStream(int fd) : m_fd(fd) {}
     int m_fd;
+    std::atomic<bool> m_peerClosed{false};
 };
 
 class TcpListener {

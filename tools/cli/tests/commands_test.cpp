@@ -126,6 +126,7 @@ struct DncCase {
     bool cncCancels;      // the CNC's operator, at the second block or line
     int status;
     std::string said;     // on standard output
+    bool cncHangs = false; // TFFC: the CNC answers nothing from the second block on
 };
 
 void PrintTo(const DncCase& c, std::ostream* out)
@@ -158,6 +159,12 @@ const DncCase kDncCases[] = {
      "DNC cancelled\n"},
     {"ModemCncCancelsEnglish", Transport::Modem, nullptr, nullptr, "en_US.UTF-8", false, true, 1,
      "DNC cancelled by the CNC"},
+    {"TffcCncHangsEnglish", Transport::Udp, nullptr, nullptr, "en_US.UTF-8", false, false, 1,
+     "DNC stopped: the CNC did not acknowledge block 2 (lines 70 to 132) after 20 resends\n"
+     "acknowledged: 69 lines in 1 blocks",
+     true},
+    {"TffcCncHangsChinese", Transport::Udp, nullptr, nullptr, "zh_CN.UTF-8", false, false, 1,
+     "DNC已停止:第2块(第70至132行)重发20次后CNC仍未确认。", true},
 };
 
 class CliDncEndings : public testing::TestWithParam<DncCase> {};
@@ -168,6 +175,7 @@ TEST_P(CliDncEndings, AreSaidInTheUsersLanguage)
     Fixture f(c.transport, [&](cncsim::CncConfig& config) {
         config.dnc.cancelAfter = c.cncCancels ? 2 : 0;
         config.modem.dncCancelAfter = c.cncCancels ? 2 : 0;
+        config.dnc.silentAfter = c.cncHangs ? 2 : 0;
     });
     std::string program;
     for (int i = 0; i < 400; ++i)
@@ -177,12 +185,18 @@ TEST_P(CliDncEndings, AreSaidInTheUsersLanguage)
     const ScopedEnv lcMessages("LC_MESSAGES", c.lcMessages);
     const ScopedEnv lang("LANG", c.lang);
 
-    const CliRun r = runCli(f.cli({"dnc", (f.local / "PROG.NC").string()}), c.userCancels);
+    auto args = f.cli({"dnc", (f.local / "PROG.NC").string()});
+    if (c.cncHangs)
+        args = args + std::vector<std::string>{"--timeout", "100"}; // 20 resends go quickly
+    const CliRun r = runCli(args, c.userCancels);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.out.find(c.said), 0u) << r.out; // the ending first, then the counts
     EXPECT_EQ(count(r.out, "\n"), 2u) << r.out;
+    const std::string ending = c.said.substr(0, c.said.find('\n'));
     if (c.status != 0)
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(ending), std::string::npos) << r.err;
+    if (c.cncHangs) // where to start again: the first line not acknowledged
+        EXPECT_NE(r.err.find("--from-line 70\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("(the "), std::string::npos) << r.out; // no gloss beside the text
 }
 
@@ -190,6 +204,39 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliDncEndings, testing::ValuesIn(kDncCases),
                          [](const testing::TestParamInfo<DncCase>& row) {
                              return std::string(row.param.name);
                          });
+
+TEST(CliDnc, RefusesWhatIsNoTextProgramAndReadsOldLineEnds)
+{
+    Fixture f(Transport::Udp);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string said; // on standard error; empty: the run completes
+        std::string arrives;
+    };
+    const Case cases[] = {
+        {"NulInALine", std::string("G01 X1\r\nG01 X1\0Y2\r\n", 17),
+         "line 2 holds a NUL byte; the file is not a text part program and was not sent", ""},
+        {"LineOfNuls", std::string("G01 X1\r\n\0\0\0\r\nM30\r\n", 16), "line 2 holds a NUL byte",
+         ""},
+        {"Empty", "", "the file is empty; there is nothing to send", ""},
+        {"LoneCarriageReturns", "G01 X1\rG01 Y2\rM30\r", "", "G01 X1\r\nG01 Y2\r\nM30\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cncsim::writeFile(f.local / "P.NC", c.bytes);
+        std::filesystem::remove(f.store / "dnc-channel-1.txt");
+        const CliRun r = runCli(f.cli({"dnc", (f.local / "P.NC").string()}));
+        if (c.said.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(cncsim::readText(f.store / "dnc-channel-1.txt"), c.arrives);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("P.NC: " + c.said), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(f.store / "dnc-channel-1.txt")); // nothing sent
+        }
+    }
+}
 
 TEST(CliDncJson, NamesItsFieldsForWhatTheyAre)
 {

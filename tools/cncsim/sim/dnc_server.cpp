@@ -51,11 +51,14 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
         ch.lastSequence.reset();
         ch.blocks = 0;
         ch.running = true;
+        ch.silent = false;
         // The frame that moves the transfer on goes first: over a stream two
         // frames may arrive as one, and only its first two bytes are read.
-        return {m_faults.announce ? kNextAnnounced : kNext, kStartAck};
+        std::vector<Payload> answers = {m_faults.announce ? kNextAnnounced : kNext, kStartAck};
+        answers.insert(answers.end(), static_cast<std::size_t>(m_faults.startAcks), kAck);
+        return answers;
     }
-    if (len < 3 || !ch.running)
+    if (len < 3 || !ch.running || ch.silent)
         return {};
     const std::uint8_t sequence = p[2];
     if (ch.lastSequence == sequence) {
@@ -64,6 +67,10 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
     }
     if (m_dice.roll(m_faults.resendPercent))
         return {kResend};
+    if (m_faults.silentAfter > 0 && ch.blocks + 1 >= m_faults.silentAfter) {
+        ch.silent = true; // the CNC hangs: this block and all after go unanswered
+        return {};
+    }
     ch.lastSequence = sequence;
     ++ch.blocks;
 
@@ -97,6 +104,8 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
         return {kUnknown};
     if (m_faults.notices)
         return {kAck, kNotice};
+    if (m_faults.ackTwice)
+        return {kAck, kAck};
     return {kAck};
 }
 

@@ -21,6 +21,9 @@ struct DncFaults {
     int cancelAfter = 0;     // > 0: cancel (0x60 0x02) in place of the ack of block N
     int stopAfter = 0;       // > 0: stop for too many errors (0x10 0x12) at block N
     int unknownAfter = 0;    // > 0: an unknown reply (0x10 0x77) at block N
+    int silentAfter = 0;     // > 0: no answer to block N or anything after it
+    bool ackTwice = false;   // every acknowledgement is sent twice
+    int startAcks = 0;       // stray acknowledgements sent right after the start's answer
     bool notices = false;    // a notice (0x10 0x13) before every ack
     bool announce = false;   // ask for the first block with 0x60 0x01
     double linesPerSecond = 0; // > 0: the machining pace
@@ -48,6 +51,7 @@ private:
         std::optional<std::uint8_t> lastSequence;
         int blocks = 0;
         bool running = false;
+        bool silent = false;
     };
     ChannelState& state(int channel) { return m_channels[channel == 2 ? 1 : 0]; }
 

@@ -6,7 +6,31 @@
  *
  * The owner window receives DNC_MSG_STATUS and DNC_MSG_ERROR posts (wParam:
  * the code, lParam: 0) from the instance's receive thread and from the
- * acknowledgement watcher. Send the next block only after a status 1. */
+ * acknowledgement watcher. Send the next block only after a status 1.
+ *
+ * Acknowledgements. The CNC's "send the next block" (the reply 0x10 0x00,
+ * the requests 0x60 0x00 and 0x60 0x01, and a resend request 0x10 0x02 while
+ * nothing is pending) is taken once after the start, for the first block,
+ * and once for each sequenced block sent: it acknowledges that block and
+ * posts one status 1. Any further one before the next block is sent is
+ * ignored and dumped to the damage log ("COMM_TEST.txt"; after 16 in a run
+ * only their total is written when the channel closes), so a CNC that
+ * answers twice, late or out of turn never moves the run on by more than
+ * one block. An acknowledgement carries no block number: one that arrives
+ * after a block left is taken as that block's. A notice, an unknown reply
+ * and the start acknowledgement acknowledge nothing.
+ *
+ * Giving up. A sequenced block is resent when no acknowledgement came within
+ * the time-out (DNC_SetOverTimeEx), at once after a damaged frame, and when
+ * the CNC asks for it again; each resend counts, whatever its cause. A
+ * block that would need a 21st resend is given up with error 10: it was
+ * sent 21 times in all. When a time-out finds the CNC's end of the link
+ * gone (a TCP connection it closed or reset, a UDP datagram its host
+ * refused with nothing heard from it since), the block is given up at
+ * once with error 11 instead. Either error comes once per block; the
+ * channel stays started and the caller closes it, sending the cancel
+ * packet first where the link still stands. An acknowledgement that comes
+ * after the error still posts its status 1. */
 
 #include "brevix/comm_sock.h"
 
@@ -22,7 +46,8 @@ enum {
     DNC_STATUS_ANNOUNCE = 4,  /* comes right before a status 1 */
     DNC_STATUS_STOPPED = 5,   /* the CNC stopped for too many errors; closed */
 
-    DNC_ERROR_NO_ACK = 10,    /* 20 resends without success */
+    DNC_ERROR_NO_ACK = 10,    /* 20 resends without an acknowledgement */
+    DNC_ERROR_LINK_LOST = 11, /* the CNC closed its port or connection */
     DNC_ERROR_UNKNOWN = 19,   /* a reply the library does not know */
 
     DNC_MAX_DATA = 2046,      /* data bytes in one block */
@@ -50,7 +75,7 @@ BREVIX_API void DNC_SelectTcpNetEx(CommSockInstance* instance, int channel,
 BREVIX_API int DNC_StartEx(CommSockInstance* instance, int channel);
 /* Sends one block (at most 2046 bytes are taken) with a block command. A
  * sequenced block (any command but 0x55) is resent until acknowledged, 20
- * times at most. 1 handed over, 0 failed. */
+ * times at most (see above). 1 handed over, 0 failed. */
 BREVIX_API int DNC_SendDataEx(CommSockInstance* instance, int channel, const void* data,
                               unsigned length, unsigned char command);
 /* Sends the cancel packet once. 0 sent, -1 no such channel or refused. */
