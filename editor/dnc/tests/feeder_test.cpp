@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,7 +133,16 @@ TEST(Feeder, EndingsAndTheirMessages)
     ASSERT_EQ(f.onStatus(DNC_STATUS_NEXT).kind, Step::Send);
     const Step noAck = f.onError(DNC_ERROR_NO_ACK);
     EXPECT_TRUE(noAck.showMessage);
-    EXPECT_EQ(messageFor(noAck.ending).id, 59404);
+    EXPECT_TRUE(noAck.cancelFirst); // the CNC hears that the run stopped
+    EXPECT_EQ(noAck.ending, Ending::NoAcknowledgement);
+    EXPECT_EQ(describeEnding(noAck.ending, f.unacknowledged(), false),
+              "DNC stopped: the CNC did not acknowledge block 1 (lines 1 to 2) after 20 resends");
+    const Step gone = f.onError(DNC_ERROR_LINK_LOST);
+    EXPECT_FALSE(gone.cancelFirst); // nobody is there to hear it
+    EXPECT_EQ(describeEnding(gone.ending, f.unacknowledged(), true),
+              "DNC已停止:CNC的端口已关闭,第1块(第1至2行)未被确认。");
+    EXPECT_EQ(f.blocksAcknowledged(), 0u);
+    EXPECT_EQ(f.acknowledgedLine(), 0u);
     EXPECT_EQ(messageFor(f.onError(DNC_ERROR_UNKNOWN).ending).id, 59400);
     EXPECT_EQ(messageFor(f.onError(7).ending).id, 59398);
     EXPECT_EQ(messageFor(f.onStatus(DNC_STATUS_CANCELLED).ending).id, 59397);
@@ -140,7 +150,33 @@ TEST(Feeder, EndingsAndTheirMessages)
     EXPECT_TRUE(stopped.cancelFirst);
     EXPECT_EQ(messageFor(stopped.ending).id, 59404);
     EXPECT_EQ(f.onStatus(DNC_STATUS_NOTICE).kind, Step::Nothing);
-    EXPECT_EQ(f.onStatus(DNC_STATUS_NEXT).kind, Step::End); // all sent
+    EXPECT_EQ(f.onStatus(DNC_STATUS_NEXT).kind, Step::End); // all sent, and acknowledged
+    EXPECT_EQ(f.blocksAcknowledged(), 1u);
+    EXPECT_EQ(f.acknowledgedLine(), 2u);
+    EXPECT_EQ(f.unacknowledged().block, 0u);
+}
+
+TEST(TextLines, LineEndsOfEveryKind)
+{
+    struct Case {
+        const char* bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"G1\r\nG2\r\n", {"G1", "G2"}},
+        {"G1\nG2", {"G1", "G2"}},
+        {"G1\rG2\rM30\r", {"G1", "G2", "M30"}}, // no LF at all: CR ends lines
+        {"G1\rX\nG2\n", {"G1\rX", "G2"}},       // with LF, a lone CR is text
+    };
+    for (const Case& c : cases) {
+        TextLines lines(c.bytes);
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < lines.lineCount(); ++i)
+            got.emplace_back(lines.line(i));
+        EXPECT_EQ(got, c.lines) << c.bytes;
+    }
+    TextLines nul(std::string("A\nB\0C\n", 7));
+    EXPECT_EQ(firstLineWithNul(nul), std::optional<std::size_t>(1));
 }
 
 TEST(Feeder, RefusesWhatItCannotSend)
