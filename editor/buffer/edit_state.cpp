@@ -54,6 +54,8 @@ void EditState::SetText(std::string_view text)
 {
     resetDocument();
     m_fromFile = false;
+    m_lineBreak = LineBreak::Lf;
+    m_usualEnd = LineEnd::CrLf;
     m_lines.assign(text, splitText(text, m_doubleByte));
 }
 
@@ -71,22 +73,22 @@ bool EditState::LoadFile(const std::string& path)
     m_largeFile = m_lines.largeFile();
     m_fromFile = true;
     m_path = path;
+    m_lineBreak = loader.lineBreak();
+    m_usualEnd = loader.usualEnd();
     chooseColours();
     return true;
 }
 
-std::string EditState::lineForExport(int line, FileLineReader* reader) const
+bool EditState::openFile(FileLineReader& reader) const
 {
-    if (!m_lines.fileBacked(line) || !reader)
-        return std::string(m_lines.text(line));
-    return fileLineText(line, *reader);
+    return reader.open(m_path, m_lineBreak);
 }
 
 std::string EditState::GetText()
 {
     if (m_largeFile) {
         FileLineReader reader(m_doubleByte, kLineReadBuffer);
-        if (reader.open(m_path)) {
+        if (openFile(reader)) {
             const std::int64_t size = reader.size();
             return reader.readRaw(0, size, static_cast<std::size_t>(size));
         }
@@ -112,7 +114,7 @@ int EditState::GetText(char* buffer, int size)
     std::string text;
     if (m_largeFile) {
         FileLineReader reader(m_doubleByte, kLineReadBuffer);
-        if (reader.open(m_path))
+        if (openFile(reader))
             text = reader.readRaw(0, reader.size(), static_cast<std::size_t>(size - 1));
         else
             text = GetText();
@@ -135,16 +137,22 @@ bool EditState::SaveFile(std::FILE* out)
     if (!out)
         return false;
     FileLineReader reader(m_doubleByte, kLoadBuffer);
-    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    FileLineReader* source = m_largeFile && openFile(reader) ? &reader : nullptr;
+    const auto write = [out](std::string_view bytes) {
+        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    };
+    std::string read;
     bool ok = true;
     for (int i = 0; i < m_lines.count() && ok; ++i) {
-        if (i > 0)
-            ok = std::fwrite("\r\n", 1, 2, out) == 2;
-        const bool fileBacked = m_lines.fileBacked(i);
-        const std::string text = fileBacked ? lineForExport(i, source) : std::string();
-        const std::string_view bytes = fileBacked ? std::string_view(text) : m_lines.text(i);
-        if (ok && !bytes.empty())
-            ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        std::string_view text = m_lines.text(i);
+        LineEnd end = m_lines.lineEnd(i);
+        if (source && m_lines.fileBacked(i)) {
+            read = fileLineText(i, *source, &end);
+            text = read;
+        }
+        ok = write(text);
+        if (ok && i + 1 < m_lines.count())
+            ok = write(lineEndBytes(end == LineEnd::None ? m_usualEnd : end));
     }
     return ok && std::fflush(out) == 0;
 }
@@ -193,7 +201,7 @@ int EditState::fullLineLength(int line, FileLineReader* reader) const
     if (reader)
         return static_cast<int>(fileLineText(line, *reader).size());
     FileLineReader own(m_doubleByte, 4096);
-    return own.open(m_path) ? static_cast<int>(fileLineText(line, own).size()) : 0;
+    return openFile(own) ? static_cast<int>(fileLineText(line, own).size()) : 0;
 }
 
 FileLineReader& EditState::dncReader()
@@ -201,7 +209,7 @@ FileLineReader& EditState::dncReader()
     // The program stays open while it is sent, so that it is read once.
     if (!m_dncReader) {
         m_dncReader = std::make_unique<FileLineReader>(m_doubleByte, kLineReadBuffer);
-        m_dncReader->open(m_path);
+        openFile(*m_dncReader);
     }
     return *m_dncReader;
 }

@@ -53,7 +53,10 @@ public:
     std::string GetText();
     // false when the file does not open; the old text then stays.
     bool LoadFile(const std::string& path);
-    // The lines joined by "\r\n", no line end after the last one.
+    // The lines, each but the last followed by its line end: the one it had
+    // in the loaded file, else the end the document's lines usually have
+    // (that of the file's first line end; "\r\n" for a text that did not come
+    // from a file, or from a file without line ends).
     bool SaveFile(std::FILE* out);
 
     // --- Lines, caret and selection --------------------------------------
@@ -156,7 +159,8 @@ private:
     void resetDocument();
     void chooseColours();
     std::string rangeText(int first, int last) const;
-    void putBackText(int first, int removeAfter, const std::string& text);
+    std::string rangeEnds(int first, int last) const;
+    void putBackText(int first, int removeAfter, const std::string& text, const std::string& ends);
     Position clampToText(Position p) const;
     // The line's length, read from the file when the line is file-backed.
     int fullLineLength(int line, FileLineReader* reader) const;
@@ -178,9 +182,10 @@ private:
                                 std::string& scratch) const;
     void selectMatch(int line, int start, int length, bool caretAtEnd);
 
-    // Large-file mode: a line's text read from the file.
-    std::string fileLineText(int line, FileLineReader& reader) const;
-    std::string lineForExport(int line, FileLineReader* reader) const;
+    // The program's file opened with the line break it was loaded with.
+    bool openFile(FileLineReader& reader) const;
+    // Large-file mode: a line's text read from the file, and how it ends.
+    std::string fileLineText(int line, FileLineReader& reader, LineEnd* end = nullptr) const;
     std::int64_t filePosition(Position p, FileLineReader& reader) const;
     std::string fileBytesBetween(Position from, Position to, std::size_t max);
     void moveWindowTo(int first);
@@ -209,6 +214,8 @@ private:
     std::unique_ptr<FileLineReader> m_dncReader;
 
     std::string m_path;
+    LineBreak m_lineBreak = LineBreak::Lf;
+    LineEnd m_usualEnd = LineEnd::CrLf; // of the lines that have no end of their own
     Rgb m_background{255, 255, 255};
     Rgb m_gutter{240, 240, 224};
 };

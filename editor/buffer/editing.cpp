@@ -51,6 +51,14 @@ std::string EditState::rangeText(int first, int last) const
     return text;
 }
 
+std::string EditState::rangeEnds(int first, int last) const
+{
+    std::string ends;
+    for (int i = first; i <= last; ++i)
+        ends += static_cast<char>(m_lines.lineEnd(i));
+    return ends;
+}
+
 UndoRecord EditState::beginRecord(EditKind kind, int first, int linesBefore) const
 {
     UndoRecord record;
@@ -68,6 +76,7 @@ UndoRecord EditState::beginRecord(EditKind kind, int first, int linesBefore) con
     record.topLine = static_cast<std::uint32_t>(m_topLine);
     record.firstVisibleColumn = static_cast<std::uint32_t>(m_firstVisibleColumn);
     record.text = rangeText(first, first + linesBefore);
+    record.ends = rangeEnds(first, first + linesBefore);
     return record;
 }
 
@@ -82,8 +91,9 @@ void EditState::commitRecord(UndoRecord& record, int countBefore)
 }
 
 // Lines first+1 .. first+removeAfter go; text, split at "\n", takes the place
-// of line first and the lines below it.
-void EditState::putBackText(int first, int removeAfter, const std::string& text)
+// of line first and the lines below it, and the lines end as ends says.
+void EditState::putBackText(int first, int removeAfter, const std::string& text,
+                            const std::string& ends)
 {
     m_lines.removeRange(first + 1, removeAfter);
     std::size_t start = 0;
@@ -92,10 +102,14 @@ void EditState::putBackText(int first, int removeAfter, const std::string& text)
         const std::size_t end = text.find('\n', start);
         const std::string_view piece = std::string_view(text).substr(
             start, end == std::string::npos ? std::string::npos : end - start);
-        if (line == first)
+        const auto n = static_cast<std::size_t>(line - first);
+        const auto lineEnd = n < ends.size() ? static_cast<LineEnd>(ends[n]) : LineEnd::None;
+        if (line == first) {
             m_lines.setText(first, piece);
-        else
-            m_lines.insertAfter(line - 1, piece);
+            m_lines.setLineEnd(first, lineEnd);
+        } else {
+            m_lines.insertAfter(line - 1, piece, lineEnd);
+        }
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -120,6 +134,7 @@ void EditState::deleteSelectionText()
     const std::string tail(after(m_lines.text(s.line + 1), e.column));
     if (static_cast<std::size_t>(s.column) + tail.size() <= std::size_t(kMaxLineLength)) {
         setLine(s.line, head(m_lines.text(s.line), s.column), tail);
+        m_lines.setLineEnd(s.line, m_lines.lineEnd(s.line + 1));
         m_lines.removeAt(s.line + 1);
     } else {
         setLine(s.line, head(m_lines.text(s.line), s.column));
@@ -237,10 +252,13 @@ bool EditState::Enter()
         record = beginRecord(EditKind::Enter, m_caret.line, 0);
     }
     if (m_lines.count() < kLargeFileLines) {
+        // The line's own end goes with its tail; the end typed is a new one.
         const std::string_view line = m_lines.text(m_caret.line);
         const std::string tail(after(line, m_caret.column));
+        const LineEnd end = m_lines.lineEnd(m_caret.line);
         setLine(m_caret.line, head(line, m_caret.column));
-        m_lines.insertAfter(m_caret.line, tail);
+        m_lines.setLineEnd(m_caret.line, LineEnd::None);
+        m_lines.insertAfter(m_caret.line, tail, end);
         m_caret = {m_caret.line + 1, 0};
     }
     commitRecord(record, countBefore);
@@ -274,6 +292,7 @@ bool EditState::Backspace()
     UndoRecord record = beginRecord(EditKind::JoinWithPrevious, m_caret.line - 1, 1);
     const int oldEnd = static_cast<int>(previous.size());
     setLine(m_caret.line - 1, previous, line);
+    m_lines.setLineEnd(m_caret.line - 1, m_lines.lineEnd(m_caret.line));
     m_lines.removeAt(m_caret.line);
     m_caret = {m_caret.line - 1, oldEnd};
     commitRecord(record, countBefore);
@@ -298,6 +317,7 @@ bool EditState::Delete()
             return false;
         UndoRecord record = beginRecord(EditKind::JoinWithNext, m_caret.line, 1);
         setLine(m_caret.line, line, next);
+        m_lines.setLineEnd(m_caret.line, m_lines.lineEnd(m_caret.line + 1));
         m_lines.removeAt(m_caret.line + 1);
         commitRecord(record, countBefore);
         return true;
@@ -370,6 +390,9 @@ bool EditState::insertClipboardText(const std::string& text)
     int current = m_caret.line;
     const std::string tail(after(m_lines.text(current), m_caret.column));
     setLine(current, head(m_lines.text(current), m_caret.column));
+    // The line's own end goes with the tail; the ends pasted are new ones.
+    const LineEnd end = m_lines.lineEnd(current);
+    m_lines.setLineEnd(current, LineEnd::None);
 
     std::vector<std::string_view> pieces = splitText(text, m_doubleByte);
     const std::size_t room = std::size_t(kMaxLineLength) - m_lines.text(current).size();
@@ -389,15 +412,17 @@ bool EditState::insertClipboardText(const std::string& text)
     m_caret = {current, static_cast<int>(last.size())};
     if (last.size() + tail.size() <= std::size_t(kMaxLineLength)) {
         setLine(current, last, tail);
+        m_lines.setLineEnd(current, end);
     } else if (m_lines.count() >= kLargeFileLines) {
         // No room for another line: the tail keeps its bytes, the pasted end gives way.
         const std::size_t keep = wholeCharCut(last, kMaxLineLength - tail.size(), m_doubleByte);
         setLine(current, last.substr(0, keep), tail);
+        m_lines.setLineEnd(current, end);
         m_caret.column = std::min(m_caret.column, static_cast<int>(keep));
     } else {
         const std::size_t fill = wholeCharCut(tail, kMaxLineLength - last.size(), m_doubleByte);
         setLine(current, last, std::string_view(tail).substr(0, fill));
-        m_lines.insertAfter(current, std::string_view(tail).substr(fill));
+        m_lines.insertAfter(current, std::string_view(tail).substr(fill), end);
     }
     return true;
 }
@@ -411,8 +436,10 @@ bool EditState::Undo()
     m_awaitingSecond = false;
     UndoRecord undo = m_undo.pop();
     UndoRecord redo = undo;
-    redo.text = rangeText(undo.firstLine, undo.firstLine + static_cast<int>(undo.linesAfter));
-    putBackText(undo.firstLine, static_cast<int>(undo.linesAfter), undo.text);
+    const int redoLast = undo.firstLine + static_cast<int>(undo.linesAfter);
+    redo.text = rangeText(undo.firstLine, redoLast);
+    redo.ends = rangeEnds(undo.firstLine, redoLast);
+    putBackText(undo.firstLine, static_cast<int>(undo.linesAfter), undo.text, undo.ends);
     m_caret = clampToText({static_cast<int>(undo.caretLine), undo.caretColumn});
     m_topLine = std::min(static_cast<int>(undo.topLine), m_lines.count() - 1);
     m_firstVisibleColumn = static_cast<int>(undo.firstVisibleColumn);
@@ -431,8 +458,10 @@ bool EditState::Redo()
     m_awaitingSecond = false;
     UndoRecord redo = m_redo.pop();
     UndoRecord undo = redo;
-    undo.text = rangeText(redo.firstLine, redo.firstLine + static_cast<int>(redo.linesBefore));
-    putBackText(redo.firstLine, static_cast<int>(redo.linesBefore), redo.text);
+    const int undoLast = redo.firstLine + static_cast<int>(redo.linesBefore);
+    undo.text = rangeText(redo.firstLine, undoLast);
+    undo.ends = rangeEnds(redo.firstLine, undoLast);
+    putBackText(redo.firstLine, static_cast<int>(redo.linesBefore), redo.text, redo.ends);
     m_undo.push(std::move(undo));
     m_hasSelection = false;
     m_caret = clampToText({static_cast<int>(redo.caretLineAfter), redo.caretColumnAfter});

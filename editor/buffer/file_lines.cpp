@@ -23,6 +23,20 @@ FileLineReader::~FileLineReader()
 
 bool FileLineReader::open(const std::string& path)
 {
+    if (!openFile(path))
+        return false;
+    m_break = findLineBreak(m_file);
+    return true;
+}
+
+bool FileLineReader::open(const std::string& path, LineBreak lineBreak)
+{
+    m_break = lineBreak;
+    return openFile(path);
+}
+
+bool FileLineReader::openFile(const std::string& path)
+{
     if (m_file)
         std::fclose(m_file);
     m_file = nullptr;
@@ -93,29 +107,39 @@ bool FileLineReader::next(char* out, int& length, std::int64_t& offset)
 {
     length = 0;
     out[0] = '\0';
+    m_lastEnd = LineEnd::None;
     if (m_done || !m_file)
         return false;
+    const char lineBreak = m_break == LineBreak::Cr ? '\r' : '\n';
+    const char dropped = m_break == LineBreak::Cr ? '\n' : '\r';
     offset = position();
     auto stored = static_cast<std::size_t>(0);
+    bool afterCr = false; // the last byte read was a dropped "\r"
     for (;;) {
         if (m_index == m_length && !refill(position())) {
             m_done = true;
             break;
         }
-        // Copy the run up to the next "\r" or "\n", at most what the line still takes.
+        // Copy the run up to the next dropped byte or line break, at most
+        // what the line still takes.
         const char* run = m_buffer.get() + m_index;
         const std::size_t scan = std::min(m_length - m_index, kMaxLineLength - stored);
-        const auto* lf = static_cast<const char*>(std::memchr(run, '\n', scan));
-        const std::size_t upToLf = lf ? static_cast<std::size_t>(lf - run) : scan;
-        const auto* cr = static_cast<const char*>(std::memchr(run, '\r', upToLf));
-        const std::size_t n = cr ? static_cast<std::size_t>(cr - run) : upToLf;
+        const auto* end = static_cast<const char*>(std::memchr(run, lineBreak, scan));
+        const std::size_t upToEnd = end ? static_cast<std::size_t>(end - run) : scan;
+        const auto* drop = static_cast<const char*>(std::memchr(run, dropped, upToEnd));
+        const std::size_t n = drop ? static_cast<std::size_t>(drop - run) : upToEnd;
         std::memcpy(out + stored, run, n);
         stored += n;
         m_index += n;
+        if (n > 0)
+            afterCr = false;
         if (n < scan) {
-            ++m_index; // the "\r" is dropped, the "\n" ends the line
-            if (run[n] == '\n')
+            ++m_index; // a dropped byte is skipped, the line break ends the line
+            if (run[n] == lineBreak) {
+                m_lastEnd = endAtBreak(afterCr);
                 break;
+            }
+            afterCr = run[n] == '\r';
             continue;
         }
         if (stored < kMaxLineLength)
@@ -126,12 +150,13 @@ bool FileLineReader::next(char* out, int& length, std::int64_t& offset)
             break;
         }
         int c;
-        do
-            c = get();
-        while (c == '\r');
+        while ((c = get()) == dropped)
+            afterCr = c == '\r';
         if (c == EOF)
             m_done = true;
-        else if (c != '\n')
+        else if (c == lineBreak)
+            m_lastEnd = endAtBreak(afterCr);
+        else
             unget();
         break;
     }

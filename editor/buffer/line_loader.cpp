@@ -43,6 +43,10 @@ bool LineLoader::load(const std::string& path, LineTable& lines)
     if (!m_file)
         return false;
     std::setvbuf(m_file, nullptr, _IONBF, 0); // chunks go straight into the block
+    m_break = findLineBreak(m_file);
+    m_lineBreak = m_break == LineBreak::Cr ? '\r' : '\n';
+    m_dropped = m_break == LineBreak::Cr ? '\n' : '\r';
+    m_usualEnd = LineEnd::None;
 
     // One byte more than the file, so that the read that meets its end needs
     // no larger block.
@@ -88,19 +92,19 @@ bool LineLoader::readLine(std::int64_t& pos)
         const std::size_t index = indexOf(pos);
         const std::size_t held = m_filled - index;
         const char* text = m_data + index;
-        const auto* lf = static_cast<const char*>(
-            std::memchr(text, '\n', std::min(held, kMaxStored)));
-        if (lf) {
-            // Fewer than 254 bytes: the "\n" ends the line whatever they are.
-            const auto raw = static_cast<std::size_t>(lf - text);
-            addLine(index, raw, pos);
+        const auto* end = static_cast<const char*>(
+            std::memchr(text, m_lineBreak, std::min(held, kMaxStored)));
+        if (end) {
+            // Fewer than 254 bytes: the line break ends the line whatever they are.
+            const auto raw = static_cast<std::size_t>(end - text);
+            addLine(index, raw, pos, endAtBreak(raw > 0 && text[raw - 1] == '\r'));
             pos += static_cast<std::int64_t>(raw) + 1;
             return true;
         }
         if (held >= kMaxStored)
             return readLongLine(pos);
         if (m_eof) {
-            addLine(index, held, pos); // the last line, without a "\n"
+            addLine(index, held, pos, LineEnd::None); // the last line, without a line break
             return false;
         }
         if (m_largeFile)
@@ -109,33 +113,37 @@ bool LineLoader::readLine(std::int64_t& pos)
     }
 }
 
-void LineLoader::addLine(std::size_t index, std::size_t rawLength, std::int64_t offset)
+void LineLoader::addLine(std::size_t index, std::size_t rawLength, std::int64_t offset,
+                         LineEnd end)
 {
     std::size_t length = rawLength;
     if (!m_largeFile) {
-        // Every "\r" is dropped: the bytes after it move up within the line.
+        // Every dropped byte goes: the bytes after it move up within the line.
         char* text = m_data + index;
-        if (auto* cr = static_cast<char*>(std::memchr(text, '\r', rawLength))) {
-            char* out = cr;
-            for (const char* in = cr + 1; in < text + rawLength; ++in)
-                if (*in != '\r')
+        if (auto* drop = static_cast<char*>(std::memchr(text, m_dropped, rawLength))) {
+            char* out = drop;
+            for (const char* in = drop + 1; in < text + rawLength; ++in)
+                if (*in != m_dropped)
                     *out++ = *in;
             length = static_cast<std::size_t>(out - text);
         }
     }
-    addFinishedLine(index, length, offset);
+    addFinishedLine(index, length, offset, end);
 }
 
-void LineLoader::addFinishedLine(std::size_t index, std::size_t length, std::int64_t offset)
+void LineLoader::addFinishedLine(std::size_t index, std::size_t length, std::int64_t offset,
+                                 LineEnd end)
 {
     ++m_count;
+    if (m_usualEnd == LineEnd::None)
+        m_usualEnd = end;
     if (m_largeFile)
         m_lines->appendFileBacked(offset);
     else
-        m_lines->appendLoaded(index, length, offset);
+        m_lines->appendLoaded(index, length, offset, end);
 }
 
-// A line with no "\n" among its first 254 bytes, read byte by byte as
+// A line with no line break among its first 254 bytes, read byte by byte as
 // FileLineReader::next() reads it. Its stored bytes are moved together at
 // its start as they are found.
 bool LineLoader::readLongLine(std::int64_t& pos)
@@ -146,6 +154,8 @@ bool LineLoader::readLongLine(std::int64_t& pos)
     std::size_t stored = 0;
     std::size_t highRun = 0; // high bytes at the end of the stored ones
     bool full = false;
+    bool afterCr = false;   // the last byte read was a dropped "\r"
+    LineEnd end = LineEnd::None;
     std::int64_t next = -1; // where the next line begins; -1: no line follows
     for (;;) {
         if (at == endOfData()) {
@@ -154,7 +164,7 @@ bool LineLoader::readLongLine(std::int64_t& pos)
             if (m_largeFile) {
                 dropBefore(at);
             } else {
-                // The dropped "\r" bytes leave a hole behind the stored ones:
+                // The dropped bytes leave a hole behind the stored ones:
                 // the next chunk is read over it.
                 m_base = at - static_cast<std::int64_t>(out);
                 m_filled = out;
@@ -163,38 +173,37 @@ bool LineLoader::readLongLine(std::int64_t& pos)
             continue;
         }
         const char c = m_data[indexOf(at)];
-        if (full) {
-            // After 254 bytes "\r" is skipped, and a "\n" still ends this line.
-            if (c == '\r') {
-                ++at;
-                continue;
-            }
-            next = c == '\n' ? at + 1 : at;
-            break;
+        if (c == m_dropped) {
+            // Skipped, after 254 bytes too: the line break still ends this line.
+            afterCr = c == '\r';
+            ++at;
+            continue;
         }
-        if (c == '\n') {
+        if (c == m_lineBreak) {
+            end = endAtBreak(afterCr);
             next = at + 1;
             break;
         }
-        if (c == '\r') {
-            ++at;
-            continue;
+        if (full) {
+            next = at;
+            break;
         }
         if (m_doubleByte && stored == kMaxStored - 1 && isHighByte(c) && highRun % 2 == 0) {
             next = at; // a first byte of a pair cannot be the 254th: it begins the next line
             break;
         }
+        afterCr = false;
         highRun = isHighByte(c) ? highRun + 1 : 0;
         if (!m_largeFile)
             m_data[out++] = c;
         ++at;
         full = ++stored == kMaxStored;
     }
-    addFinishedLine(start, stored, pos);
+    addFinishedLine(start, stored, pos, end);
     if (next < 0)
         return false;
     if (!m_largeFile) {
-        // A long run of "\r" bytes would stay in the block as a hole: close it.
+        // A long run of dropped bytes would stay in the block as a hole: close it.
         const std::size_t hole = indexOf(next) - out;
         if (hole > std::max(m_chunkSize / 4, kMaxStored)) {
             std::memmove(m_data + out, m_data + indexOf(next), m_filled - indexOf(next));

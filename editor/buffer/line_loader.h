@@ -2,10 +2,10 @@
 
 // Loading a whole part program into a LineTable, by the rules of loading
 // (those of FileLineReader, see file_lines.h). The file is read in chunks
-// into one block of text, and each line is cut out where it lies: its "\r"
+// into one block of text, and each line is cut out where it lies: its dropped
 // bytes are squeezed out in place, and the line points at its bytes. Lines of
-// fewer than 254 bytes before their "\n" are found with memchr; longer ones
-// go byte by byte through the rules.
+// fewer than 254 bytes before their line break are found with memchr; longer
+// ones go byte by byte through the rules. Each line keeps how it ended.
 //
 // Past largeFileLines lines the program is a large file: the text read so
 // far is given up but for the first windowLines lines, and the rest of the
@@ -31,6 +31,10 @@ public:
     // false when path is not a regular file, does not open or cannot be read;
     // lines is then unusable.
     bool load(const std::string& path, LineTable& lines);
+    // After a load: the file's line break, and the end its lines usually have
+    // (that of its first line that has one; "\r\n" when none has).
+    LineBreak lineBreak() const { return m_break; }
+    LineEnd usualEnd() const { return m_usualEnd == LineEnd::None ? LineEnd::CrLf : m_usualEnd; }
 
 private:
     // Where file position pos is in m_data.
@@ -41,8 +45,13 @@ private:
     // line follows.
     bool readLine(std::int64_t& pos);
     bool readLongLine(std::int64_t& pos);
-    void addLine(std::size_t index, std::size_t rawLength, std::int64_t offset);
-    void addFinishedLine(std::size_t index, std::size_t length, std::int64_t offset);
+    void addLine(std::size_t index, std::size_t rawLength, std::int64_t offset, LineEnd end);
+    void addFinishedLine(std::size_t index, std::size_t length, std::int64_t offset, LineEnd end);
+    // The end of a line that met its line break, after a "\r" or not.
+    LineEnd endAtBreak(bool afterCr) const
+    {
+        return m_break == LineBreak::Cr ? LineEnd::Cr : afterCr ? LineEnd::CrLf : LineEnd::Lf;
+    }
     // The next chunk of the file after the bytes held.
     void readMore();
     // Streaming: the bytes before pos are not needed any more.
@@ -66,6 +75,10 @@ private:
     bool m_failed = false;
     bool m_largeFile = false;
     int m_count = 0;
+    LineBreak m_break = LineBreak::Lf;
+    char m_lineBreak = '\n'; // the byte that ends a line
+    char m_dropped = '\r';   // the byte left out of lines
+    LineEnd m_usualEnd = LineEnd::None;
 };
 
 } // namespace editbuf

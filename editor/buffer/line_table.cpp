@@ -69,6 +69,12 @@ std::string_view LineTable::text(int n) const
     return {at, line->length()};
 }
 
+LineEnd LineTable::lineEnd(int n) const
+{
+    const Record* line = held(n);
+    return line ? line->end() : LineEnd::None;
+}
+
 std::int64_t LineTable::fileOffset(int n) const
 {
     if (largeFile())
@@ -102,18 +108,19 @@ bool LineTable::liesInBlock(std::string_view text) const
     return m_blockUsed > 0 && at >= begin && at - begin + lineLength(text) <= m_blockUsed;
 }
 
-LineTable::Record LineTable::makeRecord(std::string_view text, std::int64_t fileOffset)
+LineTable::Record LineTable::makeRecord(std::string_view text, std::int64_t fileOffset,
+                                       LineEnd end)
 {
     const std::size_t length = lineLength(text);
     if (length == 0)
-        return Record::inBlock(0, 0, fileOffset);
+        return Record::inBlock(0, 0, fileOffset, end);
     // The block never changes, so a piece of it can be shared, not copied.
     if (liesInBlock(text))
         return Record::inBlock(static_cast<std::size_t>(text.data() - m_block.data()), length,
-                               fileOffset);
+                               fileOffset, end);
     char* buffer = m_buffers.take();
     std::memcpy(buffer, text.data(), length);
-    return Record::owning(buffer, length, fileOffset);
+    return Record::owning(buffer, length, fileOffset, end);
 }
 
 void LineTable::setText(int n, std::string_view text)
@@ -126,13 +133,13 @@ void LineTable::setText(int n, std::string_view text)
         line.setLength(length);
         return;
     }
-    line = makeRecord(text, line.fileOffset());
+    line = makeRecord(text, line.fileOffset(), line.end());
 }
 
-void LineTable::insertAfter(int n, std::string_view text)
+void LineTable::insertAfter(int n, std::string_view text, LineEnd end)
 {
     assert(!largeFile());
-    m_records.insert(static_cast<std::size_t>(n) + 1, makeRecord(text, 0));
+    m_records.insert(static_cast<std::size_t>(n) + 1, makeRecord(text, 0, end));
 }
 
 void LineTable::removeAt(int n)
@@ -181,7 +188,7 @@ void LineTable::keepWindowOnly(const char* block, int windowLines)
         char* buffer = m_buffers.take();
         if (line.length() > 0)
             std::memcpy(buffer, block + line.blockPosition(), line.length());
-        window.push_back(Record::owning(buffer, line.length(), line.fileOffset()));
+        window.push_back(Record::owning(buffer, line.length(), line.fileOffset(), line.end()));
     }
     m_records.swap(window);
     m_block.release();
@@ -212,8 +219,10 @@ void LineTable::moveWindow(int first, const ReadLine& read)
         char* buffer = spare.back(); // as many lines enter as leave
         spare.pop_back();
         const std::int64_t offset = m_fileOffsets[static_cast<std::size_t>(line)];
-        const std::size_t length = std::min(read(offset, buffer), std::size_t(kMaxLineLength));
-        window.push_back(Record::owning(buffer, length, offset));
+        LineEnd end = LineEnd::None;
+        const std::size_t length =
+            std::min(read(offset, buffer, end), std::size_t(kMaxLineLength));
+        window.push_back(Record::owning(buffer, length, offset, end));
     }
     m_records.swap(window);
     m_windowFirst = first;

@@ -84,7 +84,7 @@ bool EditState::FindForward(std::string_view pattern, bool matchCase)
     if (!matchCase)
         foldCase(wanted);
     FileLineReader reader(m_doubleByte, std::size_t(1) << 20);
-    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    FileLineReader* source = m_largeFile && openFile(reader) ? &reader : nullptr;
     std::string scratch;
     for (int i = m_caret.line; i < m_lines.count(); ++i) {
         const std::string_view text = searchText(i, matchCase, source, scratch);
@@ -107,7 +107,7 @@ bool EditState::FindBackward(std::string_view pattern, bool matchCase)
     if (!matchCase)
         foldCase(wanted);
     FileLineReader reader(m_doubleByte, std::size_t(64) << 10);
-    FileLineReader* source = m_largeFile && reader.open(m_path) ? &reader : nullptr;
+    FileLineReader* source = m_largeFile && openFile(reader) ? &reader : nullptr;
     std::string scratch;
     for (int i = m_caret.line; i >= 0; --i) {
         std::string_view text = searchText(i, matchCase, source, scratch);

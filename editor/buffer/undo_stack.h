@@ -39,6 +39,7 @@ struct UndoRecord {
     std::uint32_t caretLineAfter = 0;
     std::int32_t caretColumnAfter = 0;
     std::string text; // the range's lines joined by "\n"
+    std::string ends; // how each of them ends, a LineEnd a byte
 };
 
 class UndoStack {

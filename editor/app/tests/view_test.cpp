@@ -45,6 +45,7 @@ private slots:
     void goToLine();
     void findNextAndPrevious();
     void openRefusesWhatIsNotAProgram();
+    void longLinesAreSplitAndTold_data();
     void longLinesAreSplitAndTold();
     void carriageReturnsDoNotMakeALineLong();
     void loadingKeepsTheWindowLive();
@@ -199,12 +200,21 @@ void ViewTest::openRefusesWhatIsNotAProgram()
     }
 }
 
+void ViewTest::longLinesAreSplitAndTold_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("lone CR") << QByteArray("\r");
+}
+
 void ViewTest::longLinesAreSplitAndTold()
 {
+    QFETCH(QByteArray, lineEnd);
     Editor e;
     e.open();
     const std::string longLine(300, 'X');
-    QVERIFY(e.load(e.write(QStringLiteral("O4.CNC"), "G0\r\n" + longLine + "\r\nM30")));
+    const std::string end = lineEnd.toStdString();
+    QVERIFY(e.load(e.write(QStringLiteral("O4.CNC"), "G0" + end + longLine + end + "M30")));
     QCOMPARE(e.state().GetLineCount(), 4); // 254 + 46 bytes
     QCOMPARE(e.state().LineLength(1), 254);
     const QStringList messages = e.takeMessages();

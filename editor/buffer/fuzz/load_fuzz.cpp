@@ -1,6 +1,7 @@
 // Random bytes as a part-program file, loaded in both modes. Every line must
 // fit its buffer, read back the same from its file offset, and survive a save
-// and reload and a round trip through GetText and SetText unchanged.
+// and reload and a round trip through GetText and SetText unchanged; saved
+// again after the reload, the program keeps its line ends byte for byte.
 
 #include "edit_state.h"
 #include "file_lines.h"
@@ -24,6 +25,29 @@ std::vector<std::string> linesOf(editbuf::EditState& state)
 std::string tempPath(const char* tag)
 {
     return "/tmp/edit_buffer_fuzz_" + std::to_string(getpid()) + tag;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        std::abort();
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
+bool save(editbuf::EditState& state, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool ok = out && state.SaveFile(out);
+    if (out)
+        std::fclose(out);
+    return ok;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
@@ -70,12 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string saved = tempPath(".saved");
-    std::FILE* out = std::fopen(saved.c_str(), "wb");
-    if (!out || !state.SaveFile(out))
+    if (!save(state, saved))
         std::abort();
-    std::fclose(out);
     editbuf::EditState reloaded(clipboard, doubleByte);
     if (!reloaded.LoadFile(saved) || linesOf(reloaded) != lines)
+        std::abort();
+    const std::string savedAgain = tempPath(".again");
+    if (!save(reloaded, savedAgain) || readFile(savedAgain) != readFile(saved))
         std::abort();
 
     editbuf::EditState fromText(clipboard, doubleByte);
@@ -85,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::remove(path.c_str());
     std::remove(saved.c_str());
+    std::remove(savedAgain.c_str());
     return 0;
 }

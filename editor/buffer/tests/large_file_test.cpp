@@ -106,6 +106,35 @@ TEST_F(LargeFile, ExactlyTheLimitStaysEditable)
     EXPECT_EQ(state.LineString(0), "NA1");
 }
 
+// Lines that end with a lone "\r" are counted, shown, read again, copied and
+// saved as the lines of any other large file.
+TEST_F(LargeFile, LoneCrLinesAreLinesToo)
+{
+    ScratchDir dir;
+    const int lines = kLargeFileLines + 5;
+    std::string bytes;
+    for (int i = 0; i < lines; ++i)
+        bytes += expectedLine(i) + "\r";
+    EditState state(m_clipboard, false);
+    ASSERT_TRUE(state.LoadFile(dir.write("cr.nc", bytes)));
+    EXPECT_TRUE(state.isLargeFile());
+    ASSERT_EQ(state.GetLineCount(), lines + 1);
+
+    state.setTopLine(lines - 20);
+    state.MoveLargeFileWindow();
+    EXPECT_EQ(state.LineString(lines - 1), expectedLine(lines - 1));
+    EXPECT_EQ(state.DncLineAt(400000), expectedLine(400000));
+    ASSERT_TRUE(state.FindForward(expectedLine(300001), true));
+    EXPECT_EQ(state.caret().line, 300001);
+
+    // A copy splits into lines wherever it is pasted.
+    state.SetSelection(10, 0, 2000, 2);
+    ASSERT_TRUE(state.Copy());
+    EXPECT_EQ(m_clipboard.text().substr(0, 2 * expectedLine(10).size() + 4),
+              expectedLine(10) + "\r\n" + expectedLine(11) + "\r\n");
+    EXPECT_EQ(saveToString(state, dir), bytes);
+}
+
 TEST_F(LargeFile, WindowFollowsTheTopLineEverywhere)
 {
     EditState state(m_clipboard, false);

@@ -1,6 +1,7 @@
 // Loading a whole file against reading it line by line with FileLineReader:
-// the same lines at the same offsets, whatever the chunks the file is read
-// in, and in large-file mode the same offsets with the window's text.
+// the same lines, ending the same way, at the same offsets, whatever the
+// chunks the file is read in, and in large-file mode the same offsets with
+// the window's text.
 
 #include "buffer_fixture.h"
 #include "file_lines.h"
@@ -19,6 +20,7 @@ namespace {
 struct ReadLine {
     std::string text;
     std::int64_t offset = 0;
+    LineEnd end = LineEnd::None;
 };
 
 std::vector<ReadLine> readLineByLine(const std::string& path, bool doubleByte)
@@ -31,7 +33,8 @@ std::vector<ReadLine> readLineByLine(const std::string& path, bool doubleByte)
     int length = 0;
     std::int64_t offset = 0;
     while (reader.next(text, length, offset))
-        lines.push_back({std::string(text, static_cast<std::size_t>(length)), offset});
+        lines.push_back({std::string(text, static_cast<std::size_t>(length)), offset,
+                         reader.lastEnd()});
     return lines;
 }
 
@@ -46,8 +49,10 @@ void expectSameLines(const LineTable& table, const std::vector<ReadLine>& expect
         ASSERT_EQ(table.fileOffset(i), line.offset) << "line " << i;
         const bool held = !large || i < windowLines;
         ASSERT_EQ(table.fileBacked(i), !held) << "line " << i;
-        if (held)
+        if (held) {
             ASSERT_EQ(table.text(i), line.text) << "line " << i;
+            ASSERT_EQ(table.lineEnd(i), line.end) << "line " << i;
+        }
     }
 }
 
@@ -71,7 +76,10 @@ TEST_P(LoaderAgainstReader, SameLinesAndOffsets)
     ScratchDir dir;
     for (int round = 0; round < 60; ++round) {
         const bool doubleByte = round % 2 == 1;
-        const std::string path = dir.write("p.nc", randomProgramBytes(rng, static_cast<int>(rng() % 40)));
+        std::string bytes = randomProgramBytes(rng, static_cast<int>(rng() % 40));
+        if (round % 3 == 0)
+            std::erase(bytes, '\n'); // lines that end with a lone "\r"
+        const std::string path = dir.write("p.nc", bytes);
         LineTable table;
         LineLoader loader(doubleByte, setup.largeFileLines, setup.windowLines, setup.chunkSize);
         ASSERT_TRUE(loader.load(path, table));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 using namespace editbuf;
@@ -53,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"FullLineTakesItsOwnEnd", k254 + "\r\r\nG2", false, {k254, "G2"}},
         LoadCase{"FullLineThenCrThenText", k254 + "\rG2", false, {k254, "G2"}},
         LoadCase{"FullLineAtEndOfFile", k254, false, {k254}},
+        LoadCase{"LoneCrEndsLinesWithoutAnyLf", "G1\rG2\r", false, {"G1", "G2", ""}},
+        LoadCase{"CrCrIsAnEmptyLine", "G1\r\rG2", false, {"G1", "", "G2"}},
+        LoadCase{"FullLineTakesOneCr", k254 + "\r\rG2", false, {k254, "", "G2"}},
+        LoadCase{"LongCrLineWraps", k300 + "\rG2", false,
+                 {std::string(254, 'x'), std::string(46, 'x'), "G2"}},
         LoadCase{"PairCarriedToNextLine", kPairAt254, true,
                  {std::string(253, 'a'), "\xB0\xA1Z"}},
         LoadCase{"SameBytesWithoutPairs", kPairAt254, false,
@@ -119,16 +125,81 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(252, 'a') + "\xB0\xA1", "Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SaveRules, LinesJoinedByCrLfWithoutAFinalEnd)
+TEST(SaveRules, TextSetWithoutAFileIsJoinedByCrLfWithoutAFinalEnd)
 {
     ScratchDir dir;
     MemoryClipboard clipboard;
     EditState state(clipboard, false);
-    ASSERT_TRUE(state.LoadFile(dir.write("p.nc", "G1\nG2\n")));
+    state.SetText("G1\nG2\n");
     EXPECT_EQ(saveToString(state, dir), "G1\r\nG2\r\n");
     state.SetText("O1");
     EXPECT_EQ(saveToString(state, dir), "O1");
 }
+
+struct SaveCase {
+    const char* name;
+    std::string bytes;
+    std::function<void(EditState&, MemoryClipboard&)> edit;
+    std::string saved;
+};
+
+// Test logs name a case, not its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+// Typed at (line, column); "\r" is the Enter key.
+auto typeAt(int line, int column, std::string keys)
+{
+    return [=](EditState& state, MemoryClipboard&) {
+        state.SetCaret(line, column);
+        for (char c : keys)
+            state.TypeChar(static_cast<unsigned char>(c));
+    };
+}
+
+class SaveKeepsLineEnds : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveKeepsLineEnds, LinesNotEditedKeepTheirEnds)
+{
+    const SaveCase& c = GetParam();
+    ScratchDir dir;
+    MemoryClipboard clipboard;
+    EditState state(clipboard, false);
+    ASSERT_TRUE(state.LoadFile(dir.write("p.nc", c.bytes)));
+    c.edit(state, clipboard);
+    EXPECT_EQ(saveToString(state, dir), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveKeepsLineEnds,
+    ::testing::Values(
+        SaveCase{"Lf", "G1\nG2\n", typeAt(0, 2, "X\rY"), "G1X\nY\nG2\n"},
+        SaveCase{"CrLf", "G1\r\nG2", typeAt(1, 2, "X\rY"), "G1\r\nG2X\r\nY"},
+        SaveCase{"LoneCr", "G1\rG2\rG3\r", typeAt(1, 2, "X\rY"), "G1\rG2X\rY\rG3\r"},
+        // A line end typed is the file's first; the line split keeps its own.
+        SaveCase{"Mixed", "A\r\nB\nC\r\nD\n", typeAt(1, 1, "\rE"), "A\r\nB\r\nE\nC\r\nD\n"},
+        SaveCase{"UndoGivesEndsBack", "A\nB\r\nC\n",
+                 [](EditState& state, MemoryClipboard&) {
+                     state.SetCaret(1, 0);
+                     state.Backspace();
+                     state.Undo();
+                 },
+                 "A\nB\r\nC\n"},
+        SaveCase{"JoinedLineKeepsTheEndOfItsLastPart", "A\nB\r\nC\n",
+                 [](EditState& state, MemoryClipboard&) {
+                     state.SetCaret(0, 1);
+                     state.Delete();
+                 },
+                 "AB\r\nC\n"},
+        SaveCase{"PastedLinesGetTheFilesEnd", "G1\rG2",
+                 [](EditState& state, MemoryClipboard& clipboard) {
+                     clipboard.setText("A\r\nB");
+                     state.SetCaret(0, 2);
+                     state.Paste();
+                 },
+                 "G1A\rB\rG2"},
+        SaveCase{"CutLongLineGetsTheFilesEnd", k300 + "\rG2", [](EditState&, MemoryClipboard&) {},
+                 std::string(254, 'x') + "\r" + std::string(46, 'x') + "\rG2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveRules, AFailedWriteIsReported)
 {
