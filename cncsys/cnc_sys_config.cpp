@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <limits>
 
 namespace cncsys {
 namespace {
@@ -84,11 +86,32 @@ bool anyMatches(const Patterns& patterns, std::string_view name)
                        [&](const std::string& p) { return patternMatches(p, name); });
 }
 
-int parseInt(std::string_view text)
+// An int field of a section; a number an int does not hold keeps the default.
+int intField(const ProfileDocument& doc, const std::string& section, const char* name, int fallback)
 {
-    int value = 0;
-    std::sscanf(std::string(text).c_str(), "%d", &value);
-    return value;
+    return static_cast<int>(doc.integer(section, name, fallback, INT_MIN, INT_MAX));
+}
+
+// The number that heads an entry's value ("3" of "3,*.CNC"), 0 without one.
+int headNumber(const ProfileDocument& doc, const std::string& section, const std::string& name,
+               const std::string& head)
+{
+    return static_cast<int>(doc.integerIn(head, section, name, 0, INT_MIN, INT_MAX));
+}
+
+// How many numbered entries a count key asks for, at most `most`; a larger
+// count is named once and only the first `most` entries are read. A count
+// that is negative or too long for a number reads none.
+std::size_t entryCount(const ProfileDocument& doc, const std::string& section, const char* name,
+                       std::size_t most)
+{
+    const long long n = doc.integer(section, name, 0, 0, std::numeric_limits<long long>::max());
+    if (static_cast<unsigned long long>(n) <= most)
+        return static_cast<std::size_t>(n);
+    doc.warn(section, name,
+             std::to_string(n) + " is more than the " + std::to_string(most) +
+                 " entries read; those after " + std::to_string(most) + " are left out");
+    return most;
 }
 
 } // namespace
@@ -113,27 +136,32 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
     m_systems.clear();
     m_tools.clear();
     m_fileTypes.clear();
+    m_warnings.clear();
+    m_entriesTried = 0;
     const std::string dir = programDir.empty() ? ProgramDirectory() : programDir;
     const ProfileDocument doc = ProfileDocument::load(path);
 
     if (parts & kSystems) {
-        const long supports = doc.integer("MAIN", "Supports", 0);
+        const std::size_t supports = entryCount(doc, "MAIN", "Supports", kMostModels);
         const std::size_t nameChars = m_flavour == Flavour::Lanvoy ? 30 : 14;
-        for (long i = 1; i <= supports && i < 100000; ++i) {
+        for (std::size_t i = 1; i <= supports; ++i) {
+            ++m_entriesTried;
             const std::string section = key("CNCSYS", static_cast<int>(i));
             CncSysConfig c;
             c.name = doc.string(section, "Name", "").substr(0, nameChars);
             if (c.name.empty())
                 continue;
-            c.type = static_cast<int>(doc.integer(section, "Type", -1));
-            c.protocol = static_cast<int>(doc.integer(section, "Protocol", 0));
+            c.type = intField(doc, section, "Type", -1);
+            c.protocol = intField(doc, section, "Protocol", 0);
             if (m_flavour == Flavour::Sorlet)
-                c.dncPath = static_cast<int>(doc.integer(section, "DNCPath", 1));
-            c.tfNameLen = static_cast<int>(doc.integer(section, "TFNameLen", 12));
-            c.indexDncTool = static_cast<int>(doc.integer(section, "IndexDncTool", -1));
+                c.dncPath = intField(doc, section, "DNCPath", 1);
+            c.tfNameLen = intField(doc, section, "TFNameLen", 12);
+            c.indexDncTool = intField(doc, section, "IndexDncTool", -1);
 
-            const long newFiles = doc.integer(section, "NewFileCount", 0);
-            for (long j = 1; j <= newFiles && c.newFiles.size() < kMaxEntries; ++j) {
+            const std::size_t newFiles =
+                entryCount(doc, section, "NewFileCount", kMostModelEntries);
+            for (std::size_t j = 1; j <= newFiles && c.newFiles.size() < kMaxEntries; ++j) {
+                ++m_entriesTried;
                 const std::string v = doc.string(section, key("NewFile", static_cast<int>(j)), "");
                 const auto first = v.find('|');
                 const auto second = first == std::string::npos ? first : v.find('|', first + 1);
@@ -145,18 +173,22 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
                 t.templatePath = CombinePath(dir, v.substr(second + 1)).substr(0, 259);
                 c.newFiles.push_back(std::move(t));
             }
-            const long pathCount = doc.integer(section, "PathCount", 0);
-            for (long j = 1; j <= pathCount && c.paths.size() < kMaxEntries; ++j) {
+            const std::size_t pathCount = entryCount(doc, section, "PathCount", kMostModelEntries);
+            for (std::size_t j = 1; j <= pathCount && c.paths.size() < kMaxEntries; ++j) {
+                ++m_entriesTried;
+                const std::string name = key("Path", static_cast<int>(j));
                 CncPathRule r;
-                if (!headAndPatterns(doc.string(section, key("Path", static_cast<int>(j)), ""),
-                                     r.pathText, r.patterns))
+                if (!headAndPatterns(doc.string(section, name, ""), r.pathText, r.patterns))
                     continue;
                 r.pathText = r.pathText.substr(0, 259);
-                r.area = c.protocol == kProtocolModem ? parseInt(r.pathText) : 0;
+                r.area =
+                    c.protocol == kProtocolModem ? headNumber(doc, section, name, r.pathText) : 0;
                 c.paths.push_back(std::move(r));
             }
-            const long speciesCount = doc.integer(section, "SpeciesCount", 0);
-            for (long j = 1; j <= speciesCount && c.species.size() < kMaxEntries; ++j) {
+            const std::size_t speciesCount =
+                entryCount(doc, section, "SpeciesCount", kMostModelEntries);
+            for (std::size_t j = 1; j <= speciesCount && c.species.size() < kMaxEntries; ++j) {
+                ++m_entriesTried;
                 FileSpecies s;
                 if (!headAndPatterns(doc.string(section, key("Species", static_cast<int>(j)), ""),
                                      s.name, s.patterns))
@@ -180,8 +212,9 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
         }
     }
     if (parts & kTools) {
-        const long tools = doc.integer("MAIN", "Tools", 0);
-        for (long i = 1; i <= tools && i < 100000; ++i) {
+        const std::size_t tools = entryCount(doc, "MAIN", "Tools", kMostMainEntries);
+        for (std::size_t i = 1; i <= tools; ++i) {
+            ++m_entriesTried;
             EditTool t;
             if (!headAndPatterns(doc.string("MAIN", key("Tool", static_cast<int>(i)), ""),
                                  t.program, t.patterns))
@@ -191,17 +224,19 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
         }
     }
     if (parts & kFileTypes) {
-        const long types = doc.integer("MAIN", "FileTypes", 0);
-        for (long i = 1; i <= types && i < 100000; ++i) {
+        const std::size_t types = entryCount(doc, "MAIN", "FileTypes", kMostMainEntries);
+        for (std::size_t i = 1; i <= types; ++i) {
+            ++m_entriesTried;
+            const std::string name = key("FileType", static_cast<int>(i));
             FileTypeRule r;
             std::string head;
-            if (!headAndPatterns(doc.string("MAIN", key("FileType", static_cast<int>(i)), ""),
-                                 head, r.patterns))
+            if (!headAndPatterns(doc.string("MAIN", name, ""), head, r.patterns))
                 continue;
-            r.type = parseInt(head);
+            r.type = headNumber(doc, "MAIN", name, head);
             m_fileTypes.push_back(std::move(r));
         }
     }
+    m_warnings = doc.warnings();
 }
 
 int CncSysConfigTable::IndexOfType(int type) const

@@ -5,6 +5,9 @@
 // templates, and the lists of editing tools and file types; read once into
 // a table that answers the lookups of both programs.
 
+#include "file_warnings.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +72,16 @@ class CncSysConfigTable {
 public:
     enum Parts { kSystems = 1, kTools = 2, kFileTypes = 4, kAll = 0xFFFF };
 
+    // The most numbered entries a count key is followed to, whatever the
+    // count says: a larger count is a damaged file, named once in
+    // warnings(), and the entries after the maximum are not looked for
+    // (two thousand million lookups would take the program hours). A model
+    // keeps at most 10 new files, paths and species; the room above that is
+    // for entries that are missing or damaged on the way.
+    static constexpr std::size_t kMostModels = 1000;      // [MAIN] Supports
+    static constexpr std::size_t kMostMainEntries = 1000; // [MAIN] Tools, FileTypes
+    static constexpr std::size_t kMostModelEntries = 100; // NewFileCount, PathCount, SpeciesCount
+
     explicit CncSysConfigTable(Flavour flavour = Flavour::Lanvoy) : m_flavour(flavour) {}
 
     // Reads the parts selected; a missing file gives an empty table (Sorlet
@@ -77,6 +90,12 @@ public:
     void Load(const std::string& path, int parts, const std::string& programDir = {});
 
     const std::string& path() const { return m_path; }
+    // What the last Load found wrong: counts beyond their maximum, numbers
+    // outside their field's range (each keeps its default).
+    const std::vector<FileWarning>& warnings() const { return m_warnings; }
+    // How many numbered entries (CNCSYS<n>, Path<n>, Tool<n>, ...) the last
+    // Load looked for.
+    std::size_t entriesTried() const { return m_entriesTried; }
     const std::vector<CncSysConfig>& systems() const { return m_systems; }
     const std::vector<EditTool>& tools() const { return m_tools; }
     const std::vector<FileTypeRule>& fileTypes() const { return m_fileTypes; }
@@ -98,6 +117,8 @@ private:
     std::vector<CncSysConfig> m_systems;
     std::vector<EditTool> m_tools;
     std::vector<FileTypeRule> m_fileTypes;
+    std::vector<FileWarning> m_warnings;
+    std::size_t m_entriesTried = 0;
 };
 
 // "Config/RUZEZ_<lang>.cfg" beside the program directory's parent, as the

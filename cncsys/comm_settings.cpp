@@ -5,7 +5,12 @@
 #include "platform/host.h"
 #include "platform/socket.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace cncsys {
 namespace {
@@ -15,6 +20,40 @@ constexpr const char* kSection = "CommSet";
 std::string unsignedText(std::uint32_t v)
 {
     return std::to_string(v);
+}
+
+// The octets of "a.b.c.d" up to the first one missing, as "%d.%d.%d.%d"
+// reads them; nothing when an octet is outside 0 to 255.
+std::optional<std::vector<std::uint8_t>> octetsOf(std::string_view text)
+{
+    const auto space = [&](std::size_t i) {
+        return i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0;
+    };
+    const auto digit = [&](std::size_t i) {
+        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    };
+    std::vector<std::uint8_t> octets;
+    while (octets.size() < 4) {
+        std::size_t end = 0;
+        while (space(end))
+            ++end;
+        if (end < text.size() && (text[end] == '-' || text[end] == '+'))
+            ++end;
+        const std::size_t digits = end;
+        while (digit(end))
+            ++end;
+        if (end == digits)
+            break;
+        const std::optional<long long> n = leadingInteger(text.substr(0, end));
+        if (!n || *n < 0 || *n > 255)
+            return std::nullopt;
+        octets.push_back(static_cast<std::uint8_t>(*n));
+        text.remove_prefix(end);
+        if (text.empty() || text.front() != '.')
+            break;
+        text.remove_prefix(1);
+    }
+    return octets;
 }
 
 std::string ipText(const std::array<std::uint8_t, 4>& ip)
@@ -31,27 +70,38 @@ std::string CommSettings::modeText() const
     return std::to_string(baud) + ",n,8,1";
 }
 
-void CommSettings::ReadCommSettings(const std::string& iniPath, Flavour flavour,
-                                    const CncSysConfigTable* table)
+std::vector<FileWarning> CommSettings::ReadCommSettings(const std::string& iniPath, Flavour flavour,
+                                                        const CncSysConfigTable* table)
 {
     const ProfileDocument doc = ProfileDocument::load(iniPath);
-    commDevice = static_cast<std::uint32_t>(doc.integer(kSection, "CommDevice", 0));
-    port = static_cast<int>(doc.integer(kSection, "port", 1));
-    baud = static_cast<std::uint32_t>(doc.integer(kSection, "baud", 115200));
-    // Octets the text does not give keep their defaults; each is cut to 8 bits.
-    destIp = {192, 168, 0, 100};
+    const CommSettings defaults;
+    const auto number = [&](const char* key, long long fallback, long long low, long long high) {
+        return doc.integer(kSection, key, fallback, low, high);
+    };
+    constexpr long long kMostUnsigned = UINT32_MAX;
+    commDevice =
+        static_cast<std::uint32_t>(number("CommDevice", defaults.commDevice, 0, kMostUnsigned));
+    port = static_cast<int>(number("port", defaults.port, 1, 300));
+    baud = static_cast<std::uint32_t>(number("baud", defaults.baud, 1, kMostUnsigned));
+    // Octets the text does not give keep their defaults.
+    destIp = defaults.destIp;
     const std::string ip = doc.string(kSection, "DestIP", "").substr(0, 19);
-    int octets[4];
-    const int got = std::sscanf(ip.c_str(), "%d.%d.%d.%d", &octets[0], &octets[1], &octets[2],
-                                &octets[3]);
-    for (int i = 0; i < got; ++i)
-        destIp[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(octets[i] & 0xFF);
-    localPort = static_cast<std::uint32_t>(doc.integer(kSection, "LocalPort", 6001));
-    destPort = static_cast<std::uint32_t>(doc.integer(kSection, "DestPort", 6000));
-    if (flavour == Flavour::Sorlet) {
-        const long fallback = table && !table->systems().empty() ? table->systems().front().type : 0;
-        cncType = static_cast<std::uint32_t>(doc.integer(kSection, "CNCType", fallback));
+    if (const auto octets = octetsOf(ip)) {
+        std::copy(octets->begin(), octets->end(), destIp.begin());
+    } else {
+        doc.warn(kSection, "DestIP",
+                 "\"" + ip + "\" has an octet outside 0 to 255; " + ipText(destIp) + " is kept");
     }
+    // 65536 is what FindFreeLocalPort gives when no port was free; the
+    // programs write it back, so it reads without a warning.
+    localPort = static_cast<std::uint32_t>(number("LocalPort", defaults.localPort, 0, 65536));
+    destPort = static_cast<std::uint32_t>(number("DestPort", defaults.destPort, 0, 65535));
+    if (flavour == Flavour::Sorlet) {
+        const int first = table && !table->systems().empty() ? table->systems().front().type : 0;
+        const long long fallback = first < 0 ? 0 : first;
+        cncType = static_cast<std::uint32_t>(number("CNCType", fallback, 0, INT_MAX));
+    }
+    return doc.warnings();
 }
 
 void CommSettings::WriteCommSettings(const std::string& iniPath, Flavour flavour) const

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace cncsys {
 namespace {
@@ -54,11 +57,46 @@ std::string cleanValue(std::string_view v)
     return std::string(v.substr(0, kLongestValue));
 }
 
+// A value as a warning shows it: quoted, and cut when long.
+std::string shownValue(std::string_view v)
+{
+    constexpr std::size_t kShown = 24;
+    if (v.size() <= kShown)
+        return "\"" + std::string(v) + "\"";
+    return "\"" + std::string(v.substr(0, kShown)) + "...\"";
+}
+
 } // namespace
+
+std::optional<long long> leadingInteger(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    unsigned long long magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec == std::errc::invalid_argument)
+        return 0;
+    if (ec == std::errc::result_out_of_range)
+        return std::nullopt;
+    constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (!negative)
+        return magnitude <= kMost ? std::optional<long long>(static_cast<long long>(magnitude))
+                                  : std::nullopt;
+    if (magnitude > kMost + 1)
+        return std::nullopt;
+    return magnitude == kMost + 1 ? std::numeric_limits<long long>::min()
+                                  : -static_cast<long long>(magnitude);
+}
 
 ProfileDocument ProfileDocument::load(const std::string& path)
 {
     ProfileDocument doc;
+    doc.m_path = path;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return doc;
@@ -127,19 +165,40 @@ std::string ProfileDocument::string(std::string_view section, std::string_view k
     return v ? *v : std::string(fallback);
 }
 
-long ProfileDocument::integer(std::string_view section, std::string_view key, long fallback) const
+long long ProfileDocument::integer(std::string_view section, std::string_view key,
+                                   long long fallback, long long low, long long high) const
 {
     const auto v = value(section, key);
     if (!v)
         return fallback;
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < v->size() && ((*v)[i] == '-' || (*v)[i] == '+'))
-        negative = (*v)[i++] == '-';
-    long n = 0;
-    while (i < v->size() && std::isdigit(static_cast<unsigned char>((*v)[i])) && n < 100000000000L)
-        n = n * 10 + ((*v)[i++] - '0');
-    return negative ? -n : n;
+    return integerIn(*v, section, key, fallback, low, high);
+}
+
+long ProfileDocument::integer(std::string_view section, std::string_view key, long fallback) const
+{
+    return static_cast<long>(integer(section, key, fallback, LONG_MIN, LONG_MAX));
+}
+
+long long ProfileDocument::integerIn(std::string_view text, std::string_view section,
+                                     std::string_view key, long long fallback, long long low,
+                                     long long high) const
+{
+    const std::optional<long long> n = leadingInteger(text);
+    if (n && *n >= low && *n <= high)
+        return *n;
+    warn(section, key,
+         shownValue(text) + " is not a number from " + std::to_string(low) + " to " +
+             std::to_string(high) + "; " + std::to_string(fallback) + " is kept");
+    return fallback;
+}
+
+void ProfileDocument::warn(std::string_view section, std::string_view key, std::string text) const
+{
+    FileWarning w{m_path, std::string(section), std::string(key), std::move(text)};
+    if (std::find(m_warnings.begin(), m_warnings.end(), w) != m_warnings.end())
+        return;
+    m_warnings.push_back(w);
+    reportFileWarning(w);
 }
 
 void ProfileDocument::set(std::string_view section, std::string_view key, std::string_view value)
@@ -198,10 +257,11 @@ std::string getProfileString(std::string_view section, std::string_view key,
     return ProfileDocument::load(path).string(section, key, fallback);
 }
 
-long getProfileInt(std::string_view section, std::string_view key, long fallback,
-                   const std::string& path)
+int getProfileInt(std::string_view section, std::string_view key, int fallback,
+                  const std::string& path)
 {
-    return ProfileDocument::load(path).integer(section, key, fallback);
+    return static_cast<int>(
+        ProfileDocument::load(path).integer(section, key, fallback, INT_MIN, INT_MAX));
 }
 
 bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,

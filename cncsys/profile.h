@@ -6,6 +6,8 @@
 // pair of surrounding quotes. Writing one key leaves every other line of the
 // file as it was, and creates the file and its folder when missing.
 
+#include "file_warnings.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,15 +18,30 @@ namespace cncsys {
 // A whole profile file in memory, for readers that ask many keys.
 class ProfileDocument {
 public:
-    // The file's lines; an empty document when it cannot be read.
+    // The file's lines; an empty document when it cannot be read. The path
+    // names the file in warnings.
     static ProfileDocument load(const std::string& path);
 
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     std::string string(std::string_view section, std::string_view key,
                        std::string_view fallback) const;
     // The leading integer of the value (optional sign, decimal digits), 0
-    // when it has none; the fallback when the key is absent.
+    // when it has none; the fallback when the key is absent. A number outside
+    // `low` to `high`, or too long for any integer, never wraps: it keeps the
+    // fallback and is named in warnings().
+    long long integer(std::string_view section, std::string_view key, long long fallback,
+                      long long low, long long high) const;
+    // The same within the range of a long.
     long integer(std::string_view section, std::string_view key, long fallback) const;
+    // The same rule for a number that begins a piece of a key's value (the
+    // "3" of "Path1=3,*.CNC").
+    long long integerIn(std::string_view text, std::string_view section, std::string_view key,
+                        long long fallback, long long low, long long high) const;
+
+    // Names a problem of a key once: kept in warnings() and handed to
+    // reportFileWarning().
+    void warn(std::string_view section, std::string_view key, std::string text) const;
+    const std::vector<FileWarning>& warnings() const { return m_warnings; }
 
     void set(std::string_view section, std::string_view key, std::string_view value);
     // Writes beside the file and renames over it; false on failure.
@@ -37,15 +54,23 @@ private:
     std::optional<std::size_t> findSection(std::string_view section) const;
     std::optional<std::size_t> findKey(std::size_t sectionLine, std::string_view key) const;
 
+    std::string m_path;
     std::vector<Line> m_lines;
     std::string m_newline = "\r\n";
+    mutable std::vector<FileWarning> m_warnings;
 };
 
-// The classic calls, one file access each. Values are cut to 1023 bytes.
+// The leading integer of a text as the classic calls read it: blanks, an
+// optional sign, decimal digits; 0 when there are no digits; nothing when
+// the number is more than a long long holds.
+std::optional<long long> leadingInteger(std::string_view text);
+
+// The classic calls, one file access each. Values are cut to 1023 bytes;
+// a number an int does not hold keeps the fallback and is reported.
 std::string getProfileString(std::string_view section, std::string_view key,
                              std::string_view fallback, const std::string& path);
-long getProfileInt(std::string_view section, std::string_view key, long fallback,
-                   const std::string& path);
+int getProfileInt(std::string_view section, std::string_view key, int fallback,
+                  const std::string& path);
 bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include "cnc_sys_config.h"
 #include "comm_settings.h"
+#include "file_warnings.h"
 #include "paths.h"
 #include "profile.h"
 #include "serial_ports.h"
@@ -198,6 +199,59 @@ TEST(Definitions, TheEditorsFlavourAndItsBuiltInModels)
     EXPECT_TRUE(loaded("").systems().empty()); // Lanvoy has no built-ins
 }
 
+// A damaged count is followed only to its list's maximum, and named once.
+TEST(Definitions, AbsurdCountsStopAtTheirMaximumWithOneWarning)
+{
+    using T = CncSysConfigTable;
+    const std::string model = "[MAIN]\nSupports=1\n[CNCSYS1]\nName=A\n";
+    struct Row {
+        std::string cfg;
+        const char* section;
+        const char* key;
+        std::size_t tried; // numbered entries looked for
+    };
+    for (const Row& r :
+         {Row{"[MAIN]\nSupports=2147483647\n", "MAIN", "Supports", T::kMostModels},
+          Row{"[MAIN]\nTools=2147483647\n", "MAIN", "Tools", T::kMostMainEntries},
+          Row{"[MAIN]\nFileTypes=9223372036854775807\n", "MAIN", "FileTypes", T::kMostMainEntries},
+          Row{"[MAIN]\nSupports=" + std::string(300, '9') + "\n", "MAIN", "Supports", 0},
+          Row{"[MAIN]\nTools=-1\n", "MAIN", "Tools", 0},
+          Row{model + "NewFileCount=2147483647\n", "CNCSYS1", "NewFileCount",
+              1 + T::kMostModelEntries},
+          Row{model + "PathCount=2147483647\nPath1=/a,*.CNC\n", "CNCSYS1", "PathCount",
+              1 + T::kMostModelEntries},
+          Row{model + "SpeciesCount=2147483647\n", "CNCSYS1", "SpeciesCount",
+              1 + T::kMostModelEntries}}) {
+        const auto t = loaded(r.cfg);
+        EXPECT_EQ(t.entriesTried(), r.tried) << r.key;
+        ASSERT_EQ(t.warnings().size(), 1u) << r.key;
+        EXPECT_EQ(t.warnings()[0].file, t.path());
+        EXPECT_EQ(t.warnings()[0].section, r.section);
+        EXPECT_EQ(t.warnings()[0].key, r.key);
+    }
+    // What the file does hold is kept.
+    const auto t = loaded(model + "PathCount=2147483647\nPath1=/a,*.CNC\n");
+    ASSERT_EQ(t.systems().size(), 1u);
+    EXPECT_EQ(t.systems()[0].paths.size(), 1u);
+}
+
+TEST(Definitions, NumbersAnIntDoesNotHoldKeepTheirDefaults)
+{
+    const auto t = loaded("[MAIN]\nSupports=1\nFileTypes=1\nFileType1=99999999999,*.NC\n"
+                          "[CNCSYS1]\nName=A\nType=99999999999\nProtocol=2000\n"
+                          "TFNameLen=-99999999999999999999999\nPathCount=1\n"
+                          "Path1=4294967299,*.CNC\n");
+    ASSERT_EQ(t.systems().size(), 1u);
+    EXPECT_EQ(t.systems()[0].type, -1);
+    EXPECT_EQ(t.systems()[0].tfNameLen, 12);
+    EXPECT_EQ(t.systems()[0].paths.at(0).area, 0);
+    EXPECT_EQ(t.FindFileType("O1.NC"), 0);
+    std::vector<std::string> keys;
+    for (const FileWarning& w : t.warnings())
+        keys.push_back(w.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Type", "TFNameLen", "Path1", "FileType1"}));
+}
+
 TEST(Definitions, TheSampleFilesOfBothLanguages)
 {
     for (int lang : {0, 1}) {
@@ -205,6 +259,7 @@ TEST(Definitions, TheSampleFilesOfBothLanguages)
         t.Load(std::string(SUITE_RESOURCES) + "/Config/RUZEZ_" + std::to_string(lang) + ".cfg",
                CncSysConfigTable::kAll, "/opt/suite/bin/");
         ASSERT_EQ(t.systems().size(), 3u) << lang;
+        EXPECT_TRUE(t.warnings().empty()) << t.warnings().front().message();
         EXPECT_EQ(t.systems()[0].protocol, kProtocolTffc);
         EXPECT_EQ(t.systems()[1].protocol, kProtocolModem);
         EXPECT_EQ(t.systems()[2].forceNames.size(), 4u);
@@ -254,6 +309,66 @@ TEST(CommSettingsFile, DefaultsPartialAddressAndWhatEachProgramWrites)
     CommSettings sorlet;
     sorlet.ReadCommSettings(dir.file("none.ini"), Flavour::Sorlet, &defs);
     EXPECT_EQ(sorlet.cncType, 2u); // the first definition's type
+}
+
+// A number outside its key's range, however long, keeps the default, is
+// named once, and the default is what is written back.
+TEST(CommSettingsFile, NumbersOutOfRangeKeepTheDefaults)
+{
+    TempFolder dir;
+    const std::string ini = dir.file("RUZEZ.ini");
+    struct Row {
+        std::string line;
+        const char* key;
+    };
+    for (const Row& r : {Row{"port=" + std::string(10240, '9'), "port"},
+                         Row{"port=-727379969", "port"},
+                         Row{"port=301", "port"},
+                         Row{"baud=-1", "baud"},
+                         Row{"baud=4294967296", "baud"},
+                         Row{"CommDevice=-2", "CommDevice"},
+                         Row{"LocalPort=65537", "LocalPort"},
+                         Row{"DestPort=99999999999999999999", "DestPort"},
+                         Row{"DestIP=10.0.0.256", "DestIP"},
+                         Row{"DestIP=10.0.99999999999.1", "DestIP"},
+                         Row{"CNCType=2147483648", "CNCType"}}) {
+        write(ini, "[CommSet]\n" + r.line + "\n");
+        CommSettings s;
+        const std::vector<FileWarning> warnings = s.ReadCommSettings(ini, Flavour::Sorlet);
+        const CommSettings d;
+        EXPECT_EQ(s.port, d.port) << r.line;
+        EXPECT_EQ(s.baud, d.baud) << r.line;
+        EXPECT_EQ(s.commDevice, d.commDevice) << r.line;
+        EXPECT_EQ(s.localPort, d.localPort) << r.line;
+        EXPECT_EQ(s.destPort, d.destPort) << r.line;
+        EXPECT_EQ(s.destIp, d.destIp) << r.line;
+        EXPECT_EQ(s.cncType, d.cncType) << r.line;
+        ASSERT_EQ(warnings.size(), 1u) << r.line;
+        EXPECT_EQ(warnings[0], (FileWarning{ini, "CommSet", r.key, warnings[0].text}));
+    }
+
+    write(ini, "[CommSet]\nport=" + std::string(10240, '9') + "\n");
+    CommSettings s;
+    s.ReadCommSettings(ini, Flavour::Lanvoy);
+    s.WriteCommSettings(ini, Flavour::Lanvoy);
+    EXPECT_EQ(getProfileString("CommSet", "port", "", ini), "1");
+}
+
+// The program's handler hears of each warning once, however often the file
+// is read, and the warning names the file, the section and the key.
+TEST(FileWarnings, EachReachesTheProgramOnce)
+{
+    TempFolder dir;
+    const std::string ini = dir.file("RUZEZ.ini");
+    write(ini, "[Language]\nLang=99999999999\n");
+    std::vector<std::string> heard;
+    setFileWarningHandler([&](const FileWarning& w) { heard.push_back(w.message()); });
+    EXPECT_EQ(getProfileInt("Language", "Lang", 0, ini), 0);
+    EXPECT_EQ(getProfileInt("Language", "Lang", 0, ini), 0);
+    setFileWarningHandler(nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         ini + ": [Language] Lang: \"99999999999\" is not a number from "
+                               "-2147483648 to 2147483647; 0 is kept"}));
 }
 
 TEST(CommSettingsFile, FreeLocalPortAndNodeAddress)

@@ -5,6 +5,7 @@
 
 #include "brevix/comm_sock.h"
 #include "comm_settings.h"
+#include "file_warnings.h"
 #include "message_box.h"
 #include "paths.h"
 #include "profile.h"
@@ -109,6 +110,8 @@ int runSorlet(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(SUITE_VERSION));
 
     CommSock_Init();
+    // Damaged numbers in the settings and definitions are said once, here.
+    cncsys::setFileWarningHandler(cncsys::stderrFileWarnings("sorlet"));
     AppContext app;
     prepareContext(app, QString::fromStdString(cncsys::ProgramDirectory()));
     QString module;

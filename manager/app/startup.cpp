@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "brevix/comm_sock.h"
+#include "file_warnings.h"
 #include "main_frame.h"
 #include "message_box.h"
 #include "paths.h"
@@ -85,6 +86,7 @@ int runLanvoy(int argc, char** argv)
     if (!instance.claim(projects))
         return 0; // the running instance comes to the front instead
 
+    cncsys::setFileWarningHandler(cncsys::stderrFileWarnings("lanvoy"));
     AppContext app;
     prepareContext(app, QString::fromStdString(cncsys::ProgramDirectory()));
     QString module;
@@ -101,6 +103,14 @@ int runLanvoy(int argc, char** argv)
         // they were looked for, then go on as the workspace allows.
         ui::showWarning(nullptr,
                         ui::formatText(ui::res(ids::kNoDefinitions), {app.definitionsPath}));
+    }
+    if (!app.definitions.warnings().empty()) {
+        // Damaged counts and numbers: the rest of the file is in use.
+        QStringList lines;
+        for (const cncsys::FileWarning& w : app.definitions.warnings())
+            lines << QString::fromStdString(w.message());
+        ui::showWarning(nullptr, ui::formatText(ui::res(ids::kDefinitionWarnings),
+                                                {lines.join(u'\n')}));
     }
 
     MainFrame frame(app);

@@ -86,6 +86,7 @@ constexpr int kCreateFailed = 30054;     // the project file "%s" could not be c
 constexpr int kNoDefinitions = 30055;    // no CNC definitions in "%s"
 constexpr int kNoDncTool = 30056;        // the definition "%s" names no DNC tool
 constexpr int kJournalNotWritten = 30057; // the journal "%s" cannot be written
+constexpr int kDefinitionWarnings = 30058; // lines naming file, section, key: defaults used
 
 // Buttons shared by the dialogs.
 constexpr int kOk = 30090;     // "确定"

@@ -1,6 +1,7 @@
 // lanvoy-cli: the transfer jobs of Lanvoy from a shell.
 
 #include "commands.h"
+#include "file_warnings.h"
 #include "options.h"
 
 #include "platform/signals.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         return cli::kExitUsage;
     }
     const cli::Options& options = std::get<cli::Options>(parsed);
+    // Damaged numbers in the settings and definitions are said once, here.
+    cncsys::setFileWarningHandler(cncsys::stderrFileWarnings("lanvoy-cli"));
 
     // Ctrl+C cancels the running transfer through the library; the threads
     // the commands start leave the signal to the watcher.

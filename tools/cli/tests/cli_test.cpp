@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace cli;
@@ -142,6 +145,30 @@ TEST(Program, PrintsItsVersion)
     EXPECT_EQ(cli->readLine(10000), std::optional<std::string>("lanvoy-cli " SUITE_VERSION));
     EXPECT_FALSE(cli->readLine(10000)); // nothing more
     EXPECT_EQ(cli->stop(), 0);
+}
+
+// A damaged count in the definitions is named once on standard error, and
+// the command goes on with what the file holds.
+TEST(Program, NamesADamagedDefinitionCountOnce)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("cli-count-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "RUZEZ_1.cfg").string();
+    std::ofstream(cfg) << "[MAIN]\nSupports=2147483647\n[CNCSYS1]\nName=QZ99\nType=1\n"
+                          "Protocol=2001\n";
+    auto cli = platform::ChildProcess::start(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", LANVOY_CLI_PATH, "--definitions", cfg,
+                    "new-project", "--cnc-model", "QZ99", (dir / "Made.ncp").string()});
+    ASSERT_TRUE(cli);
+    std::string shown;
+    while (const auto line = cli->readLine(60000))
+        shown += *line + "\n";
+    EXPECT_EQ(cli->stop(), 0) << shown;
+    fs::remove_all(dir);
+    EXPECT_EQ(cli_test::count(shown, "lanvoy-cli: warning: " + cfg + ": [MAIN] Supports: "), 1u)
+        << shown;
+    EXPECT_EQ(cli_test::count(shown, "warning"), 1u) << shown;
 }
 
 TEST(Json, StringsAreEscaped)
