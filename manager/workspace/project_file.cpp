@@ -19,6 +19,8 @@ constexpr char kMagic[4] = {'N', 'C', 'P', 'J'};
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 // Folders nest no deeper than this; a deeper file is damaged, not a project.
 constexpr int kDeepestFolder = 64;
+// How many items are read between two looks at ProjectFiles::stopAsked.
+constexpr std::size_t kItemsBetweenStopLooks = 4096;
 
 std::uint32_t u32At(const std::uint8_t* p)
 {
@@ -270,6 +272,11 @@ bool ProjectFiles::ReadTreeItems(std::FILE* f, ProjectItems& out, int parent, in
     if (!readU32(f, count))
         return false;
     for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t read = out.items.size() + out.unknownItems;
+        if (read % kItemsBetweenStopLooks == 0 && read > 0 && stopAsked && stopAsked()) {
+            stopped = true;
+            return false;
+        }
         std::uint8_t kind;
         if (!readBytes(f, &kind, 1))
             return false;
@@ -287,14 +294,16 @@ bool ProjectFiles::ReadTreeItems(std::FILE* f, ProjectItems& out, int parent, in
             if (!stored || stored->empty())
                 return false;
             out.items.push_back({parent, NodeKind::File, std::move(*stored), 0});
+        } else {
+            ++out.unknownItems; // any other kind byte carries nothing more
         }
-        // Any other kind byte carries nothing more.
     }
     return true;
 }
 
 std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& path)
 {
+    stopped = false;
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         m_messages.show(msg::kOpenFailed, path);
@@ -322,6 +331,8 @@ std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& pat
     }
     if (std::fseek(f.get(), static_cast<long>(u32At(h + 8)), SEEK_SET) != 0 ||
         !ReadTreeItems(f.get(), project, -1, 0)) {
+        if (stopped)
+            return std::nullopt;
         m_messages.show(msg::kDataWrong);
         return std::nullopt;
     }
@@ -345,6 +356,7 @@ WorkspaceTree::Node ProjectFiles::BeginRows(WorkspaceTree& tree, WorkspaceTree::
     project.rows.assign(project.items.size(), nullptr);
     project.next = 0;
     project.filesDropped = false;
+    project.filesGone = 0;
     return project.node;
 }
 
@@ -360,6 +372,7 @@ bool ProjectFiles::BuildRows(WorkspaceTree& tree, ProjectItems& project, std::si
         } else if (!AddFileNode(tree, parent, cncsys::CombinePath(project.directory, item.name),
                                 false)) {
             project.filesDropped = true; // the file is gone: left out
+            ++project.filesGone;
         }
     }
     return project.next >= project.items.size();

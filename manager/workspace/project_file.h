@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +39,16 @@ struct ProjectItems
     std::string path;      // as given
     std::string directory; // ProjectDirectory of the path
     std::vector<Item> items;
+    // Items of a kind this program does not know: read past, not kept.
+    std::size_t unknownItems = 0;
 
     // Building the rows: the project's node, the rows made so far by item,
-    // the next item, and whether files were left out because they are gone.
+    // the next item, and the files left out because they are gone.
     WorkspaceTree::Node node = nullptr;
     std::vector<WorkspaceTree::Node> rows;
     std::size_t next = 0;
     bool filesDropped = false;
+    std::size_t filesGone = 0;
 };
 
 // The project-file side of the workspace document.
@@ -81,6 +85,12 @@ public:
     WorkspaceTree::Node AddFolderNode(WorkspaceTree& tree, WorkspaceTree::Node parent,
                                       const std::string& name, std::int32_t value);
     static void FreeNodeData(WorkspaceTree& tree, WorkspaceTree::Node node);
+
+    // Asked every few thousand items while ReadProjectFile reads the item
+    // list; when it answers true the reading ends: ReadProjectFile answers
+    // nothing without a message, and `stopped` is set.
+    std::function<bool()> stopAsked;
+    bool stopped = false;
 
     // Set by a load that left out files that no longer exist.
     bool filesDropped = false;

@@ -50,6 +50,7 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
             it.local = arg;
             const std::string base = fs::path(arg).filename().string();
             it.cnc = o.to.empty() ? base : o.to + "/" + base;
+            refuseUnfetchableName(it);
         } else {
             it.cnc = arg;
             const auto name = cncsys::localNameFor(arg);

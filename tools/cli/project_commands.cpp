@@ -6,6 +6,7 @@
 #include "local_files.h"
 #include "modem_commands.h"
 #include "paths.h"
+#include "shown_text.h"
 #include "tffc_transfer.h"
 #include "transfer_items.h"
 
@@ -19,9 +20,12 @@
 #include "workspace_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,6 +35,30 @@ namespace {
 
 using Node = workspace::WorkspaceTree::Node;
 using cncsys::CncSysConfigTable;
+
+// How many items of a project are handled between two looks at the stop.
+constexpr std::size_t kItemsBetweenStopLooks = 4096;
+
+// A count as people read it: "199,999".
+std::string countText(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+// "1 item", "2 items".
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return countText(n) + " " + (n == 1 ? one : many);
+}
+
+int cancelled()
+{
+    std::fprintf(stderr, "lanvoy-cli: cancelled\n");
+    return kExitCancelled;
+}
 
 // The project loader's messages, in words on standard error.
 class ConsoleMessages : public workspace::MessageSink
@@ -112,34 +140,95 @@ struct Project
     workspace::ProjectFiles files{definitions, messages};
     Node node = nullptr;
     cncsys::CncSysConfig def;
+    // Items read past: of a kind this program does not know; files gone.
+    std::size_t unknownItems = 0;
+    std::size_t filesGone = 0;
+    // Files named by more than one item, by the full path of the first:
+    // how many more items name each.
+    std::unordered_map<std::string, std::size_t> repeated;
 };
 
-// Loads the definitions and the project; false after saying why not.
-bool load(Project& p)
+// Leaves out the file items that name a file an earlier item names,
+// counting them in `repeated`; false when the stop comes first.
+bool dropRepeatedFiles(workspace::ProjectItems& project,
+                       std::unordered_map<std::string, std::size_t>& repeated,
+                       const platform::Event& stop)
+{
+    using Item = workspace::ProjectItems::Item;
+    // The full path of the first item naming a file, by the file's path in
+    // normal form and by each stored path met.
+    std::unordered_map<std::string, std::string> named;
+    std::unordered_map<std::string, std::string> firstOf;
+    std::vector<int> movedTo(project.items.size(), -1);
+    std::vector<Item> kept;
+    for (std::size_t i = 0; i < project.items.size(); ++i) {
+        if (i % kItemsBetweenStopLooks == 0 && stop.isSet())
+            return false;
+        Item& item = project.items[i];
+        if (item.kind == workspace::NodeKind::File) {
+            if (const auto known = firstOf.find(item.name); known != firstOf.end()) {
+                ++repeated[known->second];
+                continue;
+            }
+            std::string full = cncsys::CombinePath(project.directory, item.name);
+            const auto [first, fresh] =
+                named.emplace(fs::path(full).lexically_normal().string(), full);
+            firstOf.emplace(item.name, first->second);
+            if (!fresh) {
+                ++repeated[first->second];
+                continue;
+            }
+        }
+        if (item.parent >= 0) // a folder comes before its items
+            item.parent = movedTo[static_cast<std::size_t>(item.parent)];
+        movedTo[i] = static_cast<int>(kept.size());
+        kept.push_back(std::move(item));
+    }
+    project.items = std::move(kept);
+    return true;
+}
+
+// Loads the definitions and the project: kExitOk, else the exit status
+// after saying why not. The stop ends the loading at once. With
+// `dropRepeats`, an item naming a file an earlier item names is counted
+// in p.repeated and makes no row.
+int load(Project& p, const platform::Event& stop, bool dropRepeats)
 {
     if (const auto why = unreadableFile(p.definitionsFile)) {
         std::fprintf(stderr,
                      "lanvoy-cli: cannot read the CNC definitions %s: %s (--definitions names "
                      "another file)\n",
                      p.definitionsFile.c_str(), why->c_str());
-        return false;
+        return kExitFailed;
     }
     if (const auto why = unreadableFile(p.path)) {
         std::fprintf(stderr, "lanvoy-cli: the project file %s: %s\n", p.path.c_str(),
                      why->c_str());
-        return false;
+        return kExitFailed;
     }
+    if (stop.isSet())
+        return cancelled();
     p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
-    p.node = p.files.LoadProject(p.tree, p.tree.root(), p.path);
-    if (!p.node)
-        return false;
+    p.files.stopAsked = [&stop] { return stop.isSet(); };
+    std::optional<workspace::ProjectItems> read = p.files.ReadProjectFile(p.path);
+    if (!read)
+        return p.files.stopped ? cancelled() : kExitFailed;
+    p.unknownItems = read->unknownItems;
+    if (dropRepeats && !dropRepeatedFiles(*read, p.repeated, stop))
+        return cancelled();
+    p.node = p.files.BeginRows(p.tree, p.tree.root(), *read);
+    while (!p.files.BuildRows(p.tree, *read, kItemsBetweenStopLooks)) {
+        if (stop.isSet())
+            return cancelled();
+    }
+    p.filesGone = read->filesGone;
     const auto* data = dynamic_cast<const workspace::ProjectNodeData*>(p.tree.data(p.node));
     if (!data || !p.definitions.CopyOfType(data->cncType, p.def))
-        return false; // the loader has checked the type
-    if (p.files.filesDropped)
+        return kExitFailed; // the reader has checked the type
+    if (read->filesDropped)
         std::fprintf(stderr, "lanvoy-cli: files of %s that no longer exist are left out\n",
                      p.path.c_str());
-    return true;
+    return kExitOk;
 }
 
 // 0 when the link of the options fits the project's protocol, else the exit
@@ -152,7 +241,7 @@ int checkLink(const Options& o, const cncsys::CncSysConfig& def)
         std::fprintf(stderr,
                      "lanvoy-cli: the project's CNC model %s speaks TFFC: leave out "
                      "--modem\n",
-                     def.name.c_str());
+                     shownText(def.name).c_str());
         return kExitUsage;
     }
     if (def.protocol == cncsys::kProtocolModem) {
@@ -161,13 +250,13 @@ int checkLink(const Options& o, const cncsys::CncSysConfig& def)
         std::fprintf(stderr,
                      "lanvoy-cli: the project's CNC model %s speaks the serial-modem "
                      "protocol: choose --serial PORT\n",
-                     def.name.c_str());
+                     shownText(def.name).c_str());
         return kExitUsage;
     }
     std::fprintf(stderr,
                  "lanvoy-cli: the protocol %d of the project's CNC model %s is not "
                  "supported\n",
-                 def.protocol, def.name.c_str());
+                 def.protocol, shownText(def.name).c_str());
     return kExitFailed;
 }
 
@@ -203,19 +292,54 @@ void collectFiles(const workspace::WorkspaceTree& tree, Node node, std::vector<s
     }
 }
 
-// An earlier item going to the same place; null.
-const TransferItem* samePlace(const std::vector<TransferItem>& before, const TransferItem& it,
-                              bool sending)
+// The places the items of a transfer go to: a CNC name in a file area
+// (letters of either case alike) when sending, a local path when receiving.
+class Places
 {
-    for (const TransferItem& b : before) {
-        if (b.outcome == Outcome::Failed)
-            continue;
-        const bool same =
-            sending ? b.area == it.area && cncsys::sameText(b.cnc, it.cnc) : b.local == it.local;
-        if (same)
-            return &b;
+public:
+    explicit Places(bool sending) : m_sending(sending) {}
+
+    // The index of an earlier item going where `it` goes; else nothing, and
+    // the place is the item's at `index` from now on.
+    std::optional<std::size_t> claim(const TransferItem& it, std::size_t index)
+    {
+        const auto [at, fresh] = m_taken.emplace(key(it), index);
+        if (fresh)
+            return std::nullopt;
+        return at->second;
     }
-    return nullptr;
+
+private:
+    std::string key(const TransferItem& it) const
+    {
+        if (!m_sending)
+            return it.local;
+        std::string k = std::to_string(it.area) + "/";
+        for (const char c : it.cnc)
+            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return k;
+    }
+
+    bool m_sending;
+    std::unordered_map<std::string, std::size_t> m_taken;
+};
+
+// Why nothing of the project can be sent: the items it skipped and why.
+std::string nothingToSend(const Project& p, std::size_t leftOut)
+{
+    std::string skipped;
+    auto add = [&](std::size_t n, const std::string& what) {
+        if (n > 0)
+            skipped += (skipped.empty() ? "" : ", ") + what;
+    };
+    add(p.unknownItems, counted(p.unknownItems, "item of a kind this program does not know",
+                                "items of a kind this program does not know"));
+    add(p.filesGone,
+        counted(p.filesGone, "file that no longer exists", "files that no longer exist"));
+    add(leftOut, counted(leftOut, "file of a type that does not go to a CNC",
+                         "files of types that do not go to a CNC"));
+    const std::string project = "nothing in the project " + shownText(p.path) + " could be sent";
+    return skipped.empty() ? project + ": it names no files" : project + ": skipped " + skipped;
 }
 
 int sendProject(const Options& o, const platform::Event& stop, Project& p)
@@ -224,28 +348,49 @@ int sendProject(const Options& o, const platform::Event& stop, Project& p)
     std::vector<std::string> paths;
     collectFiles(p.tree, p.node, paths);
     std::vector<TransferItem> items;
+    Places places(true);
+    std::size_t leftOut = 0;
     for (const std::string& path : paths) {
+        if (stop.isSet())
+            return cancelled();
+        if (const auto more = p.repeated.find(path); more != p.repeated.end())
+            std::fprintf(stderr,
+                         "lanvoy-cli: %s is taken once: the project names it, and %s more "
+                         "item%s name the same file\n",
+                         shownText(path).c_str(), countText(more->second).c_str(),
+                         more->second == 1 ? "" : "s");
         const int type = p.definitions.FindFileType(path);
         if (type == 1 || type == 3) {
+            ++leftOut;
             if (!o.json)
                 std::printf("left out     %s: files of its type do not go to a CNC\n",
-                            path.c_str());
+                            shownText(path).c_str());
             continue;
         }
         TransferItem it;
         it.local = path;
         it.cnc = lanvoy::CncNameFor(path, p.def).name;
         if (!lanvoy::IsSendable(path, p.def)) {
-            it.fail("the CNC model " + p.def.name + " has no place for this file");
+            it.fail("the CNC model " + shownText(p.def.name) + " has no place for this file");
         } else if (modem) {
             it.area = CncSysConfigTable::FindPathArea(path, p.def);
         } else {
             it.cnc = lanvoy::TffcSendDestination(path, it.cnc, p.def);
         }
-        if (const TransferItem* first = it.decided() ? nullptr : samePlace(items, it, true))
-            it.fail("the same CNC name as " + first->local);
+        refuseUnfetchableName(it);
+        if (const auto first = it.decided() ? std::nullopt : places.claim(it, items.size()))
+            it.fail("the same CNC name as " + shownText(items[*first].local));
         items.push_back(std::move(it));
     }
+    if (items.empty()) {
+        std::fprintf(stderr, "lanvoy-cli: %s\n", nothingToSend(p, leftOut).c_str());
+        return kExitFailed;
+    }
+    if (p.unknownItems > 0)
+        std::fprintf(stderr, "lanvoy-cli: the project %s: skipped %s\n", shownText(p.path).c_str(),
+                     counted(p.unknownItems, "item of a kind this program does not know",
+                             "items of a kind this program does not know")
+                         .c_str());
 
     Journal journal(o, p.def.name);
     TransferTotals totals;
@@ -282,6 +427,7 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
 
     std::vector<TransferItem> items;
     std::vector<int> species;
+    Places places(false);
     for (const std::string& name : o.args) {
         TransferItem it;
         it.cnc = name;
@@ -296,12 +442,13 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
         if (modem) {
             it.area = CncSysConfigTable::FindPathArea(name, p.def);
             if (it.area < 0)
-                it.fail("the CNC model " + p.def.name + " has no file area for this name");
+                it.fail("the CNC model " + shownText(p.def.name) +
+                        " has no file area for this name");
         } else if (name.find('/') == std::string::npos) {
             it.cnc = lanvoy::TffcReceiveSource(name, p.def);
         }
-        if (const TransferItem* first = it.decided() ? nullptr : samePlace(items, it, false))
-            it.fail("the same local name as " + first->cnc);
+        if (const auto first = it.decided() ? std::nullopt : places.claim(it, items.size()))
+            it.fail("the same local name as " + shownText(items[*first].cnc));
         items.push_back(std::move(it));
     }
 
@@ -350,7 +497,7 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
 
 // new-project: the project file for a model named by --cnc-model, with the
 // files given placed in the folders of their kind, as a receive places them.
-int newProject(const Options& o)
+int newProject(const Options& o, const platform::Event& stop)
 {
     std::error_code ec;
     const fs::path file = fs::absolute(o.args.front(), ec).lexically_normal();
@@ -368,15 +515,15 @@ int newProject(const Options& o)
     if (def == systems.end()) {
         std::string names;
         for (const auto& d : systems)
-            names += (names.empty() ? "" : ", ") + ("\"" + d.name + "\"");
+            names += (names.empty() ? "" : ", ") + ("\"" + shownText(d.name) + "\"");
         std::fprintf(stderr, "lanvoy-cli: %s names no CNC model of %s (it has %s)\n",
-                     o.cncModel.c_str(), p.definitionsFile.c_str(), names.c_str());
+                     shownText(o.cncModel).c_str(), p.definitionsFile.c_str(), names.c_str());
         return kExitUsage;
     }
     const std::string label = o.label.empty() ? file.stem().string() : o.label;
     if (label.empty() || label.size() > 15) {
         std::fprintf(stderr, "lanvoy-cli: the label \"%s\" must be 1 to 15 bytes (--label)\n",
-                     label.c_str());
+                     shownText(label).c_str());
         return kExitUsage;
     }
     if (fs::exists(file, ec)) {
@@ -394,10 +541,12 @@ int newProject(const Options& o)
         locals.push_back(local);
     }
     fs::create_directories(file.parent_path(), ec);
-    if (!p.files.CreateProjectFile(label, p.path, def->type) || !load(p)) {
+    if (!p.files.CreateProjectFile(label, p.path, def->type)) {
         std::fprintf(stderr, "lanvoy-cli: cannot write the project file %s\n", p.path.c_str());
         return kExitFailed;
     }
+    if (const int status = load(p, stop, false))
+        return status;
     for (const fs::path& local : locals) {
         const std::string name = local.filename().string();
         const workspace::ReceivedFile entry{name, CncSysConfigTable::FindSpecies(name, p.def)};
@@ -409,8 +558,9 @@ int newProject(const Options& o)
         return kExitFailed;
     }
     if (!o.json)
-        std::printf("project %s (%s) for %s with %zu file%s\n", p.path.c_str(), label.c_str(),
-                    p.def.name.c_str(), locals.size(), locals.size() == 1 ? "" : "s");
+        std::printf("project %s (%s) for %s with %zu file%s\n", p.path.c_str(),
+                    shownText(label).c_str(), shownText(p.def.name).c_str(), locals.size(),
+                    locals.size() == 1 ? "" : "s");
     return kExitOk;
 }
 
@@ -419,13 +569,13 @@ int newProject(const Options& o)
 int runProjectCommand(const Options& o, const platform::Event& stop)
 {
     if (o.command == "new-project")
-        return newProject(o);
+        return newProject(o, stop);
     const std::string file = o.command == "send-project" ? o.args.front() : o.project;
     std::error_code ec;
     const fs::path full = fs::absolute(file, ec);
     Project p(ec ? file : full.lexically_normal().string(), definitionsPath(o));
-    if (!load(p))
-        return kExitFailed;
+    if (const int status = load(p, stop, o.command == "send-project"))
+        return status;
     if (const int bad = checkLink(o, p.def))
         return bad;
     return o.command == "send-project" ? sendProject(o, stop, p) : receiveProject(o, stop, p);

@@ -5,6 +5,9 @@
 #include "reporter.h"
 #include "shown_text.h"
 
+#include "paths.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -33,6 +36,21 @@ const char* outcomeName(Outcome outcome)
     case Outcome::NotTried: break;
     }
     return "not tried";
+}
+
+void refuseUnfetchableName(TransferItem& item)
+{
+    if (item.decided() || cncsys::localNameFor(item.cnc))
+        return;
+    const auto cut = item.cnc.find_last_of("/\\:"); // the part a local name is made of
+    const std::string_view last =
+        std::string_view(item.cnc).substr(cut == std::string::npos ? 0 : cut + 1);
+    const bool control = std::any_of(last.begin(), last.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    item.fail("the CNC name \"" + shownText(item.cnc) + "\" " +
+              (control ? "holds a control character" : "is no file name") +
+              ": get could not fetch it back");
 }
 
 namespace {

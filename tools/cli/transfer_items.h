@@ -36,6 +36,12 @@ struct TransferTotals {
 
 const char* outcomeName(Outcome outcome);
 
+// Fails an item to send, not decided yet, whose CNC name get could not
+// fetch back: a name whose last part is empty, "." or "..", or holds a
+// control character (a newline, a tab, ...), as cncsys::localNameFor
+// decides.
+void refuseUnfetchableName(TransferItem& item);
+
 // A line per file that went or was kept and a summary on standard output,
 // or the JSON list of every file with --json (the bytes moved of each: 0
 // for a file kept or never begun); a line per file that failed or was not
