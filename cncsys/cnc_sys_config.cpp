@@ -157,6 +157,10 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
                 c.dncPath = intField(doc, section, "DNCPath", 1);
             c.tfNameLen = intField(doc, section, "TFNameLen", 12);
             c.indexDncTool = intField(doc, section, "IndexDncTool", -1);
+            c.lathe = sameText(doc.string(section, "Machine", "Mill"), "Lathe");
+            c.diameterX = doc.integer(section, "DiameterX", c.lathe ? 1 : 0, 0, 1) != 0;
+            c.decimalPointless = doc.integer(section, "NoDecimalPoint", 0, 0, 1) != 0;
+            c.rapidRate = static_cast<int>(doc.integer(section, "RapidRate", 10000, 1, 1000000));
 
             const std::size_t newFiles =
                 entryCount(doc, section, "NewFileCount", kMostModelEntries);

@@ -66,6 +66,14 @@ struct CncSysConfig {
     std::vector<FileSpecies> species;
     std::vector<CncPathRule> paths;
     std::vector<std::string> forceNames;
+    // How the model's part programs are written, for reading them as motion:
+    // Machine=Lathe (else a mill), DiameterX (1: X words are diameters; a
+    // lathe's default), NoDecimalPoint (1: a number without a point counts
+    // least increments of 0.001 mm), RapidRate (mm/min, default 10000).
+    bool lathe = false;
+    bool diameterX = false;
+    bool decimalPointless = false;
+    int rapidRate = 10000;
 };
 
 class CncSysConfigTable {

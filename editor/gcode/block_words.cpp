@@ -1,0 +1,106 @@
+#include "block_words.h"
+
+namespace gcode {
+namespace {
+
+constexpr double kPow10[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+} // namespace
+
+void parseBlock(std::string_view line, BlockWords& out)
+{
+    out.present = 0;
+    out.pointed = 0;
+    out.gCount = out.mCount = 0;
+    out.tapeMark = false;
+    out.badWord = {};
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end && blank(*p))
+        ++p;
+    if (p < end && *p == '%') {
+        out.tapeMark = true;
+        return;
+    }
+    if (p < end && *p == '/')
+        ++p;
+    while (p < end) {
+        const char c = *p;
+        if (blank(c)) {
+            ++p;
+            continue;
+        }
+        if (c == '(') {
+            while (p < end && *p != ')')
+                ++p;
+            p += p < end;
+            continue;
+        }
+        if (c == ';')
+            return;
+        const char letter = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        const char* wordStart = p++;
+        if (letter < 'A' || letter > 'Z') {
+            if (out.badWord.empty())
+                out.badWord = std::string_view(wordStart, 1);
+            continue;
+        }
+        while (p < end && blank(*p))
+            ++p;
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+')) {
+            negative = *p == '-';
+            ++p;
+            while (p < end && blank(*p))
+                ++p;
+        }
+        std::uint64_t mantissa = 0;
+        int digits = 0, decimals = 0, dropped = 0;
+        bool point = false;
+        for (; p < end; ++p) {
+            const char d = *p;
+            if (d >= '0' && d <= '9') {
+                if (digits < 18) {
+                    mantissa = mantissa * 10 + static_cast<unsigned>(d - '0');
+                    ++digits;
+                    decimals += point;
+                } else if (!point) {
+                    ++dropped; // past 18 digits only the magnitude is kept
+                }
+            } else if (d == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (digits == 0) {
+            if (out.badWord.empty())
+                out.badWord = std::string_view(wordStart, static_cast<std::size_t>(p - wordStart));
+            continue;
+        }
+        double v = static_cast<double>(mantissa) / kPow10[decimals];
+        for (; dropped > 0; --dropped)
+            v *= 10;
+        if (negative)
+            v = -v;
+        const int index = letter - 'A';
+        if (letter == 'G' || letter == 'M') {
+            int* codes = letter == 'G' ? out.g : out.m;
+            int& count = letter == 'G' ? out.gCount : out.mCount;
+            if (count < BlockWords::kMaxCodes)
+                codes[count++] = static_cast<int>(v * 10 + (v < 0 ? -0.5 : 0.5));
+        }
+        out.values[index] = v;
+        out.present |= 1u << index;
+        if (point)
+            out.pointed |= 1u << index;
+    }
+}
+
+} // namespace gcode

@@ -1,0 +1,42 @@
+#include "program_model.h"
+
+#include <cstdio>
+
+namespace gcode {
+
+std::string describe(const Warning& w, bool chinese)
+{
+    char text[200];
+    switch (w.code) {
+    case Warning::ArcEndOffCircle:
+        if (chinese)
+            std::snprintf(text, sizeof text, "圆弧终点不在圆上(偏差 %.3f mm)", w.value);
+        else
+            std::snprintf(text, sizeof text, "the arc's end is %.3f mm off its circle", w.value);
+        return text;
+    case Warning::ArcRadiusTooSmall:
+        if (chinese)
+            std::snprintf(text, sizeof text, "圆弧半径 %.3f mm 太小,到达不了终点", w.value);
+        else
+            std::snprintf(text, sizeof text, "an arc of radius %.3f mm cannot reach its end",
+                          w.value);
+        return text;
+    case Warning::UnknownWord:
+        return chinese ? "未知的字“" + w.text + "”" : "unknown word \"" + w.text + "\"";
+    case Warning::UnsupportedCode:
+        return chinese ? "不支持的代码 " + w.text : "unsupported code " + w.text;
+    case Warning::MoveBeforeUnits:
+        return chinese ? "移动之前没有指定单位(G20/G21)" : "a move before the units (G20/G21) are set";
+    case Warning::MoveBeforeDistance:
+        return chinese ? "移动之前没有指定绝对或增量方式(G90/G91)"
+                       : "a move before absolute or incremental (G90/G91) is set";
+    case Warning::FeedMoveWithoutFeed:
+        return chinese ? "切削移动没有进给速度(F)" : "a feed move without a feed rate (F)";
+    case Warning::SubprogramNotFound:
+        return chinese ? "文件中没有被调用的子程序 " + w.text
+                       : "the subprogram " + w.text + " it calls is not in the file";
+    }
+    return {};
+}
+
+} // namespace gcode
