@@ -74,6 +74,11 @@ struct CncSysConfig {
     bool diameterX = false;
     bool decimalPointless = false;
     int rapidRate = 10000;
+    // The moves around a restart's restored state: RestartRetract and
+    // RestartApproach, lines separated by "|" ({X} {Y} {Z} {F} stand for
+    // the start position and feed); empty: the machine family's own.
+    std::string restartRetract;
+    std::string restartApproach;
 };
 
 class CncSysConfigTable {

@@ -36,7 +36,9 @@ const CrcTables& crcTables()
     return tables;
 }
 
-std::string escaped(const std::string& field)
+} // namespace
+
+std::string escapedField(const std::string& field)
 {
     std::string out;
     out.reserve(field.size());
@@ -52,9 +54,23 @@ std::string escaped(const std::string& field)
     return out;
 }
 
-std::string now()
+std::string unescapedField(std::string_view field)
 {
-    const std::time_t t = std::time(nullptr);
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::string localTimeText(std::time_t t)
+{
     std::tm local{};
     static std::mutex lock; // localtime shares its result
     {
@@ -65,6 +81,13 @@ std::string now()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+namespace {
+
+std::string now()
+{
+    return localTimeText(std::time(nullptr));
 }
 
 } // namespace
@@ -136,7 +159,7 @@ std::string TransferJournal::format(const JournalEntry& e, const std::string& ti
     for (const std::string& field :
          {e.program, e.cnc, e.link, std::string(e.send ? "send" : "receive"), e.localPath,
           e.cncName, std::to_string(e.bytes), std::string(crc), e.result})
-        line += "\t" + escaped(field);
+        line += "\t" + escapedField(field);
     return line;
 }
 

@@ -23,6 +23,8 @@
 // with "#".
 
 #include <cstdint>
+#include <ctime>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -70,6 +72,13 @@ public:
 private:
     std::string m_path;
 };
+
+// A field of the journal or the DNC run log with its tabs, line ends and
+// backslashes written as "\t", "\n", "\r", "\\", and back.
+std::string escapedField(const std::string& field);
+std::string unescapedField(std::string_view field);
+// Local time as the journal writes it, "YYYY-MM-DD HH:MM:SS".
+std::string localTimeText(std::time_t t);
 
 // The default journal file: $XDG_DATA_HOME/lanvoy/transfers.tsv, or
 // $HOME/.local/share/lanvoy/transfers.tsv.

@@ -1,6 +1,7 @@
 // The transfer journal: its check sum, its line format, and appending.
 
 #include "settings_location.h"
+#include "dnc_run_log.h"
 #include "transfer_journal.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +148,60 @@ TEST(SettingsLocation, BesideAWritableProgramInTheUsersFoldersOtherwise)
     EXPECT_EQ(cncsys::settingsLocation(bin, true).iniPath, (root / "demo.ini").string());
     EXPECT_EQ(cncsys::settingsLocation(bin, false).iniPath, (root / "demo.ini").string());
     fs::remove_all(root);
+}
+
+TEST(DncRuns, RecordsComeBackAsWrittenAndTheLastOfAProgramIsFound)
+{
+    const fs::path dir = fs::temp_directory_path() / ("dnc-runs-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const DncRunLog log = DncRunLog::besideJournal((dir / "transfers.tsv").string());
+    EXPECT_EQ(log.path(), (dir / "dnc-runs.tsv").string());
+    EXPECT_FALSE(log.find("last"));
+
+    DncRunRecord a;
+    a.run = log.newRunName();
+    a.started = "2026-12-13 10:00:00";
+    a.ended = "2026-12-13 10:05:00";
+    a.program = "lanvoy-cli";
+    a.cnc = "QT40\tMill";
+    a.link = "udp 127.0.0.1:6000";
+    a.path = "/parts/O100.CNC";
+    a.crc32 = 0xDEADBEEF;
+    a.lines = 812345;
+    a.startLine = 1;
+    a.acknowledged = 4503;
+    a.result = "failed";
+    a.cause = "no acknowledgement of block 106\nafter 20 resends";
+    ASSERT_TRUE(log.append(a));
+    DncRunRecord b = a;
+    b.run = log.newRunName();
+    EXPECT_NE(b.run, a.run);
+    b.path = "/parts/O200.CNC";
+    b.startLine = 10;
+    b.preamble = 12;
+    b.acknowledged = 9;
+    b.result = "completed";
+    b.cause.clear();
+    ASSERT_TRUE(log.append(b));
+    {
+        std::ofstream damaged(log.path(), std::ios::app);
+        damaged << "a line\twith too few fields\n";
+    }
+
+    const auto runs = log.read();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].cnc, a.cnc);
+    EXPECT_EQ(runs[0].cause, a.cause);
+    EXPECT_EQ(runs[0].crc32, a.crc32);
+    EXPECT_EQ(runs[0].resumeLine(), 4504u);
+    EXPECT_EQ(runs[1].preamble, 12u);
+    EXPECT_EQ(log.find("last")->run, b.run);
+    EXPECT_EQ(log.find("last", "/parts/O100.CNC")->run, a.run);
+    EXPECT_EQ(log.find(a.run)->acknowledged, 4503u);
+    EXPECT_FALSE(log.find("no-such-run"));
+    std::ifstream in(log.path());
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, DncRunLog::header());
+    fs::remove_all(dir);
 }

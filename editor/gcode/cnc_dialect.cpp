@@ -12,4 +12,10 @@ Dialect dialectFor(const cncsys::CncSysConfig& definition)
     return d;
 }
 
+RestartTemplate restartTemplateFor(const cncsys::CncSysConfig& definition)
+{
+    return RestartTemplate::fromText(definition.restartRetract, definition.restartApproach,
+                                     dialectFor(definition));
+}
+
 } // namespace gcode
