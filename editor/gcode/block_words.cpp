@@ -3,8 +3,10 @@
 namespace gcode {
 namespace {
 
-constexpr double kPow10[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+// Multiplying by the inverse is several times quicker than dividing, and
+// differs from the quotient by an ulp at most.
+constexpr double kTenths[] = {1,     1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,
+                              1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18};
 
 bool blank(char c)
 {
@@ -84,7 +86,7 @@ void parseBlock(std::string_view line, BlockWords& out)
                 out.badWord = std::string_view(wordStart, static_cast<std::size_t>(p - wordStart));
             continue;
         }
-        double v = static_cast<double>(mantissa) / kPow10[decimals];
+        double v = static_cast<double>(mantissa) * kTenths[decimals];
         for (; dropped > 0; --dropped)
             v *= 10;
         if (negative)

@@ -586,15 +586,23 @@ std::optional<Program> readProgram(std::string_view text, const Dialect& dialect
 {
     Program program;
     program.m_dialect = dialect;
-    // About one segment in two lines is usual; the guess saves regrowing.
-    program.m_segments.reserve(std::min<std::size_t>(text.size() / 48, std::size_t(1) << 24));
+    // Most lines of a program move once: room for a segment a line spares
+    // the copies of regrowing, and is given back at the end when it was
+    // much too much.
+    std::size_t lines = 1;
+    for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(
+                                          p, '\n', text.size() - std::size_t(p - text.data()))));
+         ++p)
+        ++lines;
+    program.m_segments.reserve(lines);
     Reader reader(text, program, control);
     if (dialect.lathe)
         reader.state.plane = Plane::ZX;
     if (!reader.run(0, 0, UINT32_MAX - 1, true))
         return std::nullopt;
     program.m_figures.units = reader.state.units;
-    program.m_segments.shrink_to_fit();
+    if (program.m_segments.capacity() > program.m_segments.size() + program.m_segments.size() / 4)
+        program.m_segments.shrink_to_fit();
     if (control)
         control->bytesDone.store(text.size(), std::memory_order_relaxed);
     return program;
