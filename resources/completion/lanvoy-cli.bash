@@ -2,7 +2,7 @@
 #
 # Commands, options and their values: folders after --to and --into,
 # projects (*.ncp) after --project and send-project, serial devices after
-# --serial, files for put and dnc. Plain bash only: no helper of the
+# --serial, files for put, dnc and inspect. Plain bash only: no helper of the
 # bash-completion package is needed.
 
 # Adds the lines on standard input to COMPREPLY.
@@ -37,11 +37,13 @@ _lanvoy_cli()
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
 
-    local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project'
+    local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project
+                    inspect'
     local flags='--modem --overwrite --skip --verify --json --no-journal -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port
-                     --timeout --block --retries --journal --cnc-model --label --max-entries)
+                     --timeout --block --retries --journal --cnc-model --label --max-entries
+                     --rapid-rate)
 
     # The value of the option before the word.
     case $prev in
@@ -81,7 +83,7 @@ _lanvoy_cli()
             ;;
         --udp | --tcp | --filter | --area | --from-line | --node | --local-node | \
             --local-port | --timeout | --block | --retries | --cnc-model | --label | \
-            --max-entries)
+            --max-entries | --rapid-rate)
             return # an address, a number or a text
             ;;
     esac
@@ -111,7 +113,7 @@ _lanvoy_cli()
         '')
             _lanvoy_cli_add < <(compgen -W "$commands" -- "$cur")
             ;;
-        put | dnc)
+        put | dnc | inspect)
             compopt -o filenames 2>/dev/null
             _lanvoy_cli_add < <(compgen -f -- "$cur")
             ;;

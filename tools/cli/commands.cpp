@@ -2,6 +2,7 @@
 
 #include "cnc_reasons.h"
 #include "dnc_command.h"
+#include "inspect_command.h"
 #include "journal.h"
 #include "json.h"
 #include "listing.h"
@@ -189,6 +190,8 @@ void printDevices(const Options& o, const TffcDeviceInfo* found, int n)
 
 int run(const Options& given, const platform::Event& stop)
 {
+    if (given.command == "inspect")
+        return runInspect(given, stop); // a local file: no link
     Options o = given;
     if (!o.host.empty() && o.command != "new-project") {
         std::string why;

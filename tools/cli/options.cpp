@@ -12,9 +12,11 @@
 namespace cli {
 
 const char* const kUsage = R"(usage: lanvoy-cli LINK [options] COMMAND [ARGS...]
+       lanvoy-cli [--json] [--cnc-model NAME] [--rapid-rate MM_PER_MIN] inspect FILE
 
 Sends, receives, lists and deletes the files of a CNC controller, and
-sends and receives the files of a Lanvoy project.
+sends and receives the files of a Lanvoy project. inspect reads a part
+program on this computer.
 
 LINK (one of):
   --udp HOST:PORT       the CNC's IPv4 address (or host name) and UDP port
@@ -41,13 +43,16 @@ COMMAND:
   new-project FILE.ncp --cnc-model NAME [FILE...]
                         make a Lanvoy project for a CNC model, with local
                         files in the folders of their kind (no link needed)
+  inspect FILE          a part program's figures (moves, extents, path
+                        lengths, estimated time, tool changes) and warnings
+                        (no link needed)
 
 Options:
   --to DIR              put: CNC folder; get: local folder
   --project FILE.ncp    receive: the project the files join
   --into DIR            receive: the local folder for the files (default:
                         the project's folder)
-  --definitions PATH    the CNC definitions of the projects (default:
+  --definitions PATH    the CNC definitions of the projects and models (default:
                         ../Config/RUZEZ_<n>.cfg from the program's folder,
                         n from [Language] Lang of its RUZEZ.ini, else 0)
   --overwrite           replace existing files without asking
@@ -77,7 +82,12 @@ Options:
                         ~/.local/share/lanvoy/transfers.tsv)
   --no-journal          write no transfer journal
   --cnc-model TEXT      put, get: the CNC model the journal names;
-                        new-project: the model (a Name of the definitions)
+                        new-project: the model (a Name of the definitions);
+                        inspect: the model whose dialect reads the program
+                        (default: a mill's, rapids at 10000 mm/min)
+  --rapid-rate MM_PER_MIN
+                        inspect: the rapid rate for the estimated time
+                        (default: the model's)
   --label TEXT          new-project: the project's label (default: the
                         file's name without .ncp; at most 15 bytes)
   -h, --help            this text
@@ -111,7 +121,9 @@ error. Names and texts from the CNC are shown with control characters and
 bytes that are not UTF-8 escaped (\n, \x1b, \u{202e}, a backslash as \\);
 --json gives them exactly, and a text that is not valid UTF-8 has its bytes
 in hex beside it ("nameHex"). Exit status: 0 all done, 1 something failed
-(also a listing cut short), 2 wrong usage, 130 cancelled.
+(also a listing cut short; for inspect: the program has warnings), 2 wrong
+usage (for inspect also a program or CNC model that cannot be read), 130
+cancelled.
 )";
 
 const char* const kVersionLine = "lanvoy-cli " SUITE_VERSION;
@@ -264,6 +276,11 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
              : arg == "--journal"     ? o.journal
              : arg == "--label"       ? o.label
                                       : o.cncModel) = *v;
+        } else if (arg == "--rapid-rate") {
+            const auto n = args.number(1, 10000000);
+            if (!n)
+                return UsageError{"--rapid-rate needs millimetres a minute from 1"};
+            o.rapidRateMmPerMin = *n;
         } else if (arg == "--no-journal") {
             o.noJournal = true;
         } else if (arg == "--overwrite") {
@@ -285,7 +302,7 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     static const char* const kCommands[] = {"info",         "ls",      "put",        "get",
                                             "rm",           "mkdir",   "rmdir",      "discover",
                                             "dnc",          "send-project", "receive",
-                                            "new-project"};
+                                            "new-project",  "inspect"};
     if (o.command.empty())
         return UsageError{"no command given"};
     if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
@@ -309,8 +326,10 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
         {"--from-line", {"dnc"}, "--from-line goes with dnc"},
         {"--max-entries", {"ls"}, "--max-entries goes with ls"},
         {"--verify", {"put", "get"}, "--verify goes with put and get"},
-        {"--cnc-model", {"put", "get", "new-project"},
-         "--cnc-model goes with put, get and new-project (a project names its own model)"},
+        {"--cnc-model", {"put", "get", "new-project", "inspect"},
+         "--cnc-model goes with put, get, new-project and inspect (a project names its own "
+         "model)"},
+        {"--rapid-rate", {"inspect"}, "--rapid-rate goes with inspect"},
     };
     for (const Belongs& b : belongs) {
         if (given.count(b.option) && !oneOf(o.command, b.commands))
@@ -321,6 +340,18 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             return UsageError{"new-project needs the project file (.ncp) to make"};
         if (o.cncModel.empty())
             return UsageError{"new-project needs --cnc-model NAME"};
+        return o;
+    }
+    if (o.command == "inspect") {
+        if (o.args.size() != 1)
+            return UsageError{"inspect needs one program file"};
+        // It reads a local file: a link or a transfer's option would be left unused.
+        for (const std::string& option : given) {
+            if (option != "--json" && option != "--cnc-model" && option != "--definitions" &&
+                option != "--rapid-rate")
+                return UsageError{option + " does not go with inspect: it reads a local file "
+                                           "and opens no link"};
+        }
         return o;
     }
     if (!o.label.empty())

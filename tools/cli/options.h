@@ -39,7 +39,9 @@ struct Options {
     std::string project;     // receive: the project the files join
     std::string into;        // receive: where they go (default: the project's folder)
     std::string definitions; // the CNC definitions (default: the program's)
-    std::string cncModel;    // put, get: the CNC model the journal names; new-project: its model
+    std::string cncModel;    // put, get: the CNC model the journal names; new-project: its model;
+                             // inspect: the model whose dialect reads the program
+    long rapidRateMmPerMin = 0; // inspect: the rapid rate for the time (0: the dialect's)
     std::string label;       // new-project: the project's label
     std::string journal;     // the transfer journal (default: the user's)
     bool noJournal = false;

@@ -108,18 +108,6 @@ void ConsoleMessages::show(int id, const std::string& insert)
     std::fprintf(stderr, "lanvoy-cli: %s\n", text.c_str());
 }
 
-// The definitions the options name, else the program's own: those of the
-// language in [Language] Lang of the programs' RUZEZ.ini.
-std::string definitionsPath(const Options& o)
-{
-    if (!o.definitions.empty())
-        return o.definitions;
-    const std::string dir = cncsys::ProgramDirectory();
-    const long lang =
-        cncsys::getProfileInt("Language", "Lang", 0, cncsys::settingsLocation(dir).iniPath);
-    return cncsys::definitionFilePath(dir, static_cast<int>(lang));
-}
-
 // A project loaded into a tree without a window, with its CNC definition.
 struct Project
 {
@@ -508,16 +496,10 @@ int newProject(const Options& o, const platform::Event& stop)
         return kExitFailed;
     }
     p.definitions.Load(p.definitionsFile, CncSysConfigTable::kAll);
-    const auto& systems = p.definitions.systems();
-    const auto def = std::find_if(systems.begin(), systems.end(), [&](const auto& d) {
-        return cncsys::sameText(d.name, o.cncModel);
-    });
-    if (def == systems.end()) {
-        std::string names;
-        for (const auto& d : systems)
-            names += (names.empty() ? "" : ", ") + ("\"" + shownText(d.name) + "\"");
-        std::fprintf(stderr, "lanvoy-cli: %s names no CNC model of %s (it has %s)\n",
-                     shownText(o.cncModel).c_str(), p.definitionsFile.c_str(), names.c_str());
+    std::string noModel;
+    const cncsys::CncSysConfig* def = modelNamed(p.definitions, o.cncModel, noModel);
+    if (!def) {
+        std::fprintf(stderr, "lanvoy-cli: %s\n", noModel.c_str());
         return kExitUsage;
     }
     const std::string label = o.label.empty() ? file.stem().string() : o.label;
@@ -565,6 +547,32 @@ int newProject(const Options& o, const platform::Event& stop)
 }
 
 } // namespace
+
+std::string definitionsPath(const Options& o)
+{
+    if (!o.definitions.empty())
+        return o.definitions;
+    const std::string dir = cncsys::ProgramDirectory();
+    const long lang =
+        cncsys::getProfileInt("Language", "Lang", 0, cncsys::settingsLocation(dir).iniPath);
+    return cncsys::definitionFilePath(dir, static_cast<int>(lang));
+}
+
+const cncsys::CncSysConfig* modelNamed(const cncsys::CncSysConfigTable& definitions,
+                                       const std::string& name, std::string& why)
+{
+    const auto& systems = definitions.systems();
+    const auto def = std::find_if(systems.begin(), systems.end(),
+                                  [&](const auto& d) { return cncsys::sameText(d.name, name); });
+    if (def != systems.end())
+        return &*def;
+    std::string names;
+    for (const auto& d : systems)
+        names += (names.empty() ? "" : ", ") + ("\"" + shownText(d.name) + "\"");
+    why = shownText(name) + " names no CNC model of " + definitions.path() + " (it has " + names +
+          ")";
+    return nullptr;
+}
 
 int runProjectCommand(const Options& o, const platform::Event& stop)
 {

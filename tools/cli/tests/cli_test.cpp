@@ -260,6 +260,12 @@ const OptionRow kContradictions[] = {
     {"RmdirWithoutNames", {"--udp", "10.0.0.1:9000", "rmdir"}},
     {"HostWithSpaces", {"--udp", "my cnc:9000", "info"}},
     {"NumbersThatAreNoAddress", {"--udp", "10.0.0.300:9000", "info"}},
+    {"InspectWithoutAFile", {"inspect"}},
+    {"InspectTwoFiles", {"inspect", "a.nc", "b.nc"}},
+    {"InspectOverALink", {"--udp", "10.0.0.1:9000", "inspect", "a.nc"}},
+    {"InspectWithATransfersOption", {"--no-journal", "inspect", "a.nc"}},
+    {"RapidRateWithoutInspect", {"--udp", "10.0.0.1:9000", "--rapid-rate", "5000", "ls"}},
+    {"RapidRateZero", {"--rapid-rate", "0", "inspect", "a.nc"}},
 };
 
 class CliContradictions : public testing::TestWithParam<OptionRow> {};
@@ -285,6 +291,8 @@ const OptionRow kAgreements[] = {
     {"MaxEntriesWithLs", {"--udp", "10.0.0.1:9000", "--max-entries", "5", "ls"}},
     {"Rmdir", {"--tcp", "10.0.0.1:9000", "rmdir", "D1", "D2"}},
     {"HostName", {"--udp", "cnc-7.shop_floor.example:9000", "info"}},
+    {"Inspect", {"--json", "--definitions", "d.cfg", "--cnc-model", "QT40", "--rapid-rate",
+                 "24000", "inspect", "a.nc"}},
 };
 
 class CliAgreements : public testing::TestWithParam<OptionRow> {};
