@@ -2,6 +2,7 @@
 
 #include "brevix/dnc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -37,6 +38,37 @@ std::string_view TextLines::line(std::size_t index) const
     if (end > start && m_text[end - 1] == '\r')
         --end;
     return std::string_view(m_text).substr(start, end - start);
+}
+
+PrefixedLines::PrefixedLines(std::vector<std::string> prefix, const LineSource& rest,
+                             std::size_t from)
+    : m_prefix(std::move(prefix)), m_rest(rest), m_from(std::min(from, rest.lineCount()))
+{
+}
+
+std::size_t PrefixedLines::lineCount() const
+{
+    return m_prefix.size() + m_rest.lineCount() - m_from;
+}
+
+std::string_view PrefixedLines::line(std::size_t index) const
+{
+    if (index < m_prefix.size())
+        return m_prefix[index];
+    return m_rest.line(m_from + index - m_prefix.size());
+}
+
+std::size_t PrefixedLines::lengthBound() const
+{
+    std::size_t longest = 0;
+    for (const std::string& l : m_prefix)
+        longest = std::max(longest, l.size());
+    return std::max(longest, m_rest.lengthBound());
+}
+
+std::size_t PrefixedLines::programLine(std::size_t index) const
+{
+    return index < m_prefix.size() ? m_from : m_from + index - m_prefix.size();
 }
 
 std::optional<std::size_t> firstLineWithNul(const LineSource& lines)

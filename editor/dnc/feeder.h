@@ -30,11 +30,30 @@ class TextLines : public LineSource {
 public:
     explicit TextLines(std::string text);
     std::size_t lineCount() const override { return m_starts.size(); }
+    const std::string& text() const { return m_text; }
     std::string_view line(std::size_t index) const override;
 
 private:
     std::string m_text;
     std::vector<std::size_t> m_starts;
+};
+
+// The lines of a restart: preamble lines, then a program's lines from `from`.
+class PrefixedLines : public LineSource {
+public:
+    PrefixedLines(std::vector<std::string> prefix, const LineSource& rest, std::size_t from);
+    std::size_t lineCount() const override;
+    std::string_view line(std::size_t index) const override;
+    std::size_t lengthBound() const override;
+    std::size_t prefixCount() const { return m_prefix.size(); }
+    // The program line (from 0) behind a line of this source, or the first
+    // program line for a preamble line.
+    std::size_t programLine(std::size_t index) const;
+
+private:
+    std::vector<std::string> m_prefix;
+    const LineSource& m_rest;
+    std::size_t m_from;
 };
 
 // Section bytes a block may take: 1024 over a network; over a serial line

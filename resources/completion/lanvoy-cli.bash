@@ -39,11 +39,12 @@ _lanvoy_cli()
 
     local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project
                     inspect'
-    local flags='--modem --overwrite --skip --verify --json --no-journal -h --help --version'
+    local flags='--modem --overwrite --skip --verify --json --no-journal --restore --dry-run
+                 --despite-warnings -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port
                      --timeout --block --retries --journal --cnc-model --label --max-entries
-                     --rapid-rate)
+                     --rapid-rate --resume)
 
     # The value of the option before the word.
     case $prev in
@@ -83,7 +84,7 @@ _lanvoy_cli()
             ;;
         --udp | --tcp | --filter | --area | --from-line | --node | --local-node | \
             --local-port | --timeout | --block | --retries | --cnc-model | --label | \
-            --max-entries | --rapid-rate)
+            --max-entries | --rapid-rate | --resume)
             return # an address, a number or a text
             ;;
     esac

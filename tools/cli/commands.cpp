@@ -2,6 +2,7 @@
 
 #include "cnc_reasons.h"
 #include "dnc_command.h"
+#include "dnc_plan.h"
 #include "inspect_command.h"
 #include "journal.h"
 #include "json.h"
@@ -205,6 +206,11 @@ int run(const Options& given, const platform::Event& stop)
     }
     if (o.command == "send-project" || o.command == "receive" || o.command == "new-project")
         return runProjectCommand(o, stop);
+    if (o.command == "dnc" && o.dryRun) {
+        int status = kExitFailed;
+        const auto plan = planDnc(o, stop, status);
+        return plan ? printDncPlan(o, *plan) : status;
+    }
     if (o.command == "dnc") {
         // The program is looked at before the link opens.
         if (const auto why = unreadableFile(o.args[0])) {

@@ -1,5 +1,7 @@
 #include "dnc_command.h"
 
+#include "dnc_plan.h"
+
 #include "commands.h"
 #include "json.h"
 #include "local_files.h"
@@ -8,10 +10,12 @@
 #include "shown_text.h"
 
 #include "platform/terminal.h"
+#include "transfer_journal.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -189,17 +193,19 @@ std::optional<dncfeed::TextLines> readDncProgram(const std::string& path)
 
 int runDnc(const Options& o, Connection& c, const platform::Event& stop)
 {
-    auto read = readDncProgram(o.args[0]);
-    if (!read)
-        return kExitFailed;
-    const dncfeed::TextLines& lines = *read;
+    int status = kExitFailed;
+    const auto plan = planDnc(o, stop, status);
+    if (!plan)
+        return status;
+    if (const int refused = checkRisks(o, *plan))
+        return refused;
+    const dncfeed::PrefixedLines& lines = *plan->lines;
     const std::size_t blockSize = dncfeed::blockSizeFor(o.link != LinkKind::Serial, o.baud);
     std::unique_ptr<dncfeed::Feeder> feeder;
     try {
-        feeder = std::make_unique<dncfeed::Feeder>(lines, static_cast<std::size_t>(o.fromLine - 1),
-                                                   blockSize);
+        feeder = std::make_unique<dncfeed::Feeder>(lines, 0, blockSize);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", o.args[0].c_str(), e.what());
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(), e.what());
         return kExitFailed;
     }
 
@@ -212,6 +218,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     recordDevice(o, inst);
     if (o.timeoutGiven)
         DNC_SetOverTimeEx(inst, o.channel, o.timeoutMs);
+    const std::string started = cncsys::localTimeText(std::time(nullptr));
     if (!DNC_StartEx(inst, o.channel)) {
         DNC_CloseEx(inst, o.channel);
         std::fprintf(stderr, "lanvoy-cli: %s\n", startFailedText(userLanguage()));
@@ -223,8 +230,12 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    const std::size_t first = static_cast<std::size_t>(o.fromLine - 1);
-    const std::size_t toSend = lines.lineCount() - first;
+    // Progress counts program lines: the preamble goes before the first.
+    const std::size_t first = plan->startLine;
+    const std::size_t toSend = plan->program->lineCount() - first;
+    auto programLines = [&](std::size_t next) {
+        return next <= lines.prefixCount() ? 0 : lines.programLine(next - 1) + 1 - first;
+    };
     double lastShown = -1;
     dncfeed::RunOptions options;
     options.stop = &stop;
@@ -233,7 +244,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         if (t - lastShown < (terminal ? 0.1 : 2.0))
             return;
         lastShown = t;
-        const std::size_t sent = f.nextLine() - first;
+        const std::size_t sent = programLines(f.nextLine());
         if (terminal) {
             std::fprintf(stderr, "\r%s\033[K",
                          dncProgressLine(sent, toSend, f.blocksSent(), t,
@@ -251,12 +262,18 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
 
     DncEnd end;
     end.ending = stop.isSet() ? dncfeed::Ending::StoppedByUser : r.ending;
-    end.lines = r.nextLine - first;
+    end.lines = programLines(r.nextLine);
     end.blocks = r.blocks;
     end.channel = o.channel;
     end.seconds = elapsed();
     end.unacknowledged = r.unacknowledged;
-    end.resumeLine = r.nextLine + 1;
+    if (end.unacknowledged.block > 0) { // its lines as the program counts them
+        end.unacknowledged.firstLine = lines.programLine(end.unacknowledged.firstLine - 1) + 1;
+        end.unacknowledged.lastLine = lines.programLine(end.unacknowledged.lastLine - 1) + 1;
+    }
+    const std::size_t acknowledgedNext = first + end.lines;
+    end.resumeLine = acknowledgedNext + 1;
+    logDncRun(o, *plan, end, o.channel, acknowledgedNext, started);
     return reportDncEnd(o, end);
 }
 

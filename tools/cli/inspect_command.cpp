@@ -4,6 +4,7 @@
 #include "dnc_command.h"
 #include "json.h"
 #include "local_files.h"
+#include "program_reading.h"
 #include "project_commands.h"
 #include "shown_text.h"
 
@@ -61,59 +62,6 @@ std::string timeText(double seconds)
     std::snprintf(clock, sizeof clock, " (%lld:%02lld:%02lld)", whole / 3600, whole / 60 % 60,
                   whole % 60);
     return out + clock;
-}
-
-// The dialect of the options: the named model's, else a mill's, with the
-// rapid rate given. Nothing, and why in `why`, when the model cannot be had.
-std::optional<gcode::Dialect> dialectOf(const Options& o, std::string& why)
-{
-    gcode::Dialect dialect;
-    if (!o.cncModel.empty()) {
-        const std::string path = definitionsPath(o);
-        if (const auto unreadable = unreadableFile(path)) {
-            why = "cannot read the CNC definitions " + shownText(path) + ": " + *unreadable;
-            return std::nullopt;
-        }
-        cncsys::CncSysConfigTable definitions;
-        definitions.Load(path, cncsys::CncSysConfigTable::kSystems);
-        const cncsys::CncSysConfig* model = modelNamed(definitions, o.cncModel, why);
-        if (!model)
-            return std::nullopt;
-        dialect = gcode::dialectFor(*model);
-    }
-    if (o.rapidRateMmPerMin > 0)
-        dialect.rapidRateMmPerMin = static_cast<double>(o.rapidRateMmPerMin);
-    return dialect;
-}
-
-// Reads the program on a thread of its own, so that the stop ends the read
-// of a long one at once. Nothing when stopped.
-std::optional<gcode::Program>
-readUnlessStopped(std::string_view text, const gcode::Dialect& dialect, const platform::Event& stop)
-{
-    if (stop.isSet())
-        return std::nullopt;
-    gcode::ReadControl control;
-    platform::Event done;
-    std::optional<gcode::Program> program;
-    std::exception_ptr failure;
-    std::thread reader([&] {
-        try {
-            program = gcode::readProgram(text, dialect, &control);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.set();
-    });
-    const platform::Event* const events[] = {&done, &stop};
-    if (platform::waitAny(events, -1) != 0)
-        control.stop = true;
-    reader.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    if (stop.isSet())
-        return std::nullopt;
-    return program;
 }
 
 void printText(const std::string& path, const gcode::Program& program, bool chinese)

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "dnc_command.h"
+#include "dnc_plan.h"
 #include "json.h"
 #include "link_reasons.h"
 #include "local_files.h"
@@ -17,11 +18,13 @@
 #include "halvern/halvern.h"
 #include "halvern/modem_file_list.h"
 #include "platform/terminal.h"
+#include "transfer_journal.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -566,16 +569,17 @@ bool isFatal(const Message& m)
 // DNC by lines: each request of the CNC gets the next line.
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
 {
-    const auto read = readDncProgram(o.args[0]);
-    if (!read)
-        return kExitFailed;
-    const dncfeed::TextLines& lines = *read;
+    int status = kExitFailed;
+    const auto plan = planDnc(o, stop, status);
+    if (!plan)
+        return status;
+    if (const int refused = checkRisks(o, *plan))
+        return refused;
+    // The preamble's lines go first, then the program's from the start line.
+    const dncfeed::PrefixedLines& lines = *plan->lines;
     const std::size_t count = lines.lineCount();
-    std::size_t next = static_cast<std::size_t>(o.fromLine - 1);
-    if (next >= count) {
-        std::fprintf(stderr, "lanvoy-cli: the program has %zu lines\n", count);
-        return kExitUsage;
-    }
+    std::size_t next = 0;
+    const std::string started = cncsys::localTimeText(std::time(nullptr));
     if (!Halvern_NdncStart()) {
         std::fprintf(stderr, "lanvoy-cli: DNC did not start\n");
         return kExitFailed;
@@ -584,7 +588,7 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    const std::size_t first = next;
+    const std::size_t first = plan->startLine;
     const bool terminal = platform::isTerminal(2);
     double lastShown = -1;
     std::size_t sent = 0;
@@ -625,7 +629,8 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         if (terminal && t - lastShown >= 0.1) {
             lastShown = t;
             std::fprintf(stderr, "\r%s\033[K",
-                         dncProgressLine(next - first, count - first, 0, t,
+                         dncProgressLine(lines.programLine(next - 1) + 1 - first,
+                                         plan->program->lineCount() - first, 0, t,
                                          platform::terminalColumns())
                              .c_str());
             std::fflush(stderr);
@@ -639,9 +644,13 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     // A line counts once the CNC asked for the one after it; the last line
     // sent before another ending was not confirmed.
     const bool lastConfirmed = ending == dncfeed::Ending::Completed;
-    end.lines = sent > 0 && !lastConfirmed ? sent - 1 : sent;
-    end.resumeLine = lastConfirmed ? 0 : confirmedNext + 1;
+    const std::size_t confirmed = lastConfirmed ? count : confirmedNext;
+    const std::size_t acknowledgedNext =
+        confirmed <= lines.prefixCount() ? first : lines.programLine(confirmed - 1) + 1;
+    end.lines = acknowledgedNext - first;
+    end.resumeLine = lastConfirmed ? 0 : acknowledgedNext + 1;
     end.seconds = elapsed();
+    logDncRun(o, *plan, end, 0, acknowledgedNext, started);
     return reportDncEnd(o, end);
 }
 

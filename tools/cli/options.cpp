@@ -69,6 +69,14 @@ Options:
                         the area as its argument too
   --channel 1|2         dnc: the machining channel (default 1)
   --from-line N         dnc: start at line N of the program (default 1)
+  --restore             dnc: first send a restart preamble that restores the
+                        modal state the program has at the start line
+  --resume RUN          dnc: start after the last line the CNC acknowledged in
+                        a run of the DNC run log ("last": the program's last
+                        run), with a restart preamble
+  --dry-run             dnc: print the start line, the preamble and its
+                        warnings; send nothing (no link needed)
+  --despite-warnings    dnc: send a restart the program's state makes unsafe
   --baud N              serial baud rate (default 115200)
   --node N              the CNC's node address (default 100)
   --local-node N        this computer's node address (default 254)
@@ -289,6 +297,17 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             o.overwrite = Overwrite::Never;
         } else if (arg == "--verify") {
             o.verify = true;
+        } else if (arg == "--restore") {
+            o.restore = true;
+        } else if (arg == "--dry-run") {
+            o.dryRun = true;
+        } else if (arg == "--despite-warnings") {
+            o.despiteWarnings = true;
+        } else if (arg == "--resume") {
+            const auto v = args.value();
+            if (!v || v->empty())
+                return UsageError{"--resume needs a run of the DNC run log, or last"};
+            o.resume = *v;
         } else if (arg == "--json") {
             o.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -324,11 +343,15 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
         {"--filter", {"discover"}, "--filter goes with discover"},
         {"--channel", {"dnc"}, "--channel goes with dnc"},
         {"--from-line", {"dnc"}, "--from-line goes with dnc"},
+        {"--restore", {"dnc"}, "--restore goes with dnc"},
+        {"--resume", {"dnc"}, "--resume goes with dnc"},
+        {"--dry-run", {"dnc"}, "--dry-run goes with dnc"},
+        {"--despite-warnings", {"dnc"}, "--despite-warnings goes with dnc"},
         {"--max-entries", {"ls"}, "--max-entries goes with ls"},
         {"--verify", {"put", "get"}, "--verify goes with put and get"},
-        {"--cnc-model", {"put", "get", "new-project", "inspect"},
-         "--cnc-model goes with put, get, new-project and inspect (a project names its own "
-         "model)"},
+        {"--cnc-model", {"put", "get", "new-project", "inspect", "dnc"},
+         "--cnc-model goes with put, get, new-project, inspect and dnc (a project names its "
+         "own model)"},
         {"--rapid-rate", {"inspect"}, "--rapid-rate goes with inspect"},
     };
     for (const Belongs& b : belongs) {
@@ -356,6 +379,14 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     }
     if (!o.label.empty())
         return UsageError{"--label goes with new-project"};
+    if (given.count("--resume") && given.count("--from-line"))
+        return UsageError{"--resume and --from-line exclude each other: a resumed run starts "
+                          "where the CNC stopped acknowledging"};
+    if (o.command == "dnc" && o.dryRun) {
+        if (o.args.size() != 1)
+            return UsageError{"dnc needs one program file"};
+        return o; // the plan is printed: no link opens
+    }
     if (o.link == LinkKind::None)
         return UsageError{"choose a link: --udp HOST:PORT, --tcp HOST:PORT or --serial PORT"};
     const bool needsNames = oneOf(o.command, {"put", "get", "rm", "mkdir", "rmdir", "receive"});

@@ -36,6 +36,10 @@ struct Options {
     int area = 1;       // modem: the file area
     int channel = 1;    // dnc
     long fromLine = 1;  // dnc, counted from 1
+    bool restore = false;          // dnc: a restart preamble before the start line
+    bool dryRun = false;           // dnc: print the plan, send nothing
+    std::string resume;            // dnc: the run ("last" or its name) to resume
+    bool despiteWarnings = false;  // dnc: send a restart the model calls unsafe
     std::string project;     // receive: the project the files join
     std::string into;        // receive: where they go (default: the project's folder)
     std::string definitions; // the CNC definitions (default: the program's)

@@ -8,6 +8,8 @@
 
 #include "sim_thread.h"
 
+#include "dnc_run_log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -236,6 +238,98 @@ TEST(CliDnc, RefusesWhatIsNoTextProgramAndReadsOldLineEnds)
             EXPECT_FALSE(std::filesystem::exists(f.store / "dnc-channel-1.txt")); // nothing sent
         }
     }
+}
+
+TEST(CliDncRestart, ARunCutByTheCncResumesFromItsRecordWithNothingTwice)
+{
+    Fixture f(Transport::Udp, [](cncsim::CncConfig& config) { config.dnc.silentAfter = 3; });
+    std::string program = "O2000\r\nG17 G21 G90 G94\r\nT4 M06\r\nS900 M03\r\nM08\r\n";
+    for (int i = 0; i < 400; ++i)
+        program += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + ".5 Y2. F300\r\n";
+    program += "M30\r\n";
+    cncsim::writeFile(f.local / "O2000.NC", program);
+    const std::string journal = (f.dir.path() / "journal" / "transfers.tsv").string();
+    auto cli = [&](std::vector<std::string> args) {
+        return linkArgs(*f.sim) + std::vector<std::string>{"--journal", journal, "--timeout", "100",
+                                                           "--retries", "0"} +
+               args;
+    };
+    const std::string file = (f.local / "O2000.NC").string();
+
+    // The CNC hangs at the third block: the run fails and says where to go on.
+    CliRun r = runCli(cli({"dnc", file}));
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    const std::string took = cncsim::readText(f.store / "dnc-channel-1.txt");
+    const std::size_t acknowledged = count(took, "\n");
+    ASSERT_GT(acknowledged, 0u);
+    EXPECT_NE(r.err.find("--from-line " + std::to_string(acknowledged + 1) + "\n"),
+              std::string::npos)
+        << r.err;
+    const auto run = cncsys::DncRunLog::besideJournal(journal).find("last");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->acknowledged, acknowledged);
+    EXPECT_EQ(run->result, "failed");
+
+    // The same CNC, well again: the rest goes behind the restart preamble.
+    f.sim = std::make_unique<cncsim::SimThread>(Transport::Udp, [&] {
+        cncsim::CncConfig c;
+        c.root = f.store;
+        return c;
+    }());
+    const CliRun plan = runCli(cli({"dnc", file, "--resume", "last", "--dry-run"}));
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    std::vector<std::string> preamble;
+    for (std::size_t at = plan.out.find("\n  "); at != std::string::npos;
+         at = plan.out.find("\n  ", at + 1)) {
+        const std::size_t code = at + 3;
+        preamble.push_back(plan.out.substr(code, plan.out.find(" ;", code) - code));
+        while (!preamble.back().empty() && preamble.back().back() == ' ')
+            preamble.back().pop_back();
+    }
+    ASSERT_FALSE(preamble.empty()) << plan.out;
+    EXPECT_EQ(preamble.front(), "G21");
+    r = runCli(cli({"dnc", file, "--resume", "last"}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string expected;
+    for (const std::string& line : preamble)
+        expected += line + "\r\n";
+    expected += program.substr(took.size());
+    EXPECT_EQ(cncsim::readText(f.store / "dnc-channel-1.txt"), expected);
+    EXPECT_EQ(took + program.substr(took.size()), program); // nothing twice, nothing left out
+    const auto resumed = cncsys::DncRunLog::besideJournal(journal).find("last");
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->startLine, acknowledged + 1);
+    EXPECT_EQ(resumed->preamble, preamble.size());
+    EXPECT_TRUE(resumed->completed());
+
+    // A completed run has nothing to resume; a changed program is refused.
+    r = runCli(cli({"dnc", file, "--resume", "last"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("completed: there is nothing to resume"), std::string::npos) << r.err;
+    cncsys::DncRunRecord broken = *run;
+    broken.run = "cut";
+    cncsys::DncRunLog::besideJournal(journal).append(broken);
+    cncsim::writeFile(f.local / "O2000.NC", program + "M30\r\n");
+    r = runCli(cli({"dnc", file, "--resume", "cut"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("changed since the run cut"), std::string::npos) << r.err;
+}
+
+TEST(CliDncRestart, AnUnsafeStartIsRefusedUnlessConfirmed)
+{
+    Fixture f(Transport::Udp);
+    cncsim::writeFile(f.local / "P.NC",
+                      std::string("G17 G21 G90 G94 F100\r\nT1 M06\r\nG91 G01 X1\r\nX1\r\nX1\r\n"));
+    const std::string file = (f.local / "P.NC").string();
+    CliRun r = runCli(f.cli({"dnc", file, "--from-line", "4", "--restore"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("incremental"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--despite-warnings"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(f.store / "dnc-channel-1.txt")); // nothing sent
+    r = runCli(f.cli({"dnc", file, "--from-line", "4", "--restore", "--despite-warnings"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string got = cncsim::readText(f.store / "dnc-channel-1.txt");
+    EXPECT_NE(got.find("G91\r\nG01\r\nX1\r\nX1\r\n"), std::string::npos) << got;
 }
 
 TEST(CliDncJson, NamesItsFieldsForWhatTheyAre)

@@ -1,0 +1,229 @@
+#include "dnc_plan.h"
+
+#include "commands.h"
+#include "journal.h"
+#include "json.h"
+#include "program_reading.h"
+#include "shown_text.h"
+
+#include "cnc_dialect.h"
+#include "transfer_journal.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+namespace {
+
+bool chinese()
+{
+    return userLanguage() == Language::Chinese;
+}
+
+std::string absolute(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
+// The start line of --resume: the line after the last one the run's CNC
+// acknowledged, for the same program with the same bytes. 0 after saying
+// why not, with the exit status in `status`.
+std::size_t resumeLine(const Options& o, DncPlan& plan, int& status)
+{
+    status = kExitFailed;
+    const auto log = runLogOf(o);
+    if (!log) {
+        std::fprintf(stderr, "lanvoy-cli: --resume reads the DNC run log, which --no-journal "
+                             "leaves out\n");
+        status = kExitUsage;
+        return 0;
+    }
+    const auto run = log->find(o.resume, o.resume == "last" ? plan.path : std::string());
+    if (!run) {
+        std::fprintf(stderr, "lanvoy-cli: the DNC run log %s has no run %s%s\n",
+                     shownText(log->path()).c_str(), shownText(o.resume).c_str(),
+                     o.resume == "last" ? (" of " + shownText(plan.path)).c_str() : "");
+        return 0;
+    }
+    if (run->path != plan.path) {
+        std::fprintf(stderr, "lanvoy-cli: the run %s sent %s, not %s\n", run->run.c_str(),
+                     shownText(run->path).c_str(), shownText(plan.path).c_str());
+        return 0;
+    }
+    if (run->completed()) {
+        std::fprintf(stderr, "lanvoy-cli: the run %s completed: there is nothing to resume\n",
+                     run->run.c_str());
+        return 0;
+    }
+    if (run->crc32 != plan.crc32) {
+        std::fprintf(stderr,
+                     "lanvoy-cli: %s changed since the run %s (CRC-32 %08x then, %08x now): "
+                     "its lines may not be those the CNC took; choose the line yourself with "
+                     "--from-line and --restore\n",
+                     shownText(plan.path).c_str(), run->run.c_str(), run->crc32, plan.crc32);
+        return 0;
+    }
+    if (run->resumeLine() > plan.program->lineCount()) {
+        std::fprintf(stderr, "lanvoy-cli: the run %s was acknowledged to the end of %s\n",
+                     run->run.c_str(), shownText(plan.path).c_str());
+        return 0;
+    }
+    plan.resumedRun = run->run;
+    status = kExitOk;
+    return static_cast<std::size_t>(run->resumeLine());
+}
+
+} // namespace
+
+std::optional<cncsys::DncRunLog> runLogOf(const Options& o)
+{
+    if (o.noJournal)
+        return std::nullopt;
+    return o.journal.empty() ? cncsys::DncRunLog()
+                             : cncsys::DncRunLog::besideJournal(o.journal);
+}
+
+std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, int& status)
+{
+    status = kExitFailed;
+    auto plan = std::make_unique<DncPlan>();
+    auto lines = readDncProgram(o.args[0]);
+    if (!lines)
+        return nullptr;
+    plan->path = absolute(o.args[0]);
+    plan->program = std::make_unique<dncfeed::TextLines>(std::move(*lines));
+    const std::string& text = plan->program->text();
+    plan->crc32 = cncsys::crc32(text.data(), text.size());
+    plan->cnc = o.cncModel;
+
+    std::size_t first = static_cast<std::size_t>(o.fromLine);
+    if (!o.resume.empty()) {
+        first = resumeLine(o, *plan, status);
+        if (first == 0)
+            return nullptr;
+    }
+    if (first > plan->program->lineCount()) {
+        std::fprintf(stderr, "lanvoy-cli: %s has %zu lines: it has no line %zu\n",
+                     shownText(o.args[0]).c_str(), plan->program->lineCount(), first);
+        status = kExitUsage;
+        return nullptr;
+    }
+    plan->startLine = first - 1;
+
+    std::vector<std::string> preamble;
+    if ((o.restore || !o.resume.empty()) && plan->startLine > 0) {
+        std::string why;
+        const auto model = namedModel(o, why);
+        if (!o.cncModel.empty() && !model) {
+            std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
+            return nullptr;
+        }
+        const gcode::Dialect dialect = model ? gcode::dialectFor(*model) : gcode::Dialect{};
+        const auto program = readUnlessStopped(text, dialect, stop);
+        if (!program) {
+            status = kExitCancelled;
+            return nullptr;
+        }
+        const gcode::RestartTemplate moves =
+            model ? gcode::restartTemplateFor(*model) : gcode::RestartTemplate::defaultFor(dialect);
+        gcode::RestartPlan restart =
+            gcode::planRestart(*program, text, static_cast<std::uint32_t>(plan->startLine), moves);
+        plan->preamble = std::move(restart.preamble);
+        plan->risks = std::move(restart.risks);
+        for (const gcode::PreambleLine& l : plan->preamble)
+            preamble.push_back(l.code);
+    }
+    plan->lines = std::make_unique<dncfeed::PrefixedLines>(std::move(preamble), *plan->program,
+                                                           plan->startLine);
+    status = kExitOk;
+    return plan;
+}
+
+int checkRisks(const Options& o, const DncPlan& plan)
+{
+    if (plan.risks.empty() || o.despiteWarnings)
+        return kExitOk;
+    std::fprintf(stderr, "lanvoy-cli: starting %s at line %zu is not safe:\n",
+                 shownText(plan.path).c_str(), plan.startLine + 1);
+    for (const gcode::RestartRisk r : plan.risks)
+        std::fprintf(stderr, "  %s\n", gcode::describe(r, chinese()).c_str());
+    std::fprintf(stderr, "lanvoy-cli: nothing was sent; check the machine, then add "
+                         "--despite-warnings to send it all the same, or choose another line\n");
+    return kExitFailed;
+}
+
+int printDncPlan(const Options& o, const DncPlan& plan)
+{
+    const bool zh = chinese();
+    if (o.json) {
+        std::string preamble = "[";
+        for (const gcode::PreambleLine& l : plan.preamble) {
+            preamble += (preamble.size() > 1 ? "," : "") +
+                        JsonObject()
+                            .text("code", l.code)
+                            .text("restores", gcode::describe(l.restores, zh))
+                            .str();
+        }
+        std::string risks = "[";
+        for (const gcode::RestartRisk r : plan.risks)
+            risks += (risks.size() > 1 ? "," : "") + JsonObject().text("warning", gcode::describe(r, zh)).str();
+        JsonObject j;
+        j.text("program", plan.path)
+            .number("startLine", static_cast<std::int64_t>(plan.startLine + 1))
+            .number("lines", static_cast<std::int64_t>(plan.program->lineCount()));
+        if (!plan.resumedRun.empty())
+            j.text("resumes", plan.resumedRun);
+        j.raw("preamble", preamble + "]").raw("warnings", risks + "]");
+        std::printf("%s\n", j.str().c_str());
+        return kExitOk;
+    }
+    std::printf("program     %s\n", shownText(plan.path).c_str());
+    if (!plan.resumedRun.empty())
+        std::printf("resumes     %s\n", plan.resumedRun.c_str());
+    std::printf("start line  %zu of %zu\n", plan.startLine + 1, plan.program->lineCount());
+    if (plan.preamble.empty())
+        std::printf("preamble    none\n");
+    for (const gcode::PreambleLine& l : plan.preamble)
+        std::printf("  %-24s ; %s\n", l.code.c_str(), gcode::describe(l.restores, zh).c_str());
+    for (const gcode::RestartRisk r : plan.risks)
+        std::printf("warning     %s\n", gcode::describe(r, zh).c_str());
+    return kExitOk;
+}
+
+void logDncRun(const Options& o, const DncPlan& plan, const DncEnd& end, int channel,
+               std::size_t acknowledgedNext, const std::string& started)
+{
+    const auto log = runLogOf(o);
+    if (!log)
+        return;
+    cncsys::DncRunRecord r;
+    r.run = log->newRunName();
+    r.started = started;
+    r.ended = cncsys::localTimeText(std::time(nullptr));
+    r.program = "lanvoy-cli";
+    r.cnc = plan.cnc;
+    r.link = linkText(o);
+    r.channel = channel;
+    r.path = plan.path;
+    r.crc32 = plan.crc32;
+    r.lines = plan.program->lineCount();
+    r.startLine = plan.startLine + 1;
+    r.preamble = plan.preamble.size();
+    r.acknowledged = acknowledgedNext;
+    const bool completed = end.ending == dncfeed::Ending::Completed;
+    r.result = completed ? "completed"
+               : end.ending == dncfeed::Ending::StoppedByUser ? "cancelled"
+                                                              : "failed";
+    if (!completed)
+        r.cause = dncEndingText(end.ending, Language::English, end.unacknowledged);
+    if (!log->append(r))
+        std::fprintf(stderr, "lanvoy-cli: cannot write the DNC run log %s\n",
+                     shownText(log->path()).c_str());
+}
+
+} // namespace cli
