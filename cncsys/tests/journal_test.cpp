@@ -2,6 +2,7 @@
 
 #include "settings_location.h"
 #include "dnc_run_log.h"
+#include "version_store.h"
 #include "transfer_journal.h"
 
 #include <gtest/gtest.h>
@@ -203,5 +204,67 @@ TEST(DncRuns, RecordsComeBackAsWrittenAndTheLastOfAProgramIsFound)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, DncRunLog::header());
+    fs::remove_all(dir);
+}
+
+TEST(Versions, EachReplaceKeepsOneVersionAndEqualContentsOnce)
+{
+    const fs::path dir = fs::temp_directory_path() / ("versions-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "project");
+    const std::string file = (dir / "project" / "O100.CNC").string();
+    VersionStore store((dir / "versions").string(), VersionLimits{3, 1u << 20});
+    std::string error;
+    EXPECT_FALSE(store.keepFile(file, "received", "QT40", error)); // nothing there yet
+    EXPECT_TRUE(error.empty());
+
+    auto write = [&](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+    write("G01 X1\r\n");
+    ASSERT_TRUE(store.keepFile(file, "received", "QT40", error)) << error;
+    write("G01 X2\r\n");
+    ASSERT_TRUE(store.keepFile(file, "saved", "", error));
+    write("G01 X1\r\n"); // as the first again
+    ASSERT_TRUE(store.keepBytes(file, "G01 X1\r\n", "cnc", "QT40", error));
+    auto kept = store.versions(file);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].origin, "received");
+    EXPECT_EQ(kept[0].cnc, "QT40");
+    EXPECT_EQ(kept[1].origin, "saved");
+    EXPECT_EQ(kept[2].number, 3);
+    EXPECT_EQ(kept[0].object, kept[2].object); // the same bytes, kept once
+    EXPECT_EQ(kept[0].crc32, crc32("G01 X1\r\n", 8));
+    std::size_t objects = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "versions" / "objects"))
+        ++objects;
+    EXPECT_EQ(objects, 2u);
+    EXPECT_EQ(*store.contents(kept[1]), "G01 X2\r\n");
+
+    // A restore keeps what it replaces; the oldest go past the file's limit.
+    ASSERT_TRUE(store.restore(file, kept[1], error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "G01 X2\r\n");
+    kept = store.versions(file);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.front().number, 2);
+    EXPECT_EQ(kept.back().origin, "restored");
+    fs::remove_all(dir);
+}
+
+TEST(Versions, TheStoreKeepsToItsSize)
+{
+    const fs::path dir = fs::temp_directory_path() / ("versions-size-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    VersionStore store((dir / "versions").string(), VersionLimits{50, 10'000});
+    std::string error;
+    for (int i = 0; i < 10; ++i) // 10 versions of 3,000 bytes each
+        ASSERT_TRUE(store.keepBytes((dir / "A.NC").string(), std::string(3000, char('a' + i)),
+                                    "saved", "", error));
+    const auto kept = store.versions((dir / "A.NC").string());
+    ASSERT_EQ(kept.size(), 3u); // 9,000 bytes fit, 12,000 do not
+    EXPECT_EQ(kept.front().number, 8);
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(dir / "versions" / "objects"))
+        bytes += fs::file_size(e.path());
+    EXPECT_LE(bytes, 10'000u);
     fs::remove_all(dir);
 }
