@@ -38,13 +38,13 @@ _lanvoy_cli()
     COMPREPLY=()
 
     local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project
-                    inspect'
-    local flags='--modem --overwrite --skip --verify --json --no-journal --restore --dry-run
+                    inspect diff versions'
+    local flags='--modem --overwrite --skip --verify --json --no-journal --restore --dry-run --local
                  --despite-warnings -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port
                      --timeout --block --retries --journal --cnc-model --label --max-entries
-                     --rapid-rate --resume)
+                     --rapid-rate --resume --show)
 
     # The value of the option before the word.
     case $prev in
@@ -84,7 +84,7 @@ _lanvoy_cli()
             ;;
         --udp | --tcp | --filter | --area | --from-line | --node | --local-node | \
             --local-port | --timeout | --block | --retries | --cnc-model | --label | \
-            --max-entries | --rapid-rate | --resume)
+            --max-entries | --rapid-rate | --resume | --show)
             return # an address, a number or a text
             ;;
     esac

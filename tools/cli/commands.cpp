@@ -2,6 +2,7 @@
 
 #include "cnc_reasons.h"
 #include "dnc_command.h"
+#include "compare_commands.h"
 #include "dnc_plan.h"
 #include "inspect_command.h"
 #include "journal.h"
@@ -193,6 +194,8 @@ int run(const Options& given, const platform::Event& stop)
 {
     if (given.command == "inspect")
         return runInspect(given, stop); // a local file: no link
+    if ((given.command == "diff" && given.localDiff) || given.command == "versions")
+        return runLocalCompare(given);
     Options o = given;
     if (!o.host.empty() && o.command != "new-project") {
         std::string why;
@@ -242,6 +245,8 @@ int runCommand(const Options& o, Connection& c, const platform::Event& stop)
         return perName(o, c, stop, NameWork::RemoveFolder);
     if (o.command == "dnc")
         return runDnc(o, c, stop);
+    if (o.command == "diff")
+        return runCncDiff(o, &c, stop);
     return discover(o, c);
 }
 

@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "version_store.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,19 @@ Journal::Journal(const Options& o, std::string cnc) : m_cnc(std::move(cnc)), m_l
         m_journal.emplace();
     else
         m_journal.emplace(o.journal);
+}
+
+void Journal::keepReplaced(const TransferItem& item)
+{
+    if (!m_journal)
+        return;
+    std::string error;
+    cncsys::VersionStore::besideJournal(m_journal->path()).keepFile(item.local, "received", m_cnc,
+                                                                    error);
+    if (!error.empty() && !m_versionsReported) {
+        m_versionsReported = true;
+        std::fprintf(stderr, "lanvoy-cli: %s; the file is received all the same\n", error.c_str());
+    }
 }
 
 void Journal::record(bool sending, TransferItem& item)

@@ -34,6 +34,11 @@ public:
     // the transfer goes on.
     void record(bool sending, TransferItem& item);
 
+    // Before a receive replaces the item's local file, keeps its bytes in
+    // the version store beside the journal (none with --no-journal). A store
+    // that cannot be written is reported once; the transfer goes on.
+    void keepReplaced(const TransferItem& item);
+
     bool enabled() const { return m_journal.has_value(); }
 
 private:
@@ -41,6 +46,7 @@ private:
     std::string m_cnc;
     std::string m_link;
     bool m_reported = false;
+    bool m_versionsReported = false;
 };
 
 } // namespace cli

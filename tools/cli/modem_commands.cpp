@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "dnc_command.h"
+#include "compare_commands.h"
 #include "dnc_plan.h"
 #include "json.h"
 #include "link_reasons.h"
@@ -452,6 +453,8 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
         }
         if (!it.decided() && usable) {
             owner.beginFile(sending ? it.local : it.cnc);
+            if (!sending)
+                journal.keepReplaced(it);
             usable = moveOne(o, owner, stop, sending, it, totals.repeats);
             if (o.verify && it.outcome == Outcome::Done && !stop.isSet()) {
                 const auto why = sending ? verifyModemSent(o, owner, stop, it)
@@ -707,6 +710,8 @@ int runModemCommand(const Options& o, const platform::Event& stop)
 {
     if (o.command == "put" || o.command == "get")
         return putOrGet(o, stop, o.command == "put");
+    if (o.command == "diff")
+        return runCncDiff(o, nullptr, stop);
     ModemOwner owner(o, stop);
     if (o.command == "dnc") {
         return selectPort(o) ? dnc(o, owner, stop) : kExitUsage;

@@ -13,6 +13,8 @@ namespace cli {
 
 const char* const kUsage = R"(usage: lanvoy-cli LINK [options] COMMAND [ARGS...]
        lanvoy-cli [--json] [--cnc-model NAME] [--rapid-rate MM_PER_MIN] inspect FILE
+       lanvoy-cli [--json] diff --local A B
+       lanvoy-cli [--json] [--journal PATH] versions FILE [--show N]
 
 Sends, receives, lists and deletes the files of a CNC controller, and
 sends and receives the files of a Lanvoy project. inspect reads a part
@@ -46,6 +48,11 @@ COMMAND:
   inspect FILE          a part program's figures (moves, extents, path
                         lengths, estimated time, tool changes) and warnings
                         (no link needed)
+  diff LOCAL [CNC_NAME] the CNC's copy (default: the local file's name)
+                        against the local file, as a unified difference;
+                        with --local, two local files (no link needed)
+  versions FILE         the versions kept of a local file before a receive
+                        or a save replaced it; --show N prints version N
 
 Options:
   --to DIR              put: CNC folder; get: local folder
@@ -129,8 +136,9 @@ error. Names and texts from the CNC are shown with control characters and
 bytes that are not UTF-8 escaped (\n, \x1b, \u{202e}, a backslash as \\);
 --json gives them exactly, and a text that is not valid UTF-8 has its bytes
 in hex beside it ("nameHex"). Exit status: 0 all done, 1 something failed
-(also a listing cut short; for inspect: the program has warnings), 2 wrong
-usage (for inspect also a program or CNC model that cannot be read), 130
+(also a listing cut short; for inspect: the program has warnings; for
+diff: the files differ), 2 wrong usage (for inspect also a program or CNC
+model that cannot be read; for diff and versions any error), 130
 cancelled.
 )";
 
@@ -297,6 +305,13 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             o.overwrite = Overwrite::Never;
         } else if (arg == "--verify") {
             o.verify = true;
+        } else if (arg == "--local") {
+            o.localDiff = true;
+        } else if (arg == "--show") {
+            const auto n = args.number(1, 1000000);
+            if (!n)
+                return UsageError{"--show needs a version number from 1"};
+            o.showVersion = static_cast<int>(*n);
         } else if (arg == "--restore") {
             o.restore = true;
         } else if (arg == "--dry-run") {
@@ -321,7 +336,7 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     static const char* const kCommands[] = {"info",         "ls",      "put",        "get",
                                             "rm",           "mkdir",   "rmdir",      "discover",
                                             "dnc",          "send-project", "receive",
-                                            "new-project",  "inspect"};
+                                            "new-project",  "inspect", "diff", "versions"};
     if (o.command.empty())
         return UsageError{"no command given"};
     if (std::find(std::begin(kCommands), std::end(kCommands), o.command) == std::end(kCommands))
@@ -344,6 +359,8 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
         {"--channel", {"dnc"}, "--channel goes with dnc"},
         {"--from-line", {"dnc"}, "--from-line goes with dnc"},
         {"--restore", {"dnc"}, "--restore goes with dnc"},
+        {"--local", {"diff"}, "--local goes with diff"},
+        {"--show", {"versions"}, "--show goes with versions"},
         {"--resume", {"dnc"}, "--resume goes with dnc"},
         {"--dry-run", {"dnc"}, "--dry-run goes with dnc"},
         {"--despite-warnings", {"dnc"}, "--despite-warnings goes with dnc"},
@@ -382,6 +399,18 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     if (given.count("--resume") && given.count("--from-line"))
         return UsageError{"--resume and --from-line exclude each other: a resumed run starts "
                           "where the CNC stopped acknowledging"};
+    if ((o.command == "diff" && o.localDiff) || o.command == "versions") {
+        const std::size_t wanted = o.command == "diff" ? 2 : 1;
+        if (o.args.size() != wanted)
+            return UsageError{o.command == "diff" ? "diff --local needs two files"
+                                                  : "versions needs one file"};
+        if (o.link != LinkKind::None)
+            return UsageError{o.command + (o.command == "diff" ? " --local" : "") +
+                              " reads local files: leave out the link"};
+        return o;
+    }
+    if (o.command == "diff" && (o.args.empty() || o.args.size() > 2))
+        return UsageError{"diff needs the local file and, if it differs, the CNC name"};
     if (o.command == "dnc" && o.dryRun) {
         if (o.args.size() != 1)
             return UsageError{"dnc needs one program file"};

@@ -40,6 +40,8 @@ struct Options {
     bool dryRun = false;           // dnc: print the plan, send nothing
     std::string resume;            // dnc: the run ("last" or its name) to resume
     bool despiteWarnings = false;  // dnc: send a restart the model calls unsafe
+    bool localDiff = false;        // diff: two local files
+    int showVersion = 0;           // versions: print this version's bytes
     std::string project;     // receive: the project the files join
     std::string into;        // receive: where they go (default: the project's folder)
     std::string definitions; // the CNC definitions (default: the program's)

@@ -154,6 +154,8 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
     reporter.onBegin = [&](std::uint32_t index) {
         settlePending();
         begun = index;
+        if (!sending)
+            journal.keepReplaced(items[index]); // its file is about to be replaced
     };
     reporter.onEnd = [&](std::uint32_t index, bool ok) {
         if (!ok)

@@ -3,6 +3,7 @@
 // inside a line.
 
 #include "line_diff.h"
+#include "unified_diff.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,20 @@ TEST(LineDiff, ChangesInsideALineAndLineEnds)
     EXPECT_EQ(splitLines("A\r\nB\nC"), (std::vector<std::string_view>{"A", "B", "C"}));
     EXPECT_EQ(splitLines("A\rB\r"), (std::vector<std::string_view>{"A", "B"}));
     EXPECT_TRUE(splitLines("").empty());
+}
+
+TEST(UnifiedDiff, HunksWithTheirContextAsDiffWritesThem)
+{
+    std::vector<std::string> a, b;
+    for (int i = 1; i <= 12; ++i)
+        a.push_back("L" + std::to_string(i));
+    b = a;
+    b[1] = "X2";                           // line 2 changed
+    b.erase(b.begin() + 10);               // line 11 removed
+    const Difference d = diffLines(lines(a), lines(b));
+    EXPECT_EQ(unifiedDiff(lines(a), lines(b), d, "a.nc", "b.nc", 1),
+              "--- a.nc\n+++ b.nc\n"
+              "@@ -1,3 +1,3 @@\n L1\n-L2\n+X2\n L3\n"
+              "@@ -10,3 +10,2 @@\n L10\n-L11\n L12\n");
+    EXPECT_EQ(unifiedDiff(lines(a), lines(a), diffLines(lines(a), lines(a)), "a", "a"), "");
 }

@@ -332,6 +332,49 @@ TEST(CliDncRestart, AnUnsafeStartIsRefusedUnlessConfirmed)
     EXPECT_NE(got.find("G91\r\nG01\r\nX1\r\nX1\r\n"), std::string::npos) << got;
 }
 
+TEST(CliCompare, TheCncCopyAgainstTheLocalFileAndTheVersionsAReceiveKeeps)
+{
+    for (const Transport t : {Transport::Udp, Transport::Modem}) {
+        SCOPED_TRACE(t == Transport::Udp ? "TFFC" : "serial-modem");
+        Fixture f(t);
+        const std::string journal = (f.dir.path() / "journal" / "transfers.tsv").string();
+        auto cli = [&](std::vector<std::string> args) {
+            std::vector<std::string> all = f.cli({});
+            all.erase(std::find(all.begin(), all.end(), "--no-journal"));
+            return all + std::vector<std::string>{"--journal", journal} + args;
+        };
+        cncsim::writeFile(f.onCnc("O7.NC"), std::string("G01 X1\r\nG01 X2\r\nM30\r\n"));
+        fs::create_directories(f.local);
+        const std::string mine = (f.local / "O7.NC").string();
+        cncsim::writeFile(mine, std::string("G01 X1\r\nG01 X5\r\nM30\r\n"));
+
+        CliRun r = runCli(cli({"diff", mine}));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "--- CNC:O7.NC\n+++ " + mine + "\n@@ -1,3 +1,3 @@\n G01 X1\n-G01 X2\n"
+                         "+G01 X5\n M30\n");
+        r = runCli(cli({"diff", mine, "NOPE.NC"}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("NOPE.NC could not be had"), std::string::npos) << r.err;
+
+        // A get that replaces the local file keeps it first.
+        r = runCli(cli({"get", "O7.NC", "--to", f.local.string(), "--overwrite"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runCli(cli({"diff", mine}));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> local = {"--journal", journal};
+        r = runCli(local + std::vector<std::string>{"versions", mine});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("   1  "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("received"), std::string::npos) << r.out;
+        EXPECT_EQ(count(r.out, "\n"), 1u) << r.out;
+        r = runCli(local + std::vector<std::string>{"versions", mine, "--show", "1"});
+        EXPECT_EQ(r.out, "G01 X1\r\nG01 X5\r\nM30\r\n");
+        r = runCli(local + std::vector<std::string>{"versions", mine, "--show", "2"});
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
 TEST(CliDncJson, NamesItsFieldsForWhatTheyAre)
 {
     Fixture f(Transport::Udp);

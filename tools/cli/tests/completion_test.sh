@@ -34,7 +34,7 @@ while IFS='|' read -r line want; do
         failed=1
     fi
 done <<EOF
-lanvoy-cli |discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project
+lanvoy-cli |diff discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project versions
 lanvoy-cli pu|put
 lanvoy-cli --udp 10.0.0.1:9000 s|send-project
 lanvoy-cli --se|--serial
@@ -55,10 +55,10 @@ lanvoy-cli inspect --ra|--rapid-rate
 lanvoy-cli --rapid-rate |
 lanvoy-cli --rapid-rate 5000 in|info inspect
 lanvoy-cli --udp 10.0.0.1:9000 get |
-lanvoy-cli --udp 10.0.0.1:9000 |discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project
+lanvoy-cli --udp 10.0.0.1:9000 |diff discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project versions
 lanvoy-cli --tcp 10.0.0.1:9000 rm|rm rmdir
 lanvoy-cli --udp 10.0.0.1:9000 --max|--max-entries
-lanvoy-cli --udp 10.0.0.1:9000 --max-entries 5 |discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project
+lanvoy-cli --udp 10.0.0.1:9000 --max-entries 5 |diff discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project versions
 lanvoy-cli --label Cell n|new-project
 lanvoy-cli --udp 10.0.0.1:90|
 lanvoy-cli --channel |1 2

@@ -1,0 +1,23 @@
+#pragma once
+
+// diff and versions: a local program against the CNC's copy or another
+// local file, as a unified difference; and the versions the store kept of
+// a file.
+
+#include "connection.h"
+#include "options.h"
+
+#include "platform/event.h"
+
+namespace cli {
+
+// diff --local A B, and versions FILE [--show N]: no link. diff's status:
+// 0 identical, 1 different, 2 an error; versions': 0, or 2 on an error.
+int runLocalCompare(const Options& options);
+
+// diff LOCAL [CNC_NAME]: fetches the CNC's copy (default: the local file's
+// name) into a temporary file and compares. `connection` is null over the
+// serial-modem protocol.
+int runCncDiff(const Options& options, Connection* connection, const platform::Event& stop);
+
+} // namespace cli
