@@ -65,6 +65,8 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
         items.push_back(std::move(it));
     }
     Journal journal(o, o.cncModel);
+    if (sending)
+        keepCncCopies(o, c, stop, items, o.cncModel);
     const TransferTotals totals = tffcTransfer(o, c, stop, sending, items, journal);
     printTransfer(o, items, sending, totals);
     if (stop.isSet())

@@ -8,6 +8,7 @@
 #include "shown_text.h"
 #include "tffc_transfer.h"
 
+#include "brevix/tffc.h"
 #include "line_diff.h"
 #include "transfer_journal.h"
 #include "unified_diff.h"
@@ -189,6 +190,55 @@ int runCncDiff(const Options& o, Connection* c, const platform::Event& stop)
     }
     fs::remove_all(folder, ec);
     return status;
+}
+
+void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
+                   const std::vector<TransferItem>& items, const std::string& cnc)
+{
+    constexpr std::uint32_t kLargest = 1u << 20;
+    if (o.noJournal)
+        return;
+    std::vector<TransferItem> copies;
+    std::error_code ec;
+    fs::path folder;
+    for (const TransferItem& it : items) {
+        std::uint32_t size = 0;
+        if (it.decided() || stop.isSet() ||
+            TFFC_GetRemoteFileSizeEx(c.instance(), it.cnc.c_str(), &size) != 0 || size > kLargest)
+            continue; // not on the CNC, or too large to keep by default
+        if (folder.empty()) {
+            std::random_device seed;
+            folder = fs::temp_directory_path() /
+                     ("lanvoy-copies-" + std::to_string(seed()) + std::to_string(seed()));
+            if (!fs::create_directory(folder, ec))
+                return;
+        }
+        TransferItem copy;
+        copy.cnc = it.cnc;
+        copy.local = (folder / std::to_string(copies.size())).string();
+        copy.why = it.local; // whose version it becomes
+        copies.push_back(std::move(copy));
+    }
+    if (copies.empty())
+        return;
+    Options quiet = o;
+    quiet.noJournal = true;
+    quiet.json = false;
+    Journal none(quiet, cnc);
+    tffcTransfer(quiet, c, stop, false, copies, none);
+    cncsys::VersionStore store = storeOf(o);
+    for (const TransferItem& copy : copies) {
+        if (copy.outcome != Outcome::Done)
+            continue;
+        std::string why;
+        const auto bytes = readWholeFile(copy.local, why);
+        std::string error;
+        if (bytes && !store.keepBytes(copy.why, *bytes, "cnc", cnc, error)) {
+            std::fprintf(stderr, "lanvoy-cli: %s; the send goes on\n", error.c_str());
+            break;
+        }
+    }
+    fs::remove_all(folder, ec);
 }
 
 } // namespace cli

@@ -6,8 +6,12 @@
 
 #include "connection.h"
 #include "options.h"
+#include "transfer_items.h"
 
 #include "platform/event.h"
+
+#include <string>
+#include <vector>
 
 namespace cli {
 
@@ -19,5 +23,11 @@ int runLocalCompare(const Options& options);
 // name) into a temporary file and compares. `connection` is null over the
 // serial-modem protocol.
 int runCncDiff(const Options& options, Connection* connection, const platform::Event& stop);
+
+// Before a send overwrites files on the CNC, keeps the CNC's copies (of
+// files under 1 MB) as versions of the local files being sent, origin
+// "cnc", in the version store beside the journal (none with --no-journal).
+void keepCncCopies(const Options& options, Connection& connection, const platform::Event& stop,
+                   const std::vector<TransferItem>& items, const std::string& cnc);
 
 } // namespace cli

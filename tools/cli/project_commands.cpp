@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "connection.h"
+#include "compare_commands.h"
 #include "journal.h"
 #include "local_files.h"
 #include "modem_commands.h"
@@ -265,6 +266,8 @@ int moveFiles(const Options& o, const platform::Event& stop, const Project& p, b
     bool opened = false;
     const int status = runConnected(o, stop, [&](Connection& c) {
         opened = true;
+        if (sending)
+            keepCncCopies(o, c, stop, items, p.def.name);
         totals = tffcTransfer(o, c, stop, sending, items, journal);
         return kExitOk;
     });

@@ -372,6 +372,15 @@ TEST(CliCompare, TheCncCopyAgainstTheLocalFileAndTheVersionsAReceiveKeeps)
         EXPECT_EQ(r.out, "G01 X1\r\nG01 X5\r\nM30\r\n");
         r = runCli(local + std::vector<std::string>{"versions", mine, "--show", "2"});
         EXPECT_EQ(r.status, 2);
+        if (t != Transport::Udp)
+            continue;
+        // A put that overwrites the CNC's copy keeps that copy first.
+        cncsim::writeFile(f.onCnc("O7.NC"), std::string("G01 X7\r\n"));
+        r = runCli(cli({"put", mine, "--overwrite"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runCli(local + std::vector<std::string>{"versions", mine, "--show", "2"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "G01 X7\r\n");
     }
 }
 
