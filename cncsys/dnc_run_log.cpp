@@ -15,18 +15,6 @@ namespace {
 
 constexpr std::size_t kFields = 15;
 
-std::vector<std::string_view> split(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
 
 template <class T> bool number(std::string_view text, T& out, int base = 10)
 {
@@ -38,7 +26,7 @@ std::optional<DncRunRecord> parse(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    const auto f = split(line);
+    const auto f = splitFields(line);
     if (f.size() != kFields || line.empty() || line[0] == '#')
         return std::nullopt;
     DncRunRecord r;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string_view>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,8 @@ private:
 // backslashes written as "\t", "\n", "\r", "\\", and back.
 std::string escapedField(const std::string& field);
 std::string unescapedField(std::string_view field);
+// The tab-separated fields of a line of the journal or of a log written like it.
+std::vector<std::string_view> splitFields(std::string_view line);
 // Local time as the journal writes it, "YYYY-MM-DD HH:MM:SS".
 std::string localTimeText(std::time_t t);
 

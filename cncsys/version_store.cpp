@@ -71,18 +71,6 @@ struct Index {
     std::vector<Version> versions;
 };
 
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos)
-            return out;
-        start = tab + 1;
-    }
-}
 
 Index readIndex(const std::string& file)
 {
@@ -90,7 +78,7 @@ Index readIndex(const std::string& file)
     std::ifstream in(file, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        const auto f = fields(line);
+        const auto f = splitFields(line);
         if (f.size() == 2 && f[0] == "#path") {
             index.path = unescapedField(f[1]);
             continue;

@@ -194,11 +194,9 @@ std::optional<dncfeed::TextLines> readDncProgram(const std::string& path)
 int runDnc(const Options& o, Connection& c, const platform::Event& stop)
 {
     int status = kExitFailed;
-    const auto plan = planDnc(o, stop, status);
+    const auto plan = planDncToSend(o, stop, status);
     if (!plan)
         return status;
-    if (const int refused = checkRisks(o, *plan))
-        return refused;
     const dncfeed::PrefixedLines& lines = *plan->lines;
     const std::size_t blockSize = dncfeed::blockSizeFor(o.link != LinkKind::Serial, o.baud);
     std::unique_ptr<dncfeed::Feeder> feeder;

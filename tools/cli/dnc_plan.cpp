@@ -144,17 +144,19 @@ std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, 
     return plan;
 }
 
-int checkRisks(const Options& o, const DncPlan& plan)
+std::unique_ptr<DncPlan> planDncToSend(const Options& o, const platform::Event& stop, int& status)
 {
-    if (plan.risks.empty() || o.despiteWarnings)
-        return kExitOk;
+    auto plan = planDnc(o, stop, status);
+    if (!plan || plan->risks.empty() || o.despiteWarnings)
+        return plan;
+    status = kExitFailed;
     std::fprintf(stderr, "lanvoy-cli: starting %s at line %zu is not safe:\n",
-                 shownText(plan.path).c_str(), plan.startLine + 1);
-    for (const gcode::RestartRisk r : plan.risks)
+                 shownText(plan->path).c_str(), plan->startLine + 1);
+    for (const gcode::RestartRisk r : plan->risks)
         std::fprintf(stderr, "  %s\n", gcode::describe(r, chinese()).c_str());
     std::fprintf(stderr, "lanvoy-cli: nothing was sent; check the machine, then add "
                          "--despite-warnings to send it all the same, or choose another line\n");
-    return kExitFailed;
+    return nullptr;
 }
 
 int printDncPlan(const Options& o, const DncPlan& plan)

@@ -38,9 +38,10 @@ struct DncPlan {
 // G-code model. Nothing after saying why, with the exit status in `status`.
 std::unique_ptr<DncPlan> planDnc(const Options& options, const platform::Event& stop, int& status);
 
-// Refuses a restart the model calls unsafe, unless --despite-warnings:
-// 0 to go on, else the exit status after saying why.
-int checkRisks(const Options& options, const DncPlan& plan);
+// planDnc, and a restart the model calls unsafe refused unless
+// --despite-warnings: nothing to send, with the exit status in `status`.
+std::unique_ptr<DncPlan> planDncToSend(const Options& options, const platform::Event& stop,
+                                       int& status);
 
 // --dry-run: the start line, the preamble with what each line restores and
 // the warnings, as text or JSON. The exit status.

@@ -573,11 +573,9 @@ bool isFatal(const Message& m)
 int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
 {
     int status = kExitFailed;
-    const auto plan = planDnc(o, stop, status);
+    const auto plan = planDncToSend(o, stop, status);
     if (!plan)
         return status;
-    if (const int refused = checkRisks(o, *plan))
-        return refused;
     // The preamble's lines go first, then the program's from the start line.
     const dncfeed::PrefixedLines& lines = *plan->lines;
     const std::size_t count = lines.lineCount();
