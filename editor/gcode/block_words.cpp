@@ -1,5 +1,7 @@
 #include "block_words.h"
 
+#include <algorithm>
+
 namespace gcode {
 namespace {
 
@@ -95,8 +97,10 @@ void parseBlock(std::string_view line, BlockWords& out)
         if (letter == 'G' || letter == 'M') {
             int* codes = letter == 'G' ? out.g : out.m;
             int& count = letter == 'G' ? out.gCount : out.mCount;
+            // No code has more than five digits; a longer one stays unknown.
+            const double code = std::clamp(v, -99999.0, 99999.0);
             if (count < BlockWords::kMaxCodes)
-                codes[count++] = static_cast<int>(v * 10 + (v < 0 ? -0.5 : 0.5));
+                codes[count++] = static_cast<int>(code * 10 + (code < 0 ? -0.5 : 0.5));
         }
         out.values[index] = v;
         out.present |= 1u << index;

@@ -17,6 +17,13 @@ constexpr int kMaxCallDepth = 8;
 constexpr long kMaxRepeats = 10000;
 constexpr double kInch = 25.4;
 
+// A word's value as a whole number (tool, offset, count, program number),
+// held within what a CNC could mean.
+long whole(double v)
+{
+    return std::lround(std::clamp(v, -1e9, 1e9));
+}
+
 } // namespace
 
 // Walks the lines of a program, keeping the modal state and turning its
@@ -265,7 +272,7 @@ void Reader::cycle(const BlockWords& w, std::uint32_t line, std::uint32_t segmen
         state.cycleZ = toMm(w.value('Z'), w.hadPoint('Z')) + (incremental ? state.cycleR : 0);
     if (!w.has('X') && !w.has('Y') && !startsHere)
         return;
-    long repeats = w.has('L') ? std::lround(w.value('L')) : 1;
+    long repeats = w.has('L') ? whole(w.value('L')) : 1;
     repeats = std::clamp(repeats, 0L, kMaxRepeats);
     if (state.units == Units::Unset && !m_warnedUnits) {
         m_warnedUnits = true;
@@ -333,8 +340,8 @@ void Reader::call(const BlockWords& w, std::uint32_t line, int depth)
 {
     if (!w.has('P'))
         return;
-    long p = std::lround(w.value('P'));
-    long repeats = w.has('L') ? std::lround(w.value('L')) : 1;
+    long p = whole(w.value('P'));
+    long repeats = w.has('L') ? whole(w.value('L')) : 1;
     if (p > 9999 && !w.has('L')) { // P30010: O0010 three times
         repeats = p / 10000;
         p %= 10000;
@@ -455,12 +462,12 @@ void Reader::block(std::string_view text, std::uint32_t line, std::uint32_t segm
     if (w.has('S'))
         state.spindleSpeed = w.value('S');
     if (w.has('H'))
-        state.lengthOffset = static_cast<int>(w.value('H'));
+        state.lengthOffset = static_cast<int>(whole(w.value('H')));
     if (w.has('D'))
-        state.radiusOffset = static_cast<int>(w.value('D'));
+        state.radiusOffset = static_cast<int>(whole(w.value('D')));
     bool toolChange = false;
     if (w.has('T')) {
-        state.toolCalled = static_cast<int>(w.value('T'));
+        state.toolCalled = static_cast<int>(whole(w.value('T')));
         if (d.lathe) { // T0101: tool 1, offset 1; the turret turns at once
             const int tool = state.toolCalled >= 100 ? state.toolCalled / 100 : state.toolCalled;
             toolChange = tool != state.tool && tool != 0;
