@@ -2,6 +2,8 @@
 
 #include "string_ids.h"
 
+#include "dnc_run.h"
+
 #include "brevix/comm_sock.h"
 #include "busy_cursor.h"
 #include "brevix/dnc.h"
@@ -11,8 +13,11 @@
 #include "serial_port_map.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "transfer_journal.h"
 
 #include <array>
+#include <ctime>
+#include <stdexcept>
 
 namespace sorlet {
 namespace {
@@ -92,13 +97,30 @@ void DncSender::applySettings(const cncsys::CommSettings& settings, int protocol
 }
 
 bool DncSender::start(const cncsys::CncSysConfig& definition,
-                      const cncsys::CommSettings& settings, int channel)
+                      const cncsys::CommSettings& settings, int channel, DncRun run)
 {
     if (m_active)
         return false;
     CommSockInstance* instance = CommSock_GetDefaultInstance();
     editbuf::EditState& state = m_control.state();
-    const int startLine = state.GetCaretLine();
+    if (run.startLine < 0 || run.startLine >= state.GetLineCount())
+        return false;
+    const int startLine = run.startLine;
+    auto lines = std::make_unique<DncLines>(state);
+    auto sent = std::make_unique<dncfeed::PrefixedLines>(run.preamble, *lines,
+                                                         static_cast<std::size_t>(startLine));
+    std::unique_ptr<dncfeed::Feeder> feeder;
+    if (definition.protocol == cncsys::kProtocolTffc) {
+        try {
+            m_blockSize = dncfeed::blockSizeFor(settings.commDevice == cncsys::kDeviceNetwork,
+                                                static_cast<int>(settings.baud));
+            feeder = std::make_unique<dncfeed::Feeder>(*sent, 0, m_blockSize);
+        } catch (const std::invalid_argument&) {
+            // A restart line too long for a block.
+            ui::showError(m_messageParent, ui::res(ids::kDncStartFailed));
+            return false;
+        }
+    }
     m_device.clear();
     bool opened = false;
     {
@@ -129,8 +151,6 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
                 DNC_SelectComPortEx(instance, channel, settings.port,
                                     static_cast<int>(settings.baud));
             }
-            m_blockSize = dncfeed::blockSizeFor(settings.commDevice == cncsys::kDeviceNetwork,
-                                                static_cast<int>(settings.baud));
             g_running = this;
             opened = DNC_StartEx(instance, channel) != 0;
         } else {
@@ -150,12 +170,29 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
     }
 
     m_startLine = startLine;
-    m_next = static_cast<std::size_t>(startLine);
-    m_acknowledged = m_next;
+    m_preamble = run.preamble.size();
+    m_next = 0;
+    m_nextLine = startLine;
+    m_acknowledged = startLine;
     m_sending = false;
-    m_lines = std::make_unique<DncLines>(state);
-    if (m_protocol == Protocol::Blocks)
-        m_feeder = std::make_unique<dncfeed::Feeder>(*m_lines, m_next, m_blockSize);
+    m_lines = std::move(lines);
+    m_sent = std::move(sent);
+    m_feeder = std::move(feeder);
+    m_run = std::move(run);
+
+    const cncsys::DncRunLog log;
+    m_record = {};
+    m_record.run = log.newRunName();
+    m_record.started = cncsys::localTimeText(std::time(nullptr));
+    m_record.program = "sorlet";
+    m_record.cnc = definition.name;
+    m_record.link = linkText(settings, m_device);
+    m_record.channel = m_protocol == Protocol::Blocks ? channel : 0;
+    m_record.path = m_run.path;
+    m_record.lines = static_cast<std::uint64_t>(state.GetLineCount());
+    m_record.startLine = static_cast<std::uint64_t>(startLine) + 1;
+    m_record.preamble = m_preamble;
+
     state.BeginDncCursor(startLine);
     m_active = true;
     m_control.scrollToLine(startLine, 0);
@@ -178,7 +215,7 @@ bool DncSender::stop()
         if (m_protocol == Protocol::Blocks)
             DNC_SendCancelCmdEx(CommSock_GetDefaultInstance(), m_channel);
     }
-    finish(0, false);
+    finish(ids::kDncStoppedByUser, Outcome::Cancelled, false);
     return true;
 }
 
@@ -225,26 +262,27 @@ void DncSender::showProgress()
     if (!m_active)
         return;
     m_control.scrollToLine(m_control.state().dncLine(), 0);
-    emit progressed(static_cast<int>(m_acknowledged));
+    emit progressed(m_acknowledged);
 }
 
 void DncSender::onBlockStatus(int status)
 {
     const dncfeed::Step step = m_feeder->onStatus(status);
-    m_acknowledged = m_feeder->acknowledgedLine();
+    m_acknowledged = programLine(m_feeder->acknowledgedLine());
     if (step.kind == dncfeed::Step::Send) {
         const bool first = !m_sending;
         m_sending = true;
         if (!DNC_SendDataEx(CommSock_GetDefaultInstance(), m_channel, step.block.sections.data(),
                             static_cast<unsigned>(step.block.sections.size()),
                             step.block.command)) {
-            finish(ids::kDncCommError, true);
+            finish(ids::kDncCommError, Outcome::Failed);
             return;
         }
         if (first)
             emit sendingBegan();
         m_next = m_feeder->nextLine();
-        showMark(static_cast<int>(m_next));
+        m_nextLine = programLine(m_next);
+        showMark(m_nextLine);
         return;
     }
     if (step.kind == dncfeed::Step::End)
@@ -262,50 +300,53 @@ void DncSender::finishBlocks(const dncfeed::Step& step)
         DNC_SendCancelCmdEx(CommSock_GetDefaultInstance(), m_channel);
     const dncfeed::Unacknowledged block = m_feeder->unacknowledged();
     switch (step.ending) {
-    case dncfeed::Ending::Completed: finish(ids::kDncFinished, false); return;
-    case dncfeed::Ending::CncCancelled: finish(ids::kDncCancelled, false, true); return;
+    case dncfeed::Ending::Completed: finish(ids::kDncFinished, Outcome::Completed); return;
+    case dncfeed::Ending::CncCancelled:
+        finish(ids::kDncCancelled, Outcome::Cancelled, true, true);
+        return;
     case dncfeed::Ending::NoAcknowledgement:
     case dncfeed::Ending::LinkLost: {
-        // The block and where to start again, in the user's words.
+        // The block and where to start again, in the user's words, with
+        // the block's lines counted in the program.
         const int id = step.ending == dncfeed::Ending::NoAcknowledgement ? ids::kDncNoAcknowledgement
                                                                           : ids::kDncPortClosed;
-        const auto n = [](std::size_t v) { return static_cast<int>(v); };
+        const bool outstanding = block.block != 0;
+        const int first = outstanding ? programLine(block.firstLine - 1) + 1 : m_acknowledged + 1;
+        const int last = outstanding ? programLine(block.lastLine - 1) + 1 : first;
         QString text =
             step.ending == dncfeed::Ending::NoAcknowledgement
-                ? ui::formatText(ui::res(id), {n(block.block), n(block.firstLine),
-                                               n(block.lastLine), dncfeed::kResendsBeforeGivingUp,
-                                               n(block.firstLine)})
-                : ui::formatText(ui::res(id), {n(block.block), n(block.firstLine),
-                                               n(block.lastLine), n(block.firstLine)});
+                ? ui::formatText(ui::res(id), {int(block.block), first, last,
+                                               dncfeed::kResendsBeforeGivingUp, first})
+                : ui::formatText(ui::res(id), {int(block.block), first, last, first});
         // The caret waits on the first line the CNC did not confirm.
-        finishWithText(step.showMessage ? text : QString(), true,
-                       static_cast<int>(block.firstLine) - 1);
+        finishWithText(text, Outcome::Failed, step.showMessage, first - 1);
         return;
     }
     case dncfeed::Ending::UnknownData:
-        finish(step.showMessage ? ids::kUnknownDataFormat : 0, true);
+        finish(ids::kUnknownDataFormat, Outcome::Failed, step.showMessage);
         return;
     case dncfeed::Ending::CommError:
-        finish(step.showMessage ? ids::kDncCommError : 0, true);
+        finish(ids::kDncCommError, Outcome::Failed, step.showMessage);
         return;
     case dncfeed::Ending::TooManyErrors:
     case dncfeed::Ending::StoppedByUser:
-        finish(step.showMessage ? ids::kTooManyCncErrors : 0, true);
+        finish(ids::kTooManyCncErrors, Outcome::Failed, step.showMessage);
         return;
     }
 }
 
 void DncSender::onLineStatus(int status)
 {
-    const std::size_t count = m_lines->lineCount();
+    const std::size_t count = m_sent->lineCount();
     switch (status) {
     case 1: {
-        m_acknowledged = m_next; // asking for a line confirms the one before it
+        // Asking for a line confirms the one before it.
+        m_acknowledged = programLine(m_next);
         if (m_next >= count) {
-            finish(ids::kDncFinished, false);
+            finish(ids::kDncFinished, Outcome::Completed);
             return;
         }
-        const dncfeed::ModemLine line = dncfeed::modemLineAt(*m_lines, m_next);
+        const dncfeed::ModemLine line = dncfeed::modemLineAt(*m_sent, m_next);
         const bool first = !m_sending;
         m_sending = true;
         if (first)
@@ -313,11 +354,12 @@ void DncSender::onLineStatus(int status)
         Halvern_NdncSendData(line.text.c_str(), static_cast<int>(line.text.size()),
                              line.position);
         m_next = line.next;
-        showMark(static_cast<int>(line.next - 1));
+        m_nextLine = programLine(m_next);
+        showMark(programLine(line.next - 1));
         return;
     }
-    case 2: finish(ids::kDncCancelled, false, true); return;
-    case 4: finish(ids::kTooManyCncErrors, true); return;
+    case 2: finish(ids::kDncCancelled, Outcome::Cancelled, true, true); return;
+    case 4: finish(ids::kTooManyCncErrors, Outcome::Failed); return;
     default: return;
     }
 }
@@ -333,7 +375,7 @@ void DncSender::onLineError(int code, int severity)
     case 21: message = ids::kUnknownDataFormat; break;
     default: break;
     }
-    finish(message, true);
+    finish(message, Outcome::Failed);
 }
 
 void DncSender::closeLink()
@@ -344,13 +386,35 @@ void DncSender::closeLink()
         DNC_CloseEx(CommSock_GetDefaultInstance(), m_channel);
 }
 
-void DncSender::finish(int messageId, bool errorIcon, bool backToStart)
+int DncSender::programLine(std::size_t index) const
 {
-    finishWithText(messageId != 0 ? ui::res(messageId) : QString(), errorIcon,
+    return static_cast<int>(m_sent->programLine(index));
+}
+
+cncsys::DncRunRecord DncSender::record(Outcome outcome, const QString& cause) const
+{
+    cncsys::DncRunRecord r = m_record;
+    r.ended = cncsys::localTimeText(std::time(nullptr));
+    r.crc32 = m_run.crc32.valid() ? m_run.crc32.get() : 0;
+    r.acknowledged = static_cast<std::uint64_t>(m_acknowledged);
+    switch (outcome) {
+    case Outcome::Completed: r.result = "completed"; break;
+    case Outcome::Cancelled: r.result = "cancelled"; break;
+    case Outcome::Failed: r.result = "failed"; break;
+    }
+    if (outcome != Outcome::Completed)
+        r.cause = cause.toStdString();
+    return r;
+}
+
+void DncSender::finish(int messageId, Outcome outcome, bool show, bool backToStart)
+{
+    finishWithText(ui::res(messageId), outcome, show,
                    backToStart ? std::optional<int>(m_startLine) : std::nullopt);
 }
 
-void DncSender::finishWithText(const QString& text, bool errorIcon, std::optional<int> caretLine)
+void DncSender::finishWithText(const QString& text, Outcome outcome, bool show,
+                               std::optional<int> caretLine)
 {
     closeLink();
     g_running = nullptr;
@@ -358,7 +422,11 @@ void DncSender::finishWithText(const QString& text, bool errorIcon, std::optiona
     m_control.state().EndDncCursor();
     m_active = false;
     m_sending = false;
+    const cncsys::DncRunRecord done = record(outcome, text);
+    // A log that cannot be written costs the record, never the run's end.
+    cncsys::DncRunLog().append(done);
     m_feeder.reset();
+    m_sent.reset();
     m_lines.reset();
     m_protocol = Protocol::None;
     if (caretLine) {
@@ -367,12 +435,13 @@ void DncSender::finishWithText(const QString& text, bool errorIcon, std::optiona
     }
     m_control.refresh(false);
     emit ended();
-    if (!text.isEmpty()) {
-        if (errorIcon)
+    if (show && !text.isEmpty()) {
+        if (outcome == Outcome::Failed)
             ui::showError(m_messageParent, text);
         else
             ui::showMessage(m_messageParent, text);
     }
+    emit runRecorded(done);
 }
 
 } // namespace sorlet

@@ -7,6 +7,8 @@
 #include "message_box.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "transfer_journal.h"
+#include "version_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,12 +173,30 @@ bool Document::save(const QString& path)
         out.cancelWriting();
         return fail(reasonText(error));
     }
+    const QString storeNotWritten = keepReplacedBytes(target);
     if (!out.commit())
         return fail(out.errorString());
     m_path = target;
     m_modified = false;
     emit titleChanged();
+    if (!storeNotWritten.isEmpty() && !m_storeFailureTold) {
+        m_storeFailureTold = true;
+        ui::showWarning(m_messageParent,
+                        ui::formatText(ui::res(ids::kStoreNotWritten),
+                                       {name, nativeName(storeNotWritten)}));
+    }
     return true;
+}
+
+QString Document::keepReplacedBytes(const QString& target)
+{
+    cncsys::VersionStore store =
+        cncsys::VersionStore::besideJournal(cncsys::defaultJournalPath());
+    std::string error;
+    if (store.keepFile(QFile::encodeName(target).toStdString(), "saved", {}, error)
+        || error.empty())
+        return {};
+    return QFile::decodeName(store.root().c_str());
 }
 
 } // namespace sorlet

@@ -37,7 +37,10 @@ public:
     // shown).
     bool open(const QString& path);
     // Writes the program to `path` (its own path when empty). On failure
-    // the reason is shown and the file on disk is as it was.
+    // the reason is shown and the file on disk is as it was. Before the new
+    // bytes replace a file, its present bytes are kept in the user's version
+    // store (origin "saved"); a store that cannot be written is said once
+    // and the save goes on.
     bool save(const QString& path = {});
 
     // Blocks until a running load has ended and its result is shown (tests,
@@ -52,11 +55,15 @@ signals:
 private:
     struct LoadResult;
     void finishLoad(std::shared_ptr<LoadResult> result);
+    // Keeps the bytes of the file about to be replaced in the version
+    // store; the store's folder when it could not be written, else empty.
+    QString keepReplacedBytes(const QString& target);
 
     editor::EditControl& m_control;
     QWidget* m_messageParent;
     QString m_path;
     bool m_modified = false;
+    bool m_storeFailureTold = false;
     std::thread m_loader;
     std::shared_ptr<LoadResult> m_pending;
 };

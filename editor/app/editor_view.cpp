@@ -4,18 +4,29 @@
 #include "dialogs/comm_settings_dialog.h"
 #include "dialogs/find_dialog.h"
 #include "dialogs/go_to_line_dialog.h"
+#include "dialogs/restart_dialog.h"
+#include "dnc_run.h"
 #include "string_ids.h"
 
 #include "busy_cursor.h"
+#include "cnc_dialect.h"
 #include "message_box.h"
 #include "prompter.h"
 #include "qt_clipboard.h"
 #include "serial_ports.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "transfer_journal.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <algorithm>
+#include <future>
+#include <thread>
 
 namespace sorlet {
 
@@ -55,6 +66,11 @@ EditorView::EditorView(AppContext& app, QWidget* parent) : QWidget(parent), m_ap
         emit commandsChanged();
     });
     connect(m_dnc, &DncSender::ended, this, &EditorView::onDncEnded);
+    // A run that failed may go on where the CNC stopped taking the program.
+    connect(m_dnc, &DncSender::runRecorded, this, [this](const cncsys::DncRunRecord& record) {
+        if (record.result == "failed" && record.path == m_programPath.toStdString())
+            askResume(record);
+    });
 }
 
 EditorView::~EditorView()
@@ -178,34 +194,234 @@ cncsys::CncSysConfig EditorView::currentDefinition() const
     return definition;
 }
 
+bool EditorView::programReadable()
+{
+    editbuf::EditState& state = m_control->state();
+    if (!state.isFromFile() || !state.isLargeFile())
+        return true;
+    const QFileInfo file(QString::fromStdString(state.filePath()));
+    if (file.isFile())
+        return true;
+    ui::showError(this, ui::formatText(ui::res(ids::kProgramGone),
+                                       {QString::fromStdString(state.filePath())}));
+    return false;
+}
+
 bool EditorView::startDnc()
 {
-    if (m_dnc->active())
+    if (dncBusy())
         return false;
-    const cncsys::CncSysConfig definition = currentDefinition();
-    editbuf::EditState& state = m_control->state();
-    if (state.isFromFile() && state.isLargeFile()) {
-        // Its lines are read from the file while they are sent.
-        const QFileInfo file(QString::fromStdString(state.filePath()));
-        if (!file.isFile()) {
-            ui::showError(this, ui::formatText(ui::res(ids::kProgramGone),
-                                               {QString::fromStdString(state.filePath())}));
-            return false;
-        }
-    }
+    return runDnc(m_control->state().GetCaretLine(), nullptr);
+}
+
+bool EditorView::resumeDnc(const cncsys::DncRunRecord& record)
+{
+    if (dncBusy())
+        return false;
+    const auto lines = static_cast<std::uint64_t>(m_control->state().GetLineCount());
+    if (record.resumeLine() > lines)
+        return false;
+    return runDnc(static_cast<int>(record.resumeLine() - 1), &record);
+}
+
+bool EditorView::runDnc(int startLine, const cncsys::DncRunRecord* resumed)
+{
+    if (!programReadable())
+        return false;
+    m_preparing = true;
+    m_control->setEnabled(false);
+    emit commandsChanged();
+    std::optional<DncRun> run = prepareRun(startLine, resumed);
     int channel = 1;
-    if (definition.protocol == cncsys::kProtocolTffc && definition.dncPath >= 2) {
-        channel = ChannelDialog::ask(this, m_dnc->channel());
+    const cncsys::CncSysConfig definition = currentDefinition();
+    if (run && definition.protocol == cncsys::kProtocolTffc && definition.dncPath >= 2) {
+        // A resumed run is offered its own channel first.
+        channel = ChannelDialog::ask(this, resumed && resumed->channel > 0 ? resumed->channel
+                                                                           : m_dnc->channel());
         if (channel == 0)
-            return false;
+            run.reset();
     }
-    const bool started = m_dnc->start(definition, m_settings, channel);
+    m_preparing = false;
+    const bool started = run && m_dnc->start(definition, m_settings, channel, std::move(*run));
+    if (!started)
+        m_control->setEnabled(true);
     emit commandsChanged();
     return started;
 }
 
+std::optional<DncRun> EditorView::prepareRun(int startLine, const cncsys::DncRunRecord* resumed)
+{
+    editbuf::EditState& state = m_control->state();
+    DncRun run;
+    run.path = m_programPath.toStdString();
+    if (startLine == 0 && !resumed) {
+        // No restart: only the CRC-32 for the record, worked out beside the
+        // run for a large program.
+        if (state.isFromFile() && state.isLargeFile()) {
+            run.crc32 = std::async(std::launch::async, [file = state.filePath()] {
+                            const auto digest = cncsys::digestFile(file);
+                            return digest ? digest->crc32 : 0u;
+                        }).share();
+        } else {
+            const std::string bytes = documentBytes(state);
+            std::promise<std::uint32_t> crc;
+            crc.set_value(cncsys::crc32(bytes.data(), bytes.size()));
+            run.crc32 = crc.get_future().share();
+        }
+        return run;
+    }
+
+    const std::shared_ptr<ProgramSnapshot> snapshot = readProgram(startLine > 0);
+    if (!snapshot)
+        return std::nullopt;
+    std::promise<std::uint32_t> crc;
+    crc.set_value(snapshot->crc32);
+    run.crc32 = crc.get_future().share();
+    if (resumed && snapshot->crc32 != resumed->crc32) {
+        const QString name = QFileInfo(QString::fromStdString(resumed->path)).fileName();
+        ui::showWarning(this, ui::formatText(ui::res(ids::kResumeChanged), {name}));
+        return std::nullopt;
+    }
+    if (startLine == 0)
+        return run;
+
+    const cncsys::CncSysConfig definition = currentDefinition();
+    const gcode::RestartTemplate moves = gcode::restartTemplateFor(definition);
+    const bool chinese = m_app.lang == 0;
+    const bool doubleByte = state.doubleByte();
+    RestartSetup setup;
+    setup.startLine = startLine + 1;
+    setup.lineCount = state.GetLineCount();
+    setup.longestLine = static_cast<int>(dncfeed::kLongestLine);
+    if (resumed) {
+        setup.context = ui::formatText(ui::res(ids::kResumeContext),
+                                       {QString::fromStdString(resumed->started),
+                                        qulonglong(resumed->acknowledged)});
+    }
+    setup.preview = [snapshot, moves, chinese, doubleByte](int line) {
+        RestartPreview preview;
+        const std::string_view text = lineOf(snapshot->text, static_cast<std::size_t>(line - 1));
+        preview.lineText = editor::bytesToText(
+            QByteArray(text.data(), static_cast<qsizetype>(text.size())), doubleByte);
+        if (line <= 1)
+            return preview; // the program's own start: nothing to restore
+        const gcode::RestartPlan plan = gcode::planRestart(
+            *snapshot->program, snapshot->text, static_cast<std::uint32_t>(line - 1), moves);
+        for (const gcode::PreambleLine& l : plan.preamble) {
+            preview.preamble.emplace_back(
+                editor::bytesToText(QByteArray::fromStdString(l.code), doubleByte),
+                QString::fromStdString(gcode::describe(l.restores, chinese)));
+        }
+        for (const gcode::RestartRisk risk : plan.risks)
+            preview.warnings << QString::fromStdString(gcode::describe(risk, chinese));
+        return preview;
+    };
+    setup.toolStart = [snapshot](int line) {
+        const std::vector<std::uint32_t>& changes = snapshot->toolChanges;
+        const auto after = std::upper_bound(changes.begin(), changes.end(),
+                                            static_cast<std::uint32_t>(line - 1));
+        return after == changes.begin() ? 0 : static_cast<int>(*(after - 1)) + 1;
+    };
+    RestartDialog dialog(std::move(setup), this);
+    if (ui::prompter().exec(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    run.startLine = dialog.startLine() - 1;
+    if (run.startLine > 0) {
+        for (const QString& line : dialog.preamble())
+            run.preamble.push_back(editor::textToBytes(line, doubleByte).toStdString());
+    }
+    return run;
+}
+
+std::shared_ptr<ProgramSnapshot> EditorView::readProgram(bool model)
+{
+    editbuf::EditState& state = m_control->state();
+    std::string bytes;
+    std::string file;
+    std::size_t size = 0;
+    if (state.isFromFile() && state.isLargeFile()) {
+        file = state.filePath();
+        size = static_cast<std::size_t>(QFileInfo(QString::fromStdString(file)).size());
+    } else {
+        bytes = documentBytes(state);
+        size = bytes.size();
+    }
+    std::optional<gcode::Dialect> dialect;
+    if (model)
+        dialect = gcode::dialectFor(currentDefinition());
+
+    struct Job {
+        gcode::ReadControl control;
+        std::optional<ProgramSnapshot> snapshot;
+    };
+    auto job = std::make_shared<Job>();
+    QEventLoop loop;
+    std::thread worker([job, bytes = std::move(bytes), file, dialect, &loop]() mutable {
+        job->snapshot = readSnapshot(std::move(bytes), file, dialect, &job->control);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    {
+        // The window stays live; a long read shows its progress, and Cancel
+        // or Stop DNC ends it.
+        QProgressDialog progress(ui::res(ids::kReadingProgram), ui::res(ids::kCancel), 0, 100,
+                                 this);
+        progress.setWindowTitle(ui::messageCaption());
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        progress.setAutoReset(false);
+        connect(&progress, &QProgressDialog::canceled, this,
+                [job] { job->control.stop = true; });
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const std::size_t done = job->control.bytesDone;
+            progress.setValue(size == 0 ? 0
+                                        : static_cast<int>(std::min<std::size_t>(
+                                              99, done * 100 / size)));
+        });
+        tick.start(100);
+        m_reading = &job->control;
+        loop.exec();
+        m_reading = nullptr;
+    }
+    worker.join();
+    if (job->control.stop || !job->snapshot) {
+        if (!job->control.stop)
+            programReadable(); // a large program's file that went away
+        return nullptr;
+    }
+    return std::make_shared<ProgramSnapshot>(std::move(*job->snapshot));
+}
+
+void EditorView::offerResume(const QString& path)
+{
+    if (dncBusy())
+        return;
+    const std::optional<cncsys::DncRunRecord> last =
+        cncsys::DncRunLog().find("last", path.toStdString());
+    if (last && !last->completed())
+        askResume(*last);
+}
+
+void EditorView::askResume(const cncsys::DncRunRecord& record)
+{
+    const auto lines = static_cast<std::uint64_t>(m_control->state().GetLineCount());
+    if (record.resumeLine() > lines)
+        return;
+    const QString name = QFileInfo(QString::fromStdString(record.path)).fileName();
+    const QString text = ui::formatText(
+        ui::res(ids::kResumeAsk),
+        {name, QString::fromStdString(record.started), QString::fromStdString(record.cause),
+         qulonglong(record.acknowledged), qulonglong(record.resumeLine())});
+    if (ui::askYesNo(this, text, ui::messageCaption()))
+        resumeDnc(record);
+}
+
 bool EditorView::stopDnc()
 {
+    if (m_reading) {
+        m_reading->stop = true;
+        return true;
+    }
     const bool stopped = m_dnc->stop();
     emit commandsChanged();
     return stopped;

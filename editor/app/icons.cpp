@@ -3,6 +3,7 @@
 #include "drawn_icon.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace sorlet::icons {
 namespace {
@@ -85,6 +86,25 @@ void drawFind(QPainter& p)
     p.drawLine(QPointF(19, 19), QPointF(28, 28));
 }
 
+// A path: a dashed rapid move down to the part, then a feed up, over an
+// arc and down again.
+void drawToolpath(QPainter& p)
+{
+    p.setPen(QPen(QColor(230, 120, 20), 2, Qt::DashLine, Qt::FlatCap));
+    p.drawLine(QPointF(3, 29), QPointF(8, 24));
+    QPainterPath path(QPointF(8, 24));
+    path.lineTo(8, 14);
+    path.arcTo(QRectF(8, 5, 16, 18), 180, -180);
+    path.lineTo(24, 24);
+    path.lineTo(29, 24);
+    p.setPen(QPen(QColor(25, 95, 205), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setPen(QPen(QColor(150, 30, 30), 1.4));
+    p.setBrush(QColor(230, 70, 60));
+    p.drawEllipse(QPointF(29, 24), 2.4, 2.4);
+}
+
 void drawDncSend(QPainter& p)
 {
     sheet(p, {3, 4}, {14, 22});
@@ -122,6 +142,7 @@ QIcon button(Button which)
     case Button::Copy: return drawnIcon(drawCopy);
     case Button::Paste: return drawnIcon(drawPaste);
     case Button::Find: return drawnIcon(drawFind);
+    case Button::Toolpath: return drawnIcon(drawToolpath);
     case Button::DncSend: return drawnIcon(drawDncSend);
     case Button::StopDnc: return drawnIcon(drawStopDnc);
     case Button::About: return drawnIcon(drawAbout);

@@ -7,7 +7,7 @@
 
 namespace sorlet::icons {
 
-enum class Button { New, Open, Save, Cut, Copy, Paste, Find, DncSend, StopDnc, About };
+enum class Button { New, Open, Save, Cut, Copy, Paste, Find, Toolpath, DncSend, StopDnc, About };
 QIcon button(Button which);
 
 QIcon program();

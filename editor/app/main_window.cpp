@@ -7,7 +7,9 @@
 #include "editor_view.h"
 #include "elapsed_clock.h"
 #include "icons.h"
+#include "program_compare.h"
 #include "string_ids.h"
+#include "toolpath/toolpath_link.h"
 
 #include "message_box.h"
 #include "prompter.h"
@@ -56,6 +58,8 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     m_view = new EditorView(app, this);
     setCentralWidget(m_view);
     m_document = new Document(m_view->control(), this, this);
+    m_toolpath = new ToolpathLink(app, *m_view, *m_document, *this);
+    m_compare = new ProgramCompare(*m_document, m_view->control(), this);
 
     buildActions();
     buildMenus();
@@ -66,13 +70,20 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     connect(&m_view->control(), &editor::EditControl::changed, this,
             [this] { m_document->setModified(true); });
     connect(m_document, &Document::titleChanged, this, &MainWindow::updateTitle);
+    connect(m_document, &Document::titleChanged, this,
+            [this] { m_view->setProgramPath(m_document->path()); });
     connect(m_document, &Document::loadStarted, this, &MainWindow::showLoading);
     connect(m_document, &Document::loaded, this, [this](bool ok, const QString& path) {
         m_progress->hide();
         m_progress->setRange(0, 100);
         setIdleMessage(ui::res(ids::kStatusReady));
-        if (ok)
+        if (ok) {
             rememberRecent(path);
+            // Once the program is shown: a run of it that stopped short
+            // may be resumed.
+            QMetaObject::invokeMethod(
+                this, [this, path] { m_view->offerResume(path); }, Qt::QueuedConnection);
+        }
         updateTitle();
         updateCommands();
         m_view->control().setFocus(Qt::OtherFocusReason);
@@ -108,7 +119,12 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     updateCommands();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Its reads end before the view they follow goes.
+    delete m_toolpath;
+    m_toolpath = nullptr;
+}
 
 QAction* MainWindow::addCommand(Command command, int textId, const QList<QKeySequence>& keys,
                                 std::function<void()> run)
@@ -163,12 +179,14 @@ void MainWindow::buildActions()
                [v] { v->stopDnc(); });
     addCommand(CommSettings, ids::kCmdCommSettings, {}, [v] { v->editCommSettings(); });
     addCommand(About, ids::kCmdAbout, {}, [this] { showAbout(); });
+    m_actions[ToolpathView] = m_toolpath->toggleAction();
 
     static constexpr std::pair<Command, icons::Button> kIcons[] = {
         {New, icons::Button::New},         {Open, icons::Button::Open},
         {Save, icons::Button::Save},       {Cut, icons::Button::Cut},
         {Copy, icons::Button::Copy},       {Paste, icons::Button::Paste},
-        {Find, icons::Button::Find},       {DncSend, icons::Button::DncSend},
+        {Find, icons::Button::Find},       {ToolpathView, icons::Button::Toolpath},
+        {DncSend, icons::Button::DncSend},
         {StopDnc, icons::Button::StopDnc}, {About, icons::Button::About}};
     for (const auto& [command, picture] : kIcons)
         action(command)->setIcon(icons::button(picture));
@@ -178,6 +196,8 @@ void MainWindow::buildMenus()
 {
     m_fileMenu = menuBar()->addMenu(ui::res(ids::kMenuFile));
     m_fileMenu->addActions({action(New), action(Open), action(Save), action(SaveAs)});
+    m_fileMenu->addSeparator();
+    m_fileMenu->addMenu(m_compare->menu());
     m_fileMenu->addSeparator();
     m_recentMenu = m_fileMenu->addMenu(ui::res(ids::kCmdRecentFiles));
     m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
@@ -217,6 +237,7 @@ void MainWindow::buildToolBar()
     bar->addActions({action(Cut), action(Copy), action(Paste)});
     bar->addSeparator();
     bar->addAction(action(Find));
+    bar->addAction(action(ToolpathView));
     bar->addSeparator();
     bar->addActions({action(DncSend), action(StopDnc)});
     bar->addSeparator();
@@ -276,12 +297,13 @@ void MainWindow::buildStatusBar()
     m_viewMenu->addAction(statusShown);
     m_viewMenu->addSeparator();
     m_viewMenu->addAction(action(LineNumbers));
+    m_viewMenu->addAction(action(ToolpathView));
 }
 
 void MainWindow::updateCommands()
 {
     const editbuf::EditState& state = m_view->control().state();
-    const bool active = m_view->dnc().active();
+    const bool active = m_view->dncBusy();
     const bool loading = m_document->isLoading();
     const bool idle = !active && !loading;
     action(New)->setEnabled(idle);
@@ -323,6 +345,8 @@ void MainWindow::updatePosition()
     const editbuf::Position caret = m_view->control().state().caret();
     m_position->setText(
         ui::formatText(ui::res(ids::kCaretPosition), {caret.line + 1, caret.column + 1}));
+    if (m_toolpath)
+        m_toolpath->showCaretLine(caret.line);
 }
 
 void MainWindow::setIdleMessage(const QString& message)
@@ -356,7 +380,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool MainWindow::refusedWhileDnc()
 {
-    if (!m_view->dnc().active())
+    if (!m_view->dncBusy())
         return false;
     ui::showMessage(this, ui::res(ids::kStopDncFirst));
     return true;

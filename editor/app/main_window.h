@@ -22,6 +22,8 @@ namespace sorlet {
 class Document;
 class EditorView;
 class ElapsedClock;
+class ToolpathLink;
+class ProgramCompare;
 
 // The organisation and application under which layout and recent files
 // are kept.
@@ -33,7 +35,8 @@ class MainWindow : public QMainWindow {
 public:
     enum Command {
         New, Open, Save, SaveAs, Exit, Undo, Redo, Cut, Copy, Paste, Find, FindNext,
-        FindPrevious, GoTo, SelectAll, LineNumbers, DncSend, StopDnc, CommSettings, About
+        FindPrevious, GoTo, SelectAll, LineNumbers, DncSend, StopDnc, CommSettings, About,
+        ToolpathView
     };
 
     explicit MainWindow(AppContext& app, QWidget* parent = nullptr);
@@ -45,6 +48,8 @@ public:
     QProgressBar* progressBar() const { return m_progress; }
     ElapsedClock* elapsedClock() const { return m_elapsed; }
     QMenu* recentMenu() const { return m_recentMenu; }
+    ToolpathLink& toolpath() { return *m_toolpath; }
+    ProgramCompare& compare() { return *m_compare; }
 
     // Opens a file unless DNC runs or the user keeps a changed program;
     // loading goes on after the call (Document::loaded).
@@ -85,6 +90,8 @@ private:
     AppContext& m_app;
     EditorView* m_view = nullptr;
     Document* m_document = nullptr;
+    ToolpathLink* m_toolpath = nullptr;
+    ProgramCompare* m_compare = nullptr;
     std::map<Command, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;

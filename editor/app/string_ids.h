@@ -96,6 +96,88 @@ constexpr int kCaretPosition = 30063;  // line, column: status pane
 constexpr int kDncNoAcknowledgement = 30070; // block, first line, last line, resends, line to start at
 constexpr int kDncPortClosed = 30071;        // block, first line, last line, line to start at
 
+// The toolpath view.
+constexpr int kCmdToolpath = 30100;        // "刀具路径(&P)": View menu and tool bar
+constexpr int kToolpathTitle = 30101;      // "刀具路径": the dock's title
+constexpr int kViewTop = 30102;            // "俯视 XY"
+constexpr int kViewFront = 30103;          // "正视 XZ"
+constexpr int kViewSide = 30104;           // "侧视 YZ"
+constexpr int kViewTurned = 30105;         // "三维"
+constexpr int kViewFit = 30106;            // "适合窗口"
+constexpr int kExtentsTitle = 30107;       // units: heading of the extents
+constexpr int kRapidLength = 30108;        // "快速移动:"
+constexpr int kFeedLength = 30109;         // "切削进给:"
+constexpr int kRunTime = 30110;            // "预计时间:"
+constexpr int kWarningsTitle = 30111;      // count: heading of the warning list
+constexpr int kWarningItem = 30112;        // line, text: one warning
+constexpr int kWarningsLeftOut = 30113;    // count: warnings past the list's end
+constexpr int kToolpathProgress = 30114;   // percent: while a program is read
+constexpr int kToolpathNoMotion = 30115;   // a program that moves nothing
+constexpr int kToolpathGridStep = 30116;   // step and unit: the grid's step
+constexpr int kLegendRapid = 30117;        // "快速移动"
+constexpr int kLegendFeed = 30118;         // "切削进给"
+constexpr int kLegendAcknowledged = 30119; // "CNC已确认": lines done during DNC
+constexpr int kUnitMm = 30120;             // "mm"
+constexpr int kUnitInch = 30121;           // "in"
+constexpr int kToolpathHint = 30122;       // the view's tool tip: mouse and keys
+constexpr int kToolpathTip = 30123;        // the command's tool tip
+constexpr int kToolpathReading = 30124;    // shown in the view before the first picture
+
+// DNC runs that stopped short: their record, resuming them, and the
+// restart part way (its dialog's texts from 30210).
+constexpr int kDncStoppedByUser = 30200; // cause in the run log: Stop DNC
+constexpr int kResumeAsk = 30201;        // file, start, cause, last line taken, line to resume at
+constexpr int kResumeChanged = 30202;    // file: changed since the run, not resumed
+constexpr int kReadingProgram = 30203;   // progress text while the program is read for a restart
+constexpr int kResumeContext = 30204;    // start time, last line taken: the dialog's first line
+constexpr int kRestartTitle = 30210;     // "从中间启动DNC"
+constexpr int kRestartStartLine = 30211; // "起始行(&L):"
+constexpr int kRestartLineCount = 30212; // line count: beside the start line
+constexpr int kRestartToolStart = 30213; // "当前刀具的起点(&T)"
+constexpr int kRestartPreamble = 30214;  // above the restart lines
+constexpr int kRestartBlock = 30215;     // "程序段": column
+constexpr int kRestartRestores = 30216;  // "恢复": column
+constexpr int kRestartWarnings = 30217;  // "注意:"
+constexpr int kRestartChecked = 30218;   // "我已检查过机床(&C)"
+constexpr int kRestartSend = 30219;      // "发送(&S)"
+constexpr int kRestartLineText = 30220;  // line, text: the start line
+
+// Comparing the open program with a file or a kept version, the version
+// list, and keeping a file's bytes before a save replaces them.
+constexpr int kCmdCompareMenu = 30300;    // "比较(&C)": File menu
+constexpr int kCmdCompareFile = 30301;    // "与文件比较(&F)..."
+constexpr int kCmdCompareVersion = 30302; // "与保存的版本比较(&V)..."
+constexpr int kCompareTitle = 30303;      // file: the difference window's caption
+constexpr int kDiffPrevious = 30304;      // "上一处(&P)"
+constexpr int kDiffNext = 30305;          // "下一处(&N)"
+constexpr int kDiffComparing = 30306;     // while the difference is computed
+constexpr int kDiffIdentical = 30307;     // the programs are the same
+constexpr int kDiffSummaryOne = 30308;    // parts: one difference
+constexpr int kDiffSummaryMany = 30309;   // count, parts
+constexpr int kDiffChangedOne = 30310;    // "1 行改动"
+constexpr int kDiffChangedMany = 30311;   // count
+constexpr int kDiffAdded = 30312;         // count
+constexpr int kDiffRemoved = 30313;       // count
+constexpr int kDiffSeparator = 30314;     // between the parts
+constexpr int kDiffCut = 30315;           // line: the comparison gave up there
+constexpr int kVersionsTitle = 30316;     // "保存的版本"
+constexpr int kVersionsPrompt = 30317;    // file: above the list
+constexpr int kVersionColumn = 30318;     // "版本"
+constexpr int kTimeColumn = 30319;        // "时间"
+constexpr int kOriginColumn = 30320;      // "来源"
+constexpr int kSizeColumn = 30321;        // "大小(字节)"
+constexpr int kOriginReceived = 30322;    // kept before a receive replaced the file
+constexpr int kOriginSaved = 30323;       // kept before a save
+constexpr int kOriginCnc = 30324;         // the CNC's copy before a send
+constexpr int kOriginRestored = 30325;    // kept before a restore
+constexpr int kNoVersions = 30326;        // file: nothing kept
+constexpr int kVersionGone = 30327;       // number: its contents are no longer kept
+constexpr int kStoreNotWritten = 30328;   // file, store folder: the save goes on
+constexpr int kCompareReadFailed = 30329; // file, reason
+constexpr int kVersionSide = 30330;       // number, time, origin: a side's title
+constexpr int kCompareButton = 30331;     // "比较": the version list's OK
+constexpr int kEditedSide = 30332;        // file: the open program's side
+
 // Buttons shared by the dialogs and message boxes.
 constexpr int kOk = 30090;     // "确定"
 constexpr int kCancel = 30091; // "取消"

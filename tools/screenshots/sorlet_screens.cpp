@@ -1,8 +1,9 @@
 // sorlet_screens <outdir> <lang>: shows Sorlet's main window with a sample
 // part program, its menus and the edit control's context menu, the window
-// while a program is loaded and while DNC sends, every dialog and the
-// message boxes, in the language given (0 Chinese, 1 English), and saves
-// each as <outdir>/sorlet-<name>-<zh|en>.png. It needs a display (an X
+// while a program is loaded and while DNC sends, the toolpath view of a
+// milling and a lathe's program, every dialog, the difference view and the
+// message boxes, in the language given (0 Chinese, 1 English), and saves each as
+// <outdir>/sorlet-<name>-<zh|en>.png. It needs a display (an X
 // server such as Xvfb); everything it writes apart from the pictures lives
 // in a temporary folder. A drawn strip above each picture shows the
 // window's title, which the pictures would otherwise not show without a
@@ -15,24 +16,32 @@
 #include "dialogs/comm_settings_dialog.h"
 #include "dialogs/find_dialog.h"
 #include "dialogs/go_to_line_dialog.h"
+#include "dialogs/version_list_dialog.h"
 #include "document.h"
 #include "editor_view.h"
 #include "elapsed_clock.h"
 #include "main_window.h"
+#include "program_compare.h"
 #include "startup.h"
 #include "string_ids.h"
+#include "toolpath/toolpath_link.h"
 
 #include "brevix/comm_sock.h"
+#include "difference_view.h"
 #include "edit_control.h"
 #include "line_limits.h"
 #include "message_box.h"
 #include "shots.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "transfer_journal.h"
+#include "version_store.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -105,6 +114,32 @@ QByteArray partProgram(const char* number)
     add(QStringLiteral("M05"));
     add(QStringLiteral("G91 G28 Z0."));
     return text + "M30\r\n%\r\n";
+}
+
+// A lathe's finishing pass on a shaft (X in diameters), with a corner
+// rounded too small for its step.
+QByteArray latheProgram()
+{
+    return "%\r\n"
+           "O2001 (SHAFT - FINISH)\r\n"
+           "G21 G18 G40\r\n"
+           "T0101\r\n"
+           "G97 S1200 M03\r\n"
+           "G00 X52. Z2.\r\n"
+           "G00 X0. Z2.\r\n"
+           "G01 Z0. F150\r\n"
+           "G01 X20. Z0.\r\n"
+           "G03 X24. Z-2. R2.\r\n"
+           "G01 Z-30.\r\n"
+           "G02 X30. Z-33. R3.\r\n"
+           "G01 X36.\r\n"
+           "G01 X40. Z-35.\r\n"
+           "G01 Z-60.\r\n"
+           "G02 X48. Z-64. R1.\r\n"
+           "G01 X50.\r\n"
+           "G00 X52. Z2.\r\n"
+           "M30\r\n"
+           "%\r\n";
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -254,6 +289,8 @@ int run(int argc, char** argv)
 
         shootBarMenu(shots, window, 0, QStringLiteral("menu-file"));
         shootBarMenu(shots, window, 0, QStringLiteral("menu-file-recent"), window.recentMenu());
+        shootBarMenu(shots, window, 0, QStringLiteral("menu-file-compare"),
+                     window.compare().menu());
         shootBarMenu(shots, window, 1, QStringLiteral("menu-edit"));
         shootBarMenu(shots, window, 2, QStringLiteral("menu-view"));
         shootBarMenu(shots, window, 3, QStringLiteral("menu-tools"));
@@ -325,6 +362,87 @@ int run(int argc, char** argv)
             settle();
         }
 
+        // The toolpath view beside the text: the sample from the top with
+        // the caret's line marked, turned, and part way through DNC.
+        {
+            namespace tp = sorlet::toolpath;
+            sorlet::ToolpathLink& toolpath = window.toolpath();
+            tp::ToolpathPanel& panel = toolpath.panel();
+            const auto drawn = [&](const QString& name) {
+                for (int waited = 0; !toolpath.upToDate() && waited < 20000; waited += 50)
+                    screens::spin(50);
+                if (!toolpath.upToDate())
+                    shots.miss(name, QStringLiteral("the toolpath was not read"));
+                settle();
+            };
+            window.resize(1180, 720);
+            window.action(sorlet::MainWindow::ToolpathView)->trigger();
+            drawn(QStringLiteral("toolpath-mill"));
+            state.ClearSelection();
+            state.SetCaret(27, 0); // the third pass's arc
+            control.scrollToLine(27, 0);
+            control.refresh(false);
+            window.updateCommands();
+            shootWindow(shots, window, QStringLiteral("toolpath-mill"));
+            panel.viewButton(tp::ViewKind::Turned)->click();
+            settle();
+            shootWindow(shots, window, QStringLiteral("toolpath-mill-3d"));
+            panel.viewButton(tp::ViewKind::Top)->click();
+            panel.canvas().setDncProgress(9, 40);
+            settle();
+            shootWindow(shots, window, QStringLiteral("toolpath-mill-dnc"));
+            panel.canvas().endDnc();
+            window.action(sorlet::MainWindow::ToolpathView)->trigger();
+            window.resize(900, 640);
+            window.updateCommands();
+            settle();
+        }
+        {
+            // A lathe's program from the front, on a lathe's definition, in
+            // a window of its own: the sample stays open in the first.
+            namespace tp = sorlet::toolpath;
+            const QString lathe = programs + QStringLiteral("/O2001.CNC");
+            const QString latheDefinitions = temp.filePath(QStringLiteral("RUZEZ_lathe.cfg"));
+            if (!writeFile(lathe, latheProgram()) ||
+                !writeFile(latheDefinitions,
+                           QByteArray(kDefinitions).replace("Supports=3", "Supports=4") +
+                               "[CNCSYS4]\r\nName=QL20\r\nType=4\r\nProtocol=2001\r\n"
+                               "DNCPath=1\r\nMachine=Lathe\r\n")) {
+                std::fprintf(stderr, "sorlet_screens: cannot write the lathe's files\n");
+                return 1;
+            }
+            sorlet::AppContext latheApp = app;
+            latheApp.definitionsPath = latheDefinitions;
+            sorlet::loadDefinitions(latheApp);
+            latheApp.cncType = 4;
+            sorlet::MainWindow turning(latheApp);
+            turning.move(40, 30);
+            turning.resize(1180, 720);
+            turning.show();
+            turning.activateWindow();
+            settle();
+            sorlet::ToolpathLink& toolpath = turning.toolpath();
+            if (toolpath.dock()->isHidden())
+                turning.action(sorlet::MainWindow::ToolpathView)->trigger();
+            if (turning.openFile(lathe)) {
+                turning.document().waitForLoad();
+                for (int waited = 0; !toolpath.upToDate() && waited < 20000; waited += 50)
+                    screens::spin(50);
+                toolpath.panel().viewButton(tp::ViewKind::Front)->click();
+                turning.view().control().state().SetCaret(9, 0); // the quarter round
+                turning.view().control().refresh(false);
+                turning.view().control().setFocus(Qt::OtherFocusReason);
+                turning.updateCommands();
+                settle();
+                shootWindow(shots, turning, QStringLiteral("toolpath-lathe"));
+            } else {
+                shots.miss(QStringLiteral("toolpath-lathe"), QStringLiteral("not opened"));
+            }
+            turning.action(sorlet::MainWindow::ToolpathView)->trigger();
+            turning.hide();
+            settle();
+        }
+
         // The dialogs.
         {
             window.view().setSearch(QStringLiteral("G01 X"), false);
@@ -363,6 +481,93 @@ int run(int argc, char** argv)
         {
             sorlet::AboutDialog dialog(QStringLiteral(SUITE_VERSION), &window);
             shootDialog(shots, dialog, QStringLiteral("about"));
+        }
+
+        // Comparing: the versions kept of the sample, the sample beside an
+        // older copy of it (a changed, an added and a removed line, a
+        // changed title), and beside itself.
+        {
+            QByteArray older = partProgram("O1234");
+            older.replace("REV C", "REV B");
+            older.replace("S2400 M03\r\n", "S2200 M03\r\n");
+            older.replace("G43 H01 Z50. M08\r\n", "");
+            older.replace("DRILL)\r\n", "DRILL)\r\nM01\r\n");
+            older.replace("N40 G01 X0. Y36.000", "N40 G01 X0. Y35.500");
+            cncsys::VersionStore store =
+                cncsys::VersionStore::besideJournal(cncsys::defaultJournalPath());
+            std::string error;
+            const std::string key = QFile::encodeName(sample).toStdString();
+            store.keepBytes(key, older.toStdString(), "received", {}, error);
+            store.keepBytes(key, older.toStdString(), "cnc", "QT40", error);
+            store.keepFile(key, "saved", {}, error);
+            if (!error.empty())
+                shots.remark(QStringLiteral("compare-versions"), QString::fromStdString(error));
+
+            screens::shootModal(shots, prompter, QStringLiteral("compare-versions"),
+                                [&] { window.compare().compareWithVersion(); });
+            const auto shootDifference = [&](const QByteArray& bytes, const QString& title,
+                                             const QString& name) {
+                window.compare().compareWith(bytes, title);
+                ui::DifferenceDialog* dialog = window.compare().dialog();
+                for (int waited = 0; dialog && !dialog->view()->isReady() && waited < 20000;
+                     waited += 50)
+                    screens::spin(50);
+                if (!dialog || !dialog->view()->isReady()) {
+                    shots.miss(name, QStringLiteral("no difference shown"));
+                    return;
+                }
+                dialog->move(60, 40);
+                dialog->raise();
+                dialog->activateWindow();
+                shootWindow(shots, *dialog, name);
+                dialog->close();
+                settle();
+            };
+            const std::vector<cncsys::Version> kept = store.versions(key);
+            const QString keptTitle =
+                kept.empty() ? QString()
+                             : ui::formatText(ui::res(sorlet::ids::kVersionSide),
+                                              {kept.front().number,
+                                               QString::fromStdString(kept.front().time),
+                                               sorlet::originText(kept.front().origin)});
+            shootDifference(older, keptTitle, QStringLiteral("compare"));
+            shootDifference(partProgram("O1234"), QDir::toNativeSeparators(sample),
+                            QStringLiteral("compare-identical"));
+            window.updateCommands();
+            settle();
+        }
+
+        // DNC part way, through the program's own calls: from the third
+        // roughing pass, and resuming a run cut inside the drilling cycle,
+        // with its warning and the confirmation it asks for.
+        {
+            state.ClearSelection();
+            state.SetCaret(27, 0);
+            screens::shootModal(shots, prompter, QStringLiteral("restart"),
+                                [&] { window.view().startDnc(); });
+            const QByteArray bytes = partProgram("O1234");
+            cncsys::DncRunRecord cut;
+            cut.path = sample.toStdString();
+            cut.started = "2026-03-14 09:12:40";
+            cut.crc32 = cncsys::crc32(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            cut.startLine = 1;
+            cut.acknowledged = 61;
+            cut.result = "failed";
+            screens::shootModal(shots, prompter, QStringLiteral("restart-resume"),
+                                [&] { window.view().resumeDnc(cut); });
+            cut.cause = ui::formatText(ui::res(sorlet::ids::kDncNoAcknowledgement),
+                                       {4, 62, 70, 20, 62})
+                            .toStdString();
+            screens::shootModal(shots, prompter, QStringLiteral("message-resume"), [&] {
+                ui::askYesNo(&window,
+                             ui::formatText(ui::res(sorlet::ids::kResumeAsk),
+                                            {QStringLiteral("O1234.CNC"),
+                                             QString::fromStdString(cut.started),
+                                             QString::fromStdString(cut.cause), 61, 62}),
+                             ui::messageCaption());
+            });
+            window.updateCommands();
+            settle();
         }
 
         // Message boxes through the program's own calls.

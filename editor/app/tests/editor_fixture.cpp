@@ -18,6 +18,8 @@ Editor::Editor()
           "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nDNCPath=1\n"
           "[CNCSYS2]\nName=QM20\nType=2\nProtocol=2000\nDNCPath=1\n"
           "[CNCSYS3]\nName=QT60\nType=3\nProtocol=2001\nDNCPath=2\n");
+    // The transfer journal and the DNC run log go to the test's folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
     app.programDir = m_dir.path() + u'/';
     app.iniPath = m_dir.filePath(QStringLiteral("RUZEZ.ini"));
     app.definitionsPath = m_dir.filePath(QStringLiteral("RUZEZ_0.cfg"));

@@ -19,6 +19,7 @@ namespace sorlet::test {
 
 // Definitions: QT40 (type 1, DNC blocks, one DNC path), QM20 (type 2,
 // serial modem) and QT60 (type 3, DNC blocks, two DNC paths).
+// The DNC run log is the one in the folder's "data" (XDG_DATA_HOME).
 class Editor {
 public:
     Editor();

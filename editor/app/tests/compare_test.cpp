@@ -1,0 +1,225 @@
+// Sorlet's window and the version store: a save keeps the bytes it
+// replaces, a store that cannot be written is said once, and the open
+// program is compared with a file and with a kept version through the
+// window's own commands.
+
+#include "editor_fixture.h"
+
+#include "dialogs/version_list_dialog.h"
+#include "program_compare.h"
+#include "string_ids.h"
+
+#include "difference_view.h"
+#include "text_format.h"
+#include "transfer_journal.h"
+#include "version_store.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace sorlet;
+using namespace sorlet::test;
+
+class CompareTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { loadLanguage(0); }
+
+    void saveKeepsOneVersionEach();
+    void unwritableStoreIsToldOnce();
+    void compareWithAFile();
+    void compareWithAKeptVersion();
+};
+
+namespace {
+
+cncsys::VersionStore userStore()
+{
+    return cncsys::VersionStore::besideJournal(cncsys::defaultJournalPath());
+}
+
+std::vector<cncsys::Version> versionsOf(const QString& path)
+{
+    return userStore().versions(QFile::encodeName(path).toStdString());
+}
+
+QByteArray contentsOf(const cncsys::Version& version)
+{
+    const auto bytes = userStore().contents(version);
+    return bytes ? QByteArray::fromStdString(*bytes) : QByteArray("(gone)");
+}
+
+// The difference window the command opened, its comparison done.
+ui::DifferenceView* shownDifference(MainWindow& window)
+{
+    ui::DifferenceDialog* dialog = window.compare().dialog();
+    if (!dialog || !dialog->isVisible())
+        return nullptr;
+    ui::DifferenceView* view = dialog->view();
+    if (!QTest::qWaitFor([view] { return view->isReady(); }, 30000))
+        return nullptr;
+    return view;
+}
+
+// The rows as one letter each: "=" same, "!" changed, "+" added, "-" removed.
+QString rowKinds(const ui::DifferenceView& view)
+{
+    QString kinds;
+    for (int i = 0; i < view.rowCount(); ++i)
+        kinds += QStringLiteral("=!+-").at(view.row(i).kind);
+    return kinds;
+}
+
+} // namespace
+
+void CompareTest::saveKeepsOneVersionEach()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    const QString file = e.write(QStringLiteral("O1.CNC"), "N1 G00 X0\r\nM30\r\n");
+    QVERIFY(e.load(file));
+
+    // Saved as it is, twice: two versions of the same bytes, kept once.
+    QVERIFY(w.document().save());
+    QVERIFY(w.document().save());
+    e.control().setText("N1 G00 X5\r\nM30\r\n");
+    QVERIFY(w.document().save()); // keeps the first bytes a third time
+    QVERIFY(w.document().save()); // keeps the edited ones
+    QVERIFY(e.takeMessages().isEmpty());
+
+    const std::vector<cncsys::Version> versions = versionsOf(file);
+    QCOMPARE(versions.size(), std::size_t{4});
+    const QByteArray first("N1 G00 X0\r\nM30\r\n");
+    const QByteArray edited("N1 G00 X5\r\nM30\r\n");
+    const QList<QByteArray> expected{first, first, first, edited};
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        QCOMPARE(versions[i].number, static_cast<int>(i) + 1);
+        QCOMPARE(versions[i].origin, std::string("saved"));
+        QCOMPARE(contentsOf(versions[i]), expected[static_cast<qsizetype>(i)]);
+    }
+    const QDir objects(QString::fromStdString(userStore().root()) + QStringLiteral("/objects"));
+    QCOMPARE(objects.entryList(QDir::Files).size(), 2);
+
+    // A save that replaces nothing keeps nothing.
+    e.prompts.nextSave = e.path(QStringLiteral("O2.CNC"));
+    w.action(MainWindow::SaveAs)->trigger();
+    QVERIFY(QFile::exists(e.path(QStringLiteral("O2.CNC"))));
+    QVERIFY(versionsOf(e.path(QStringLiteral("O2.CNC"))).empty());
+}
+
+void CompareTest::unwritableStoreIsToldOnce()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    // The store's folder cannot be made: a file stands where it would go.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(e.write(QStringLiteral("data"), "a file")));
+    const QString file = e.write(QStringLiteral("O1.CNC"), "N1\r\n");
+    QVERIFY(e.load(file));
+
+    for (const char* text : {"N2\r\n", "N3\r\n"}) {
+        e.control().setText(text);
+        QVERIFY(w.document().save());
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(text));
+    }
+    const QStringList messages = e.takeMessages();
+    QCOMPARE(messages.size(), 1);
+    const QString store = QDir::toNativeSeparators(QString::fromStdString(userStore().root()));
+    QCOMPARE(messages.front(),
+             ui::formatText(text(ids::kStoreNotWritten), {QDir::toNativeSeparators(file), store}));
+}
+
+void CompareTest::compareWithAFile()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    const QString open = e.write(QStringLiteral("O1.CNC"), "N1 G00 X0\r\nN2 G01 X10\r\nM30\r\n");
+    const QString other = e.write(QStringLiteral("O1.BAK"), "N1 G00 X0\r\nN2 G01 X12\r\nM30\r\n");
+    QVERIFY(e.load(open));
+
+    // The command sits in the File menu's "compare" submenu.
+    QMenu* menu = w.findChild<QMenu*>(QStringLiteral("compareMenu"));
+    QVERIFY(menu);
+    QVERIFY(w.menuBar()->actions().front()->menu()->actions().contains(menu->menuAction()));
+    e.prompts.nextFiles = QStringList{other};
+    w.compare().fileAction()->trigger();
+    QCOMPARE(e.prompts.openRequests.size(), 1);
+    QCOMPARE(e.prompts.openRequests.front().at(1), QFileInfo(open).absolutePath());
+
+    ui::DifferenceView* view = shownDifference(w);
+    QVERIFY(view);
+    QCOMPARE(view->leftTitle(), QDir::toNativeSeparators(other));
+    QCOMPARE(view->rightTitle(), QDir::toNativeSeparators(open));
+    QCOMPARE(rowKinds(*view), QStringLiteral("=!="));
+    QCOMPARE(view->inlineRange(1).start, 9); // "N2 G01 X1" alike
+    QCOMPARE(view->summary(),
+             ui::formatMessage(text(ids::kDiffSummaryOne), {text(ids::kDiffChangedOne)}));
+    w.compare().dialog()->close();
+
+    // The program as it stands in the editor, changes not saved included.
+    e.control().setText("N1 G00 X0\r\nN2 G01 X12\r\nM30\r\nM02\r\n");
+    w.document().setModified(true);
+    e.prompts.nextFiles = QStringList{other};
+    w.compare().fileAction()->trigger();
+    view = shownDifference(w);
+    QVERIFY(view);
+    QCOMPARE(rowKinds(*view), QStringLiteral("===+"));
+    QCOMPARE(view->rightTitle(),
+             ui::formatText(text(ids::kEditedSide), {QDir::toNativeSeparators(open)}));
+    QVERIFY(e.takeMessages().isEmpty());
+}
+
+void CompareTest::compareWithAKeptVersion()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    const QString file = e.write(QStringLiteral("O1.CNC"), "N1 G00 X0\r\nM30\r\n");
+    QVERIFY(e.load(file));
+
+    // Nothing kept yet: said so, and no list.
+    w.compare().versionAction()->trigger();
+    QCOMPARE(e.takeMessages(),
+             QStringList{ui::formatText(text(ids::kNoVersions), {QDir::toNativeSeparators(file)})});
+    QVERIFY(e.prompts.dialogTitles.isEmpty());
+
+    e.control().setText("N1 G00 X0\r\nN2 G01 X10\r\nM30\r\n");
+    QVERIFY(w.document().save()); // keeps the first program as version 1
+    e.control().setText("N2 G01 X10\r\nM30\r\n");
+    QVERIFY(w.document().save()); // version 2
+
+    QStringList listed;
+    e.prompts.dialogs.push_back([&listed](QDialog& dialog) {
+        auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("versionList"));
+        if (!list || list->topLevelItemCount() < 2)
+            return static_cast<int>(QDialog::Rejected);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            listed << list->topLevelItem(i)->text(0) + u' ' + list->topLevelItem(i)->text(2);
+        list->setCurrentItem(list->topLevelItem(1)); // the older one
+        return static_cast<int>(QDialog::Accepted);
+    });
+    w.compare().versionAction()->trigger();
+    const QString saved = text(ids::kOriginSaved);
+    QCOMPARE(listed, (QStringList{QStringLiteral("2 ") + saved, QStringLiteral("1 ") + saved}));
+
+    ui::DifferenceView* view = shownDifference(w);
+    QVERIFY(view);
+    const cncsys::Version first = versionsOf(file).front();
+    QCOMPARE(view->leftTitle(), ui::formatText(text(ids::kVersionSide),
+                                               {1, QString::fromStdString(first.time), saved}));
+    QCOMPARE(view->lineBytes(true, 0), QByteArray("N1 G00 X0"));
+    QCOMPARE(rowKinds(*view), QStringLiteral("!="));
+    QCOMPARE(view->summary(),
+             ui::formatMessage(text(ids::kDiffSummaryOne), {text(ids::kDiffChangedOne)}));
+}
+
+QTEST_MAIN(CompareTest)
+#include "compare_test.moc"
