@@ -419,6 +419,8 @@ void DncSender::finishWithText(const QString& text, Outcome outcome, bool show,
     closeLink();
     g_running = nullptr;
     m_viewTimer.stop();
+    // The view ends where the run ended, not where the last paint left it.
+    const int lastSent = m_sending ? m_control.state().dncLine() : -1;
     m_control.state().EndDncCursor();
     m_active = false;
     m_sending = false;
@@ -432,6 +434,8 @@ void DncSender::finishWithText(const QString& text, Outcome outcome, bool show,
     if (caretLine) {
         m_control.state().SetCaret(*caretLine, 0);
         m_control.scrollToLine(*caretLine, 1);
+    } else if (lastSent >= 0) {
+        m_control.scrollToLine(lastSent, 0);
     }
     m_control.refresh(false);
     emit ended();

@@ -197,6 +197,8 @@ void DncTest::udpFromTheCaretLine()
     QVERIFY(!preamble.isEmpty());
     QCOMPARE(cncsim::readText(store.path() / "dnc-channel-1.txt"),
              received(preamble) + linesFrom(100000, 4999));
+    // The view stays with the run to its last line.
+    QVERIFY2(e.state().topLine() > 99000, qPrintable(QString::number(e.state().topLine())));
     QVERIFY(e.control().isEnabled());
     QVERIFY(!e.state().isDncRunning());
     QVERIFY(!w.progressBar()->isVisible());
