@@ -114,6 +114,7 @@ int Channel::start()
         m_lastPair[0] = m_lastPair[1] = 0;
         m_sequence = 0;
         m_mayAdvance = true; // the CNC asks for the first block
+        m_blockSent = false;
         m_gaveUp = false;
         kind = m_deviceKind;
         id = m_deviceId;
@@ -157,6 +158,7 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
         m_damaged = false;
         if (sequenced) {
             m_mayAdvance = true;
+            m_blockSent = true;
             m_gaveUp = false;
             m_lastSent = std::chrono::steady_clock::now();
         }
@@ -325,12 +327,14 @@ bool Channel::resendCounted()
     }
 }
 
-void Channel::onNext(const std::uint8_t* p, std::size_t len, bool announced)
+void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced)
 {
     bool taken;
     {
         std::lock_guard lock(m_lock);
-        taken = m_mayAdvance;
+        // Before the first block only the CNC's request asks for it: an
+        // acknowledgement then is one of an earlier run, late.
+        taken = m_mayAdvance && (m_blockSent || request);
         if (!taken) {
             ++m_ignored;
         } else {
@@ -359,7 +363,7 @@ void Channel::onResendRequest()
     }
     if (nothingPending) {
         const std::uint8_t request[2] = {kReply, 0x02};
-        onNext(request, sizeof request, false);
+        onNext(request, sizeof request, false, false);
         return;
     }
     resendCounted();
@@ -450,7 +454,7 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         case 0x00:
         case 0x01:
             if (!repeated)
-                onNext(p, len, second == 0x01);
+                onNext(p, len, true, second == 0x01);
             break;
         case 0x02:
             signalAck();
@@ -464,7 +468,7 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
     if (first != kReply)
         return;
     switch (second) {
-    case 0x00: onNext(p, len, false); break;
+    case 0x00: onNext(p, len, false, false); break;
     case 0x02: onResendRequest(); break;
     case 0x12:
         signalAck();

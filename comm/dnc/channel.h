@@ -46,9 +46,10 @@ private:
     // Hands the packet to the core, `attempts` times at most while refused.
     bool queue(const std::uint8_t* packet, std::size_t len, unsigned attempts);
     // The CNC asks for the next block (an acknowledgement or a request).
-    // Taken once for each block sent (and once after the start); any other
-    // is ignored and logged. `announced` posts status 4 before the status 1.
-    void onNext(const std::uint8_t* p, std::size_t len, bool announced);
+    // Taken once for each block sent, and once after the start when it is a
+    // request; any other is ignored and logged. `announced` posts status 4
+    // before the status 1.
+    void onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced);
     // The CNC asks for the pending block again.
     void onResendRequest();
     // Resends the pending block, counting each attempt; refused attempts
@@ -82,6 +83,7 @@ private:
     std::uint8_t m_sequence = 0;
     unsigned m_retries = 0;  // resends of the pending block, for any reason
     bool m_mayAdvance = false; // the next "send the next block" is taken
+    bool m_blockSent = false;  // a sequenced block went since the start
     bool m_gaveUp = false;     // error 10 or 11 posted for the pending block
     unsigned m_ignored = 0;    // "next" answers ignored since the start
     std::chrono::steady_clock::time_point m_lastSent{}; // of the pending block

@@ -10,9 +10,10 @@
  *
  * Acknowledgements. The CNC's "send the next block" (the reply 0x10 0x00,
  * the requests 0x60 0x00 and 0x60 0x01, and a resend request 0x10 0x02 while
- * nothing is pending) is taken once after the start, for the first block,
- * and once for each sequenced block sent: it acknowledges that block and
- * posts one status 1. Any further one before the next block is sent is
+ * nothing is pending) is taken once for each sequenced block sent: it
+ * acknowledges that block and posts one status 1. After the start only a
+ * request (0x60 0x00 or 0x60 0x01) asks for the first block: a reply then
+ * acknowledges nothing sent in this run. Any further one before the next block is sent is
  * ignored and dumped to the damage log ("COMM_TEST.txt"; after 16 in a run
  * only their total is written when the channel closes), so a CNC that
  * answers twice, late or out of turn never moves the run on by more than
