@@ -62,7 +62,9 @@ foreach(share IN LISTS SUITE_SHARE_DIRS)
           DESTINATION ${share}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/cnccommsuite-mime.xml
           DESTINATION ${share}/mime/packages)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/man/lanvoy-cli.1
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/man/lanvoy.1
+                ${PROJECT_SOURCE_DIR}/resources/man/sorlet.1
+                ${PROJECT_SOURCE_DIR}/resources/man/lanvoy-cli.1
                 ${PROJECT_SOURCE_DIR}/resources/man/cncsim.1
           DESTINATION ${share}/man/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/lanvoy-cli.bash

@@ -1,16 +1,19 @@
 #!/bin/sh
 # Builds the Debian package from a build tree, unpacks it into a temporary
 # root (dpkg -x) and starts its programs from there as a user would: lanvoy
-# and sorlet with a fresh HOME reach their main windows and, ended as a
-# desktop session ends them, write their settings under HOME and nothing into
-# the installed tree; lanvoy-cli from the package moves a file to cncsim from
-# the package. Run under xvfb-run with "-ac" (the programs run as an
-# unprivileged user when the test runs as root, since root may write the
-# installed tree).
+# and sorlet with a fresh HOME reach their main windows (lanvoy in the
+# language of the locale: English for LANG=C.UTF-8, Chinese with
+# LC_MESSAGES=zh_CN.UTF-8)
+# and, ended as a desktop session ends them, write their settings under HOME
+# and nothing into the installed tree; lanvoy-cli from the package moves a
+# file to cncsim from the package. Run under xvfb-run with "-ac" (the
+# programs run as an unprivileged user when the test runs as root, since
+# root may write the installed tree).
 #   package_test.sh <build dir> <Lanvoy texts (language 0)>
 set -eu
 build=$1
 texts=$2
+english=$(dirname "$texts")/Lanvoy_res1.txt
 
 work=$(mktemp -d)
 pids=""
@@ -36,7 +39,8 @@ prefix="$work/root/opt/cnccommsuite"
 for f in bin/lanvoy bin/sorlet bin/lanvoy-cli bin/cncsim bin/libbrevix.so bin/libhalvern.so \
          bin/Lanvoy_res0.so bin/Sorlet_res1.so Config/RUZEZ_0.cfg include/brevix/comm_sock.h \
          include/halvern/halvern.h lib/pkgconfig/brevix.pc share/applications/lanvoy.desktop \
-         share/mime/packages/cnccommsuite-mime.xml share/man/man1/lanvoy-cli.1; do
+         share/mime/packages/cnccommsuite-mime.xml share/man/man1/lanvoy-cli.1 \
+         share/man/man1/lanvoy.1 share/man/man1/sorlet.1; do
     [ -e "$prefix/$f" ] || fail "the package lacks $f"
 done
 
@@ -56,16 +60,26 @@ fi
 user_env="HOME=$home XDG_RUNTIME_DIR=$work/run ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"
 ini="$home/.config/cnccommsuite/RUZEZ.ini"
 
-# run_window PROGRAM TITLE: starts it, waits for its window, ends it with
-# SIGTERM and checks that it wrote its settings under HOME.
+# run_window PROGRAM TITLE [MESSAGES]: starts it with LANG=C.UTF-8 and
+# LC_MESSAGES=MESSAGES when given (the language of its texts), waits for its
+# window and checks its title, ends it with SIGTERM and checks that it wrote
+# its settings under HOME.
 run_window() {
     rm -f "$ini"
+    messages=""
+    [ -z "${3:-}" ] || messages="LC_MESSAGES=$3"
     # shellcheck disable=SC2086
-    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u RUZEZ_INI $user_env $as "$prefix/bin/$1" &
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u RUZEZ_INI -u LC_ALL -u LC_MESSAGES \
+        LANG=C.UTF-8 $messages $user_env $as "$prefix/bin/$1" &
     pid=$!
     pids="$pids $pid"
-    timeout 60 xdotool search --sync --onlyvisible --name "$2" >/dev/null ||
-        fail "$1: no main window titled \"$2\""
+    window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
+    [ -n "$window" ] || fail "$1: no window"
+    # The title as the window gives it in UTF-8: a program whose locale is
+    # not installed here gives the older name property in another encoding,
+    # which a search by name would read.
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = "$2" ] || fail "$1: the window is titled \"$title\", not \"$2\""
     kill -TERM "$pid"
     status=0
     wait "$pid" || status=$?
@@ -75,10 +89,11 @@ run_window() {
     [ ! -e "$prefix/bin/RUZEZ.ini" ] || fail "$1 wrote into the installed tree"
 }
 
-echo "== lanvoy"
-run_window lanvoy "^$(grep '^15789	' "$texts" | cut -f2)\$"
+echo "== lanvoy in an English locale, then in a Chinese one"
+run_window lanvoy "$(grep '^15789	' "$english" | cut -f2)"
+run_window lanvoy "$(grep '^15789	' "$texts" | cut -f2)" zh_CN.UTF-8
 echo "== sorlet"
-run_window sorlet '^O0000 - Sorlet$'
+run_window sorlet 'O0000 - Sorlet'
 
 echo "== lanvoy-cli to cncsim, both from the package"
 mkdir -p "$work/store" "$work/programs"

@@ -20,11 +20,15 @@
 namespace ui {
 namespace {
 
+// "9  (ttyUSB0)", "9  (pts/3)": the device below /dev, or its whole path
+// elsewhere, so that a device in a folder of /dev is not shown as a bare
+// number.
 QString portText(int port, const std::string& device)
 {
-    return QStringLiteral("%1  (%2)")
-        .arg(port)
-        .arg(QString::fromStdString(std::string(cncsys::baseName(device))));
+    QString shown = QString::fromStdString(device);
+    if (shown.startsWith(QStringLiteral("/dev/")))
+        shown.remove(0, 5);
+    return QStringLiteral("%1  (%2)").arg(port).arg(shown);
 }
 
 QFormLayout* formIn(QGroupBox* group)

@@ -50,7 +50,7 @@ struct CommTexts
     QString serial;       // "串口"
     QString network;      // "网络"
     QString serialGroup;  // "串口设置"
-    QString port;         // "串口: COM"
+    QString port;         // "串口:"
     QString baud;         // "波特率(bps)"
     QString networkGroup; // "网络设置"
     QString ip;           // "CNC IP:"

@@ -5,6 +5,9 @@
 #include "profile.h"
 #include "settings_location.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace ui {
 
 ProgramFiles findProgramFiles(const QString& programDir)
@@ -15,9 +18,33 @@ ProgramFiles findProgramFiles(const QString& programDir)
         CommSock_SetLogDirectory(where.logDirectory.c_str());
     ProgramFiles files;
     files.iniPath = QString::fromStdString(where.iniPath);
-    files.lang = static_cast<int>(cncsys::getProfileInt("Language", "Lang", 0, where.iniPath));
+    const bool named = !cncsys::getProfileString("Language", "Lang", "", where.iniPath).empty();
+    files.langFromLocale = !named;
+    files.lang =
+        named ? cncsys::getProfileInt("Language", "Lang", 0, where.iniPath) : localeLanguage();
     files.definitionsPath = QString::fromStdString(cncsys::definitionFilePath(dir, files.lang));
     return files;
+}
+
+int localeLanguage()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        const std::string_view locale = value;
+        const bool chinese = locale.substr(0, 2) == "zh" &&
+                             (locale.size() == 2 ||
+                              std::string_view("_.@-").find(locale[2]) != std::string_view::npos);
+        return chinese ? 0 : 1;
+    }
+    return 1;
+}
+
+bool storeLanguage(const QString& iniPath, int lang)
+{
+    return cncsys::writeProfileString("Language", "Lang", std::to_string(lang),
+                                      iniPath.toStdString());
 }
 
 } // namespace ui

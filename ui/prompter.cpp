@@ -52,12 +52,13 @@ int Prompter::exec(QDialog& dialog)
     return dialog.exec();
 }
 
-QStringList Prompter::openFiles(QWidget* parent, const QString& filter, bool several)
+QStringList Prompter::openFiles(QWidget* parent, const QString& filter, bool several,
+                                const QString& startDir)
 {
     const QString qt = qtFileFilter(filter);
     if (several)
-        return QFileDialog::getOpenFileNames(parent, {}, {}, qt);
-    const QString one = QFileDialog::getOpenFileName(parent, {}, {}, qt);
+        return QFileDialog::getOpenFileNames(parent, {}, startDir, qt);
+    const QString one = QFileDialog::getOpenFileName(parent, {}, startDir, qt);
     return one.isEmpty() ? QStringList{} : QStringList{one};
 }
 
@@ -75,9 +76,9 @@ QString Prompter::saveFile(QWidget* parent, const QString& initialPath, const QS
     return dialog.selectedFiles().constFirst();
 }
 
-QString Prompter::chooseDirectory(QWidget* parent, const QString& title)
+QString Prompter::chooseDirectory(QWidget* parent, const QString& title, const QString& startDir)
 {
-    return QFileDialog::getExistingDirectory(parent, title);
+    return QFileDialog::getExistingDirectory(parent, title, startDir);
 }
 
 bool Prompter::startProgram(const QString& program, const QStringList& arguments)

@@ -26,12 +26,16 @@ public:
                                                 QMessageBox::StandardButton defaultButton);
     // Runs a modal dialog; QDialog::Accepted or QDialog::Rejected.
     virtual int exec(QDialog& dialog);
-    // Filters in the system's form: "name|patterns|name|patterns|".
-    virtual QStringList openFiles(QWidget* parent, const QString& filter, bool several);
+    // Filters in the system's form: "name|patterns|name|patterns|", the
+    // first one chosen. The chooser opens in `startDir` (empty: the
+    // desktop's choice).
+    virtual QStringList openFiles(QWidget* parent, const QString& filter, bool several,
+                                  const QString& startDir = {});
     virtual QString saveFile(QWidget* parent, const QString& initialPath, const QString& filter,
                              const QString& defaultSuffix);
-    // A folder chosen by the user, or empty.
-    virtual QString chooseDirectory(QWidget* parent, const QString& title);
+    // A folder chosen by the user, or empty; the chooser opens in `startDir`.
+    virtual QString chooseDirectory(QWidget* parent, const QString& title,
+                                    const QString& startDir = {});
     // Starts a program without waiting for it; false when it cannot start.
     virtual bool startProgram(const QString& program, const QStringList& arguments);
     // Opens a file or folder with the desktop's application for it.

@@ -2,12 +2,16 @@
 
 #include "dialogs/about_dialog.h"
 #include "icons.h"
+#include "message_box.h"
+#include "program_files.h"
 #include "prompter.h"
 #include "string_ids.h"
 #include "string_table.h"
+#include "text_format.h"
 #include "workspace_view.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -28,6 +32,7 @@ MainFrame::MainFrame(AppContext& app, QWidget* parent) : QMainWindow(parent), m_
     buildMenus();
     buildToolBar();
     buildStatusBar();
+    buildLanguageMenu();
     connect(m_view, &WorkspaceView::titleChanged, this, &QWidget::setWindowTitle);
     m_view->updateCommands();
 
@@ -56,6 +61,11 @@ void MainFrame::buildMenus()
     file->addSeparator();
     file->addAction(c.addFiles);
     file->addAction(c.removeFile);
+    file->addSeparator();
+    QAction* exit = file->addAction(ui::res(ids::kCmdExit));
+    exit->setObjectName(QStringLiteral("exitAction"));
+    exit->setShortcut(QKeySequence::Quit);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
 
     m_viewMenu = menuBar()->addMenu(ui::res(ids::kMenuView));
 
@@ -101,7 +111,7 @@ void MainFrame::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
-    bar->showMessage(ui::res(ids::kStatusReady));
+    bar->showMessage(ui::res(ids::kStatusIdle));
     m_caps = new QLabel(ui::res(ids::kStatusCaps), bar);
     m_num = new QLabel(ui::res(ids::kStatusNum), bar);
     m_scroll = new QLabel(ui::res(ids::kStatusScroll), bar);
@@ -118,6 +128,37 @@ void MainFrame::buildStatusBar()
     statusShown->setChecked(true);
     connect(statusShown, &QAction::toggled, bar, &QWidget::setVisible);
     m_viewMenu->addAction(statusShown);
+}
+
+void MainFrame::buildLanguageMenu()
+{
+    m_viewMenu->addSeparator();
+    QMenu* menu = m_viewMenu->addMenu(ui::res(ids::kCmdLanguage));
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    auto* group = new QActionGroup(menu);
+    const int textIds[] = {ids::kCmdChinese, ids::kCmdEnglish};
+    for (int lang = 0; lang < 2; ++lang) {
+        QAction* choice = menu->addAction(ui::res(textIds[lang]));
+        choice->setCheckable(true);
+        choice->setChecked(lang == m_app.lang);
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
+        m_languages[lang] = choice;
+    }
+}
+
+void MainFrame::chooseLanguage(int lang)
+{
+    // The texts, definitions and language module are read at start-up: the
+    // choice waits for the next one.
+    if (!ui::storeLanguage(m_app.iniPath, lang)) {
+        ui::showError(this, ui::formatText(ui::res(ids::kLanguageNotStored), {m_app.iniPath}));
+        if (m_app.lang == 0 || m_app.lang == 1)
+            m_languages[m_app.lang]->setChecked(true);
+        return;
+    }
+    if (lang != m_app.lang)
+        ui::showMessage(this, ui::res(ids::kLanguageNextStart));
 }
 
 void MainFrame::updateLockPanes()

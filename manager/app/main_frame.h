@@ -2,7 +2,8 @@
 
 // Lanvoy's main window: the menu bar of four menus, the tool bar, the status
 // bar with its four panes, the workspace view in the middle, the title that
-// follows the selection, and the layout kept between runs.
+// follows the selection, and the layout kept between runs. View > Language
+// writes the language for the next start to the settings file.
 
 #include "app_context.h"
 
@@ -35,12 +36,16 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
+    void buildLanguageMenu();
+    // Writes the language chosen (0 Chinese, 1 English) to the settings file.
+    void chooseLanguage(int lang);
     void updateLockPanes();
 
     AppContext& m_app;
     WorkspaceView* m_view = nullptr;
     QMenu* m_viewMenu = nullptr;
     QAction* m_about = nullptr;
+    QAction* m_languages[2] = {};
     QLabel* m_caps = nullptr;
     QLabel* m_num = nullptr;
     QLabel* m_scroll = nullptr;

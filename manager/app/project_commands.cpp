@@ -45,6 +45,42 @@ std::string directoryOf(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+constexpr int kPartProgram = 5;
+
+// The add-files chooser's filters in the system's form: the part programs
+// of the definitions' file types, the files the project's model keeps on
+// the CNC, then all files.
+QString addFilesFilter(const cncsys::CncSysConfigTable& defs, const cncsys::CncSysConfig* def)
+{
+    const auto addPattern = [](QStringList& list, const std::string& pattern) {
+        const QString p = QString::fromStdString(pattern);
+        if (p != QStringLiteral("*.*") && !list.contains(p, Qt::CaseInsensitive))
+            list << p;
+    };
+    QStringList programs;
+    for (const cncsys::FileTypeRule& rule : defs.fileTypes()) {
+        if (rule.type == kPartProgram) {
+            for (const std::string& pattern : rule.patterns)
+                addPattern(programs, pattern);
+        }
+    }
+    if (programs.isEmpty())
+        programs = {QStringLiteral("*.CNC"), QStringLiteral("*.NC")};
+    QString filter = ui::res(ids::kFilterPrograms) + u'|' + programs.join(u';') + u'|';
+    QStringList model;
+    if (def) {
+        for (const cncsys::FileSpecies& species : def->species) {
+            for (const std::string& pattern : species.patterns)
+                addPattern(model, pattern);
+        }
+    }
+    if (!model.isEmpty())
+        filter +=
+            ui::formatText(ui::res(ids::kFilterModelFiles), {QString::fromStdString(def->name)}) +
+            u'|' + model.join(u';') + u'|';
+    return filter + ui::res(ids::kFilterAllFiles) + QStringLiteral("|*.*|");
+}
+
 } // namespace
 
 void WorkspaceView::saveProject(Node project)
@@ -88,15 +124,18 @@ void WorkspaceView::createProject()
         return;
     }
     m_doc.AddProject(*m_adapter, path);
+    fitNameColumn();
 }
 
 void WorkspaceView::importProject()
 {
-    const QStringList chosen = ui::prompter().openFiles(this, ui::res(ids::kProjectFilter), false);
+    const QStringList chosen =
+        ui::prompter().openFiles(this, ui::res(ids::kProjectFilter), false, startFolder());
     if (chosen.isEmpty()) {
         focusTree();
         return;
     }
+    rememberFolder(chosen.front());
     importProjectFile(chosen.front());
 }
 
@@ -158,6 +197,7 @@ void WorkspaceView::importProjectFile(const QString& file)
     m_doc.WriteWorkspace();
     if (renamed || dropped)
         saveProject(project);
+    fitNameColumn();
     m_adapter->expand(project);
     m_adapter->select(project);
     focusTree();
@@ -182,11 +222,13 @@ void WorkspaceView::addFiles()
     Node selected = single();
     Node project = workspace::projectOf(*m_adapter, selected);
     Node target = workspace::targetFolder(*m_adapter, selected);
-    const QStringList chosen = ui::prompter().openFiles(this, ui::res(ids::kAddFilesFilter), true);
+    const QStringList chosen = ui::prompter().openFiles(
+        this, addFilesFilter(m_app.definitions, definitionOf(project)), true, startFolder());
     if (chosen.isEmpty()) {
         focusTree();
         return;
     }
+    rememberFolder(chosen.front());
     m_tree->clearSelection();
     m_adapter->expand(target);
     std::vector<std::string> paths;
@@ -267,7 +309,7 @@ void WorkspaceView::sendProject()
         return;
     Node project = workspace::projectOf(*m_adapter, single());
     const cncsys::CncSysConfig* def = definitionOf(project);
-    if (!protocolSupported(def))
+    if (!protocolSupported(def) || !m_comm->CheckLink(*def, this))
         return;
     // The project below its node, in row order, as the send dialog lists it.
     std::vector<SendTreeRow> rows;
@@ -302,7 +344,7 @@ void WorkspaceView::sendFile()
         return;
     Node file = single();
     const cncsys::CncSysConfig* def = definitionOf(workspace::projectOf(*m_adapter, file));
-    if (!protocolSupported(def))
+    if (!protocolSupported(def) || !m_comm->CheckLink(*def, this))
         return;
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
     const int type = m_app.definitions.FindFileType(record->fullPath);
@@ -333,12 +375,14 @@ void WorkspaceView::receiveFiles()
         return;
     Node project = workspace::projectOf(*m_adapter, single());
     const cncsys::CncSysConfig* def = definitionOf(project);
-    if (!protocolSupported(def))
+    if (!protocolSupported(def) || !m_comm->CheckLink(*def, this))
         return;
     std::vector<CncFileEntry> listing;
     if (m_comm->ListCncFiles(listing, *def) < 0)
         return;
     ReceiveDialog dialog(m_app.definitions, *def, listing, this);
+    dialog.setStartDirectory(
+        QString::fromStdString(workspace::ProjectDirectory(projectPathOf(project).toStdString())));
     if (ui::prompter().exec(dialog) != QDialog::Accepted || dialog.choices().empty()) {
         focusTree();
         return;
@@ -372,13 +416,26 @@ void WorkspaceView::placeReceivedFiles(Node project, const std::vector<ReceiveCh
         }
         received.push_back(r);
     }
-    const std::vector<Node> added =
+    const workspace::PlacedFiles placed =
         workspace::placeReceivedFiles(m_doc, *m_adapter, project, *def, received, directory);
-    if (!added.empty()) {
-        selectNodes(added);
+    std::vector<Node> shown = placed.added;
+    for (const auto& r : placed.replaced)
+        shown.push_back(r.row);
+    if (!shown.empty()) {
+        selectNodes(shown);
         m_adapter->expand(project);
         saveProject(project);
     }
+    // One CNC name stands for one file of the project: a file of the same
+    // name elsewhere gave its row to the received one.
+    QStringList notes;
+    for (const auto& r : placed.replaced)
+        notes << ui::formatText(ui::res(ids::kReceivedReplaced),
+                                {TreeAdapter::item(r.row)->text(0),
+                                 QString::fromStdString(r.oldPath),
+                                 QString::fromStdString(r.newPath)});
+    if (!notes.isEmpty())
+        ui::showMessage(this, notes.join(u'\n'));
     focusTree();
 }
 
@@ -387,7 +444,7 @@ void WorkspaceView::manageParts()
     if (!inProject())
         return;
     const cncsys::CncSysConfig* def = definitionOf(workspace::projectOf(*m_adapter, single()));
-    if (!protocolSupported(def))
+    if (!protocolSupported(def) || !m_comm->CheckLink(*def, this))
         return;
     ProgramsDialog dialog(
         [this, def](std::vector<CncFileEntry>& out) { return m_comm->ListPartPrograms(out, *def); },
@@ -414,8 +471,18 @@ void WorkspaceView::dncCommunication()
             this, ui::formatText(ui::res(ids::kNoDncTool), {QString::fromStdString(def->name)}));
         return;
     }
+    // A part program selected goes to the tool before the switch, as Edit does.
+    QStringList arguments{cnc};
+    QString file;
+    if (selectionKind() == workspace::kSelFile) {
+        const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
+        if (m_app.definitions.FindFileType(record->fullPath) == kPartProgram) {
+            file = QString::fromStdString(record->fullPath);
+            arguments.prepend(file);
+        }
+    }
     startTool(QString::fromStdString(tools[static_cast<std::size_t>(def->indexDncTool)].program),
-              {cnc}, {});
+              arguments, file);
 }
 
 void WorkspaceView::projectProperties()

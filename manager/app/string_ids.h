@@ -88,6 +88,60 @@ constexpr int kNoDncTool = 30056;        // the definition "%s" names no DNC too
 constexpr int kJournalNotWritten = 30057; // the journal "%s" cannot be written
 constexpr int kDefinitionWarnings = 30058; // lines naming file, section, key: defaults used
 
+// Commands and messages of our own, from 30400 on.
+constexpr int kCmdExit = 30400;           // "退出(&X)"
+constexpr int kCmdLanguage = 30401;       // the language submenu
+constexpr int kCmdChinese = 30402;        // "简体中文"
+constexpr int kCmdEnglish = 30403;        // "English"
+constexpr int kLanguageNextStart = 30404; // the language takes effect at the next start
+constexpr int kLanguageNotStored = 30405; // the language could not be written to "%s"
+constexpr int kStatusIdle = 30406;        // the status bar's idle text, "就绪"
+constexpr int kReceivedReplaced = 30407;  // the project's %s stood for "%s", now for "%s"
+constexpr int kFilterPrograms = 30408;    // "零件程序"
+constexpr int kFilterModelFiles = 30409;  // "%s 的文件"
+constexpr int kFilterAllFiles = 30410;    // "所有文件"
+
+// Kept versions and comparisons, from 30500 on.
+constexpr int kCtxVersions = 30500;        // "版本(&V)...": a file's context menu
+constexpr int kCtxCompareCnc = 30501;      // "与CNC比较(&M)"
+constexpr int kVersionNotKept = 30502;     // file, reason: the store could not be written
+constexpr int kVersionsTitle = 30503;      // "保存的版本"
+constexpr int kVersionsPrompt = 30504;     // file: above the list
+constexpr int kVersionColumn = 30505;      // "版本"
+constexpr int kTimeColumn = 30506;         // "时间"
+constexpr int kOriginColumn = 30507;       // "来源"
+constexpr int kSizeColumn = 30508;         // "大小(字节)"
+constexpr int kOriginReceived = 30509;     // kept before a receive replaced the file
+constexpr int kOriginSaved = 30510;        // kept before a save
+constexpr int kOriginCnc = 30511;          // the CNC's copy before a send
+constexpr int kOriginRestored = 30512;     // kept before a restore
+constexpr int kCompareButton = 30513;      // "比较(&C)"
+constexpr int kRestoreButton = 30514;      // "恢复(&R)"
+constexpr int kCloseButton = 30515;        // "关闭"
+constexpr int kNoVersions = 30516;         // file: nothing kept
+constexpr int kVersionGone = 30517;        // number: its contents are no longer kept
+constexpr int kRestoreFailed = 30518;      // number, file, reason
+constexpr int kVersionSide = 30519;        // number, time, origin: a side's title
+constexpr int kPresentSide = 30520;        // file: the file as it is now
+constexpr int kCompareTitle = 30521;       // file: the difference window's caption
+constexpr int kDiffPrevious = 30522;       // "上一处(&P)"
+constexpr int kDiffNext = 30523;           // "下一处(&N)"
+constexpr int kDiffComparing = 30524;      // while the difference is computed
+constexpr int kDiffIdentical = 30525;      // the programs are the same
+constexpr int kDiffSummaryOne = 30526;     // parts: one difference
+constexpr int kDiffSummaryMany = 30527;    // count, parts
+constexpr int kDiffChangedOne = 30528;     // "1 行改动"
+constexpr int kDiffChangedMany = 30529;    // count
+constexpr int kDiffAdded = 30530;          // count
+constexpr int kDiffRemoved = 30531;        // count
+constexpr int kDiffSeparator = 30532;      // between the parts
+constexpr int kDiffCut = 30533;            // line: the comparison gave up there
+constexpr int kCncSide = 30534;            // CNC name, model: the CNC's copy
+constexpr int kSameAsCnc = 30535;          // file, CNC name, model: identical
+constexpr int kCncCopyFailed = 30536;      // CNC name: the copy could not be fetched
+constexpr int kCompareReadFailed = 30537;  // file, reason
+constexpr int kRestored = 30538;           // number, file: written back
+
 // Buttons shared by the dialogs.
 constexpr int kOk = 30090;     // "确定"
 constexpr int kCancel = 30091; // "取消"

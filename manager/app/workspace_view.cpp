@@ -1,13 +1,19 @@
 #include "workspace_view.h"
 
 #include "icons.h"
+#include "main_frame.h"
 #include "string_ids.h"
 #include "string_table.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSettings>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lanvoy {
 
@@ -19,6 +25,11 @@ constexpr int kRefreshMs = 500;
 // Rows made per turn of the event loop while the workspace loads: a few
 // milliseconds of work, so that the window stays alive.
 constexpr std::size_t kRowsPerTurn = 1500;
+// The name column's room by default and at most when it widens to its rows,
+// in average characters.
+constexpr int kNameChars = 40;
+constexpr int kWidestNameChars = 90;
+const char* const kLastFolderKey = "Files/lastFolder";
 
 QIcon rowIcon(int image)
 {
@@ -42,7 +53,7 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     m_tree->setColumnCount(3);
     m_tree->setHeaderLabels(
         {ui::res(ids::kColumnWorkspace), ui::res(ids::kColumnSize), ui::res(ids::kColumnDate)});
-    m_tree->setColumnWidth(0, 250);
+    m_tree->setColumnWidth(0, fontMetrics().averageCharWidth() * kNameChars);
     m_tree->setColumnWidth(1, 200);
     m_tree->setColumnWidth(2, 200);
     m_tree->setIconSize(QSize(16, 16));
@@ -84,6 +95,8 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     m_cmd.removeSelection = makeAction(ids::kCtxRemoveSelection, &WorkspaceView::removeSelection);
     m_cmd.openProjectDir = makeAction(ids::kCtxOpenProjectDir, &WorkspaceView::openProjectDir);
     m_cmd.openFileDir = makeAction(ids::kCtxOpenFileDir, &WorkspaceView::openFileDir);
+    m_cmd.versions = makeAction(ids::kCtxVersions, &WorkspaceView::showVersions);
+    m_cmd.compareCnc = makeAction(ids::kCtxCompareCnc, &WorkspaceView::compareWithCnc);
 
     m_cmd.createProject->setIcon(icons::button(icons::Button::CreateProject));
     m_cmd.importProject->setIcon(icons::button(icons::Button::ImportProject));
@@ -109,6 +122,10 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     });
     connect(&m_refresh, &QTimer::timeout, this, &WorkspaceView::refreshFiles);
     m_refresh.start(kRefreshMs);
+    m_lastFolder = QSettings(QString::fromLatin1(kSettingsOrganisation),
+                             QString::fromLatin1(kSettingsApplication))
+                       .value(QString::fromLatin1(kLastFolderKey))
+                       .toString();
     updateCommands();
 }
 
@@ -154,6 +171,7 @@ void WorkspaceView::loadNext()
     m_adapter->endBatch();
     m_doc.FinishStartUpLoad(*m_adapter);
     m_loading = false;
+    fitNameColumn();
     updateCommands();
     emit loadingFinished();
     if (!m_pendingFiles.isEmpty())
@@ -207,6 +225,8 @@ void WorkspaceView::updateCommands()
         a->setEnabled(inProject);
     m_cmd.sendFile->setEnabled(kind == workspace::kSelFile);
     m_cmd.ctxSendFile->setEnabled(kind == workspace::kSelFile);
+    m_cmd.versions->setEnabled(kind == workspace::kSelFile);
+    m_cmd.compareCnc->setEnabled(kind == workspace::kSelFile);
     m_cmd.removeSelection->setEnabled(kind == workspace::kSelSeveral);
 
     const Node project = kind == workspace::kSelSeveral || kind == workspace::kSelNone
@@ -294,6 +314,8 @@ std::unique_ptr<QMenu> WorkspaceView::contextMenu()
         menu->addAction(m_cmd.editFile);
         menu->addAction(m_cmd.removeFile);
         menu->addAction(m_cmd.ctxSendFile);
+        menu->addAction(m_cmd.compareCnc);
+        menu->addAction(m_cmd.versions);
         menu->addSeparator();
         addNewMenu();
         menu->addSeparator();
@@ -365,6 +387,29 @@ void WorkspaceView::selectNodes(const std::vector<Node>& nodes)
 void WorkspaceView::focusTree()
 {
     m_tree->setFocus();
+}
+
+void WorkspaceView::fitNameColumn()
+{
+    const int before = m_tree->columnWidth(0);
+    m_tree->resizeColumnToContents(0);
+    const int wanted =
+        std::min(m_tree->columnWidth(0), fontMetrics().averageCharWidth() * kWidestNameChars);
+    m_tree->setColumnWidth(0, std::max(before, wanted));
+}
+
+QString WorkspaceView::startFolder() const
+{
+    if (!m_lastFolder.isEmpty() && QDir(m_lastFolder).exists())
+        return m_lastFolder;
+    return m_app.documentsDir;
+}
+
+void WorkspaceView::rememberFolder(const QString& file)
+{
+    m_lastFolder = QFileInfo(file).absolutePath();
+    QSettings(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication))
+        .setValue(QString::fromLatin1(kLastFolderKey), m_lastFolder);
 }
 
 } // namespace lanvoy

@@ -54,6 +54,8 @@ public:
         QAction* removeSelection;
         QAction* openProjectDir;
         QAction* openFileDir;
+        QAction* versions;   // a file's kept versions
+        QAction* compareCnc; // a file beside the CNC's copy
     };
     const Commands& commands() const { return m_cmd; }
 
@@ -116,6 +118,10 @@ private:
     void openProjectDir();
     void openFileDir();
     void newFileFromTemplate(int index);
+    // The file's kept versions; the file beside the CNC's copy
+    // (file_compare.cpp).
+    void showVersions();
+    void compareWithCnc();
 
     // Helpers of the commands.
     workspace::Node single() const;
@@ -135,6 +141,12 @@ private:
     void selectNodes(const std::vector<workspace::Node>& nodes);
     void focusTree();
     QString projectPathOf(workspace::Node project) const;
+    // Widens the name column to its rows, up to a limit.
+    void fitNameColumn();
+    // Where the file choosers open: the folder last chosen from, else the
+    // user's documents; and remembering a file's folder for the next time.
+    QString startFolder() const;
+    void rememberFolder(const QString& file);
 
     AppContext& m_app;
     report::ReportTree* m_tree = nullptr;
@@ -148,6 +160,7 @@ private:
     bool m_loading = false;
     QStringList m_pendingFiles; // named while the workspace loaded
     QTreeWidgetItem* m_renaming = nullptr;
+    QString m_lastFolder;
 };
 
 } // namespace lanvoy

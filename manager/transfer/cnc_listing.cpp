@@ -170,7 +170,13 @@ int CommManager::ListPartPrograms(std::vector<CncFileEntry>& out, const cncsys::
     const std::string dirName = cncsys::CncSysConfigTable::FindPathDir("O0000.CNC", def);
     TffcDirData* dir = TFFC_OpenDirDataHandle(dirName.c_str());
     if (!dir) {
-        ui::showError(dialogParent(), text(ids::kListFailed), QStringLiteral("Lanvoy"));
+        // A CNC that answers otherwise lacks the folder the definition names.
+        unsigned char version[TFFC_MAX_REPLY_DATA] = {};
+        QString message = text(ids::kListFailed);
+        if ((TFFC_GetVersion(version) & 0xFFFF) == 0)
+            message += u'\n' +
+                       ui::formatText(text(ids::kFolderMissing), {QString::fromStdString(dirName)});
+        ui::showError(dialogParent(), message, QStringLiteral("Lanvoy"));
         CommSock_CloseDevice();
         return -1;
     }

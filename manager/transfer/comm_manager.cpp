@@ -87,6 +87,18 @@ bool CommManager::SupportsProtocol(int protocol)
     return protocol == cncsys::kProtocolModem || protocol == cncsys::kProtocolTffc;
 }
 
+bool CommManager::CheckLink(const cncsys::CncSysConfig& def, QWidget* parent)
+{
+    if (def.protocol != cncsys::kProtocolModem || m_settings.commDevice == cncsys::kDeviceSerial)
+        return true;
+    if (ui::askYesNo(
+            parent,
+            ui::formatText(text(ids::kModemNeedsSerial), {QString::fromStdString(def.name)}),
+            QStringLiteral("Lanvoy")))
+        EditSettings(parent);
+    return m_settings.commDevice == cncsys::kDeviceSerial;
+}
+
 void CommManager::EditSettings(QWidget* parent)
 {
     CommSettingsDialog dialog(m_settings, parent,
@@ -257,8 +269,10 @@ std::string CommManager::linkText() const
                std::to_string(ip[2]) + "." + std::to_string(ip[3]) + ":" +
                std::to_string(m_settings.destPort & 0xFFFFu);
     }
-    return "serial " + cncsys::serialDevicePath(m_settings.port) + " " +
-           std::to_string(m_settings.baud);
+    // The device the port leads to, [SerialPorts] of the settings included.
+    const std::string device = cncsys::serialDevicePath(
+        m_settings.port, cncsys::readSerialPortMap(m_iniPath.toStdString()));
+    return "serial " + device + " " + std::to_string(m_settings.baud);
 }
 
 void CommManager::record(const std::string& localPath, const std::string& cncName,
@@ -278,6 +292,8 @@ void CommManager::record(const std::string& localPath, const std::string& cncNam
             e.crc32 = digest->crc32;
             e.bytes = digest->bytes;
         }
+        ++m_movedFiles;
+        m_movedBytes += e.bytes;
     }
     if (m_journal.append(e) || m_journalReported)
         return;
@@ -300,42 +316,91 @@ void CommManager::endTransfer(int result)
 
 // ---- TFFC transfers -----------------------------------------------------------
 
-void CommManager::removePartialCncFile()
+QString CommManager::partialNote()
 {
-    // A program cut short on the CNC could be run by mistake: the file whose
-    // writing was cancelled goes.
-    if (m_direction == 1 && !m_writingOnCnc.empty())
-        TFFC_DeleteFile(m_writingOnCnc.c_str());
-    m_writingOnCnc.clear();
+    if (!m_partial)
+        return {};
+    // The library could not delete it: one more try while the link is open.
+    if (!m_partial->removed)
+        m_partial->removed = (TFFC_DeleteFile(m_partial->cncName.c_str()) & 0xFFFF) == 0;
+    const QString name = QString::fromStdString(m_partial->cncName);
+    const QString note =
+        ui::formatText(text(m_partial->removed ? ids::kPartialRemoved : ids::kPartialKept), {name});
+    m_partial.reset();
+    return note;
 }
+
+QString CommManager::movedText() const
+{
+    const QString amount = QString::fromStdString(TransferProgress::amountText(m_movedBytes));
+    const bool sent = m_direction == 1;
+    if (m_movedFiles == 0)
+        return text(ids::kNoneMoved);
+    if (m_movedFiles == 1)
+        return ui::formatText(text(sent ? ids::kSentOne : ids::kReceivedOne), {amount});
+    return ui::formatText(text(sent ? ids::kSentMany : ids::kReceivedMany), {m_movedFiles, amount});
+}
+
+namespace {
+
+// A message and the notes after it, a line each.
+QString withNotes(QString message, const QStringList& notes)
+{
+    for (const QString& note : notes) {
+        if (!note.isEmpty())
+            message += u'\n' + note;
+    }
+    return message;
+}
+
+// The folder part of a CNC path ("/prog" of "/prog/O0001.CNC").
+QString cncFolderOf(const std::string& cncPath)
+{
+    const auto slash = cncPath.find_last_of('/');
+    return QString::fromStdString(
+        slash == std::string::npos || slash == 0 ? std::string("/") : cncPath.substr(0, slash));
+}
+
+} // namespace
 
 void CommManager::finishTffc(int code, int successTextId)
 {
     const int low = code & 0xFFFF;
-    if (m_result == Cancelled || low == TFFC_E_CANCELLED)
-        removePartialCncFile();
-    m_writingOnCnc.clear();
-    if (m_result == Cancelled) {
-        // Cancel has closed the window and said so already.
-        m_tffcJobs.clear();
-        CommSock_CloseDevice();
-        closeProgress();
-        return;
+    const bool cancelled = m_result == Cancelled || low == TFFC_E_CANCELLED;
+    // The file the call failed on is journalled with the reason.
+    QString pathNote;
+    if (m_failedFile) {
+        const auto& [local, cnc] = *m_failedFile;
+        if (cancelled)
+            record(local, cnc, 0, "cancelled");
+        else
+            record(local, cnc, 0, "failed: " + codeMessage(low).toStdString());
+        if (low == TFFC_E_PATH) {
+            const QString path = QString::fromStdString(cnc);
+            pathNote = m_direction == 1
+                           ? ui::formatText(text(ids::kPathRefusedFolder), {path, cncFolderOf(cnc)})
+                           : ui::formatText(text(ids::kPathRefused), {path});
+        }
+        m_failedFile.reset();
     }
+    // Told only once the CNC no longer holds a part of a file, or the user
+    // is to delete it there.
+    const QString partial = partialNote();
     closeProgress();
     m_tffcJobs.clear();
     CommSock_CloseDevice();
-    if (low == TFFC_E_CANCELLED) {
-        // Cancelled from a question: the cancel message alone.
-        endTransfer(Cancelled);
-        ui::showMessage(m_mainWindow, text(ids::kCancelledByUser));
+    if (cancelled) {
+        if (m_result != Cancelled)
+            endTransfer(Cancelled); // cancelled from a question
+        ui::showMessage(m_mainWindow, withNotes(text(ids::kCancelledByUser), {partial}));
         return;
     }
     endTransfer(low == 0 ? Finished : Failed);
     if (low != 0)
-        ui::showError(m_mainWindow, codeMessage(low), text(ids::kCommErrorCaption));
+        ui::showError(m_mainWindow, withNotes(codeMessage(low), {pathNote, partial}),
+                      text(ids::kCommErrorCaption));
     else
-        ui::showMessage(m_mainWindow, text(successTextId));
+        ui::showMessage(m_mainWindow, withNotes(text(successTextId), {movedText()}));
 }
 
 void CommManager::beginTransfer(const cncsys::CncSysConfig& def, int direction)
@@ -348,6 +413,10 @@ void CommManager::beginTransfer(const cncsys::CncSysConfig& def, int direction)
     m_modemNames.clear();
     m_modemSkipped.clear();
     m_currentEntry = nullptr;
+    m_partial.reset();
+    m_failedFile.reset();
+    m_movedFiles = 0;
+    m_movedBytes = 0;
     m_doneFiles.clear();
     m_receiveWatch.clear();
 }
@@ -529,6 +598,10 @@ void CommManager::Cancel()
         Halvern_DisConnectAndClose();
         m_modemJobs.reset();
     }
+    // A TFFC call still under way removes the file it cut short first; its
+    // end tells the user, naming that file.
+    if (m_protocol == cncsys::kProtocolTffc && m_inTffcCall)
+        return;
     ui::showMessage(m_mainWindow, text(ids::kCancelledByUser));
 }
 
@@ -594,28 +667,31 @@ std::intptr_t CommManager::onTffcState(std::uintptr_t kind, std::intptr_t lParam
             if (!askLocalFile(local, &cancelled))
                 return 1;
         }
-        if (entry) {
+        if (entry)
             m_counters.beginFile(static_cast<int>(entry->userValue), entry->size);
-            if (m_direction == 1)
-                m_writingOnCnc.assign(entry->destination,
-                                      strnlen(entry->destination, sizeof entry->destination));
-        }
         if (m_progress)
             m_progress->setStateText(
                 text(m_direction == 1 ? ids::kPhaseSendData : ids::kPhaseReceiveData));
         break;
     }
     case TFFC_STATE_FILE_FAILED:
-        // A file cut short by a cancel was recorded by it (or is now).
+        // A file cut short by a cancel was recorded by it; another is
+        // recorded with the result of the call, which tells why.
         if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam);
             entry && m_result != Cancelled)
-            record(m_direction == 1 ? entry->source : entry->destination,
-                   m_direction == 1 ? entry->destination : entry->source, 0,
-                   m_cancelAsked ? "cancelled" : "failed");
+            m_failedFile.emplace(m_direction == 1 ? entry->source : entry->destination,
+                                 m_direction == 1 ? entry->destination : entry->source);
         m_currentEntry = nullptr;
         return 0;
+    case TFFC_STATE_PARTIAL_REMOVED:
+    case TFFC_STATE_PARTIAL_KEPT:
+        if (const auto* entry = reinterpret_cast<const TffcFileEntry*>(lParam))
+            m_partial =
+                PartialFile{std::string(entry->destination,
+                                        strnlen(entry->destination, sizeof entry->destination)),
+                            kind == TFFC_STATE_PARTIAL_REMOVED};
+        return 0;
     case TFFC_STATE_FILE_DONE:
-        m_writingOnCnc.clear();
         m_currentEntry = nullptr;
         if (m_result != Running)
             return 0; // recorded as cancelled already
@@ -652,8 +728,12 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
     *cancelled = false;
     if (m_result != Running)
         return false;
-    if (overwriteAll || !workspace::lookUpFile(localPath))
+    if (!workspace::lookUpFile(localPath))
         return true;
+    if (overwriteAll) {
+        keepBeforeReceive(localPath);
+        return true;
+    }
     const int index = m_counters.currentFile() + 1;
     m_counters.setFileNumber(index + 1);
     m_counters.markFile(index, false);
@@ -681,6 +761,8 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
         }
     }
     m_counters.setPaused(false);
+    if (receive)
+        keepBeforeReceive(localPath);
     if (!receive) {
         m_counters.skipFile();
         if (!*cancelled) {
@@ -843,7 +925,7 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         endTransfer(Finished);
         FinishModemTransfer();
         if (wasBusy)
-            ui::showMessage(m_mainWindow, text(ids::kTransferDone));
+            ui::showMessage(m_mainWindow, withNotes(text(ids::kTransferDone), {movedText()}));
         return;
     }
     case HALVERN_EVENT_RECEIVE_DONE: {
@@ -867,7 +949,7 @@ void CommManager::onModemEvent(std::uintptr_t kind, std::intptr_t value)
         }
         m_receiveWatch.clear();
         if (wasBusy)
-            ui::showMessage(m_mainWindow, text(ids::kReceiveDone));
+            ui::showMessage(m_mainWindow, withNotes(text(ids::kReceiveDone), {movedText()}));
         return;
     }
     default:

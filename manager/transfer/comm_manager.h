@@ -51,6 +51,11 @@ public:
     // Block size and waits by the baud rate (serial) or for the network.
     void ApplyTuning();
     static bool SupportsProtocol(int protocol);
+    // Whether the link chosen in the settings can reach a CNC of `def`: a
+    // serial-modem model needs the serial port. When it cannot, says so and
+    // offers the communication-settings dialog; true when the link chosen
+    // then suits.
+    bool CheckLink(const cncsys::CncSysConfig& def, QWidget* parent);
 
     // Transfers. The caller sets the overwrite choice first (overwriteAll
     // from its dialog's box, skipAll off). A TFFC transfer has ended when
@@ -69,6 +74,12 @@ public:
     int ListCncFiles(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
     int ListPartPrograms(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
     bool DeleteCncFiles(const std::vector<std::string>& names, const cncsys::CncSysConfig& def);
+    // Reads the CNC's copy of the file it knows as `cncName` into the new
+    // file `localPath`, with no progress window and no journal line (TFFC
+    // models). False when it could not: `told` says whether a message
+    // about the link was shown already.
+    bool FetchCncCopy(const std::string& cncName, const std::string& localPath,
+                      const cncsys::CncSysConfig& def, bool& told);
 
     bool overwriteAll = false;
     bool skipAll = false;
@@ -92,6 +103,9 @@ private:
     std::intptr_t onCncFileExists(const char* cncName, bool tffc);
     // The local-file question of a receive: false to skip the file.
     bool askLocalFile(const std::string& localPath, bool* cancelled);
+    // Keeps the local file's present bytes in the version store before a
+    // receive replaces them; a store that cannot be written is said once.
+    void keepBeforeReceive(const std::string& localPath);
     void onModemEvent(std::uintptr_t kind, std::intptr_t value);
     void onModemError(int code, int severity);
     void onModemFileStart(int number, const HalvernFileStart* record);
@@ -107,7 +121,11 @@ private:
     void StartProgress(const std::vector<std::string>& lines);
     void closeProgress();
     void finishTffc(int code, int successTextId);
-    void removePartialCncFile();
+    // What became of a file cut short on the CNC, one more delete tried
+    // when the library's failed; empty when none was.
+    QString partialNote();
+    // The files and bytes the transfer moved, for its last message.
+    QString movedText() const;
     void FinishModemTransfer();
     void endTransfer(int result);
     void updateSpeed();
@@ -142,7 +160,18 @@ private:
     bool m_busy = false;
     int m_result = Finished;
     std::string m_receiveDir;
-    std::string m_writingOnCnc; // the CNC file a TFFC send is writing
+    // A file that reached the CNC only in part, as the library reported it.
+    struct PartialFile
+    {
+        std::string cncName;
+        bool removed = false;
+    };
+    std::optional<PartialFile> m_partial;
+    // The file a TFFC list call failed on (local, CNC): journalled with the
+    // call's result.
+    std::optional<std::pair<std::string, std::string>> m_failedFile;
+    int m_movedFiles = 0;
+    std::uint64_t m_movedBytes = 0;
     const TffcFileEntry* m_currentEntry = nullptr;
     int m_modemCurrent = -1; // the job a serial-modem send is moving
     std::vector<std::pair<std::string, std::string>> m_modemNames; // local, CNC
@@ -150,6 +179,7 @@ private:
     std::string m_cncModel;
     cncsys::TransferJournal m_journal;
     bool m_journalReported = false;
+    bool m_versionsReported = false;
     bool m_cancelAsked = false; // a question answered with cancel
     bool m_inTffcCall = false;  // a TFFC transfer call is on the stack
     TransferProgress m_counters;

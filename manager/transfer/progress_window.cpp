@@ -26,9 +26,24 @@ int barValue(std::uint64_t value, std::uint64_t maximum)
     return static_cast<int>(std::min(value, maximum) / (maximum / INT32_MAX + 1));
 }
 
+// A range not known yet shows an empty bar, not Qt's busy one.
 int barMaximum(std::uint64_t maximum)
 {
-    return barValue(maximum, maximum);
+    return maximum == 0 ? 1 : barValue(maximum, maximum);
+}
+
+// "12.5 kB/s, 0:42 left" when the whole size is known, "12.5 kB/s" when not,
+// nothing before the speed has been measured.
+QString speedLine(const TransferProgress& p)
+{
+    const QString speed = QString::fromStdString(p.kbPerSecondText());
+    if (speed.isEmpty())
+        return {};
+    if (const auto left = p.secondsLeft())
+        return ui::formatText(
+            ui::res(ids::kSpeedKbLeft),
+            {speed, QString::fromStdString(TransferProgress::durationText(*left))});
+    return ui::formatText(ui::res(ids::kSpeedKb), {speed});
 }
 
 } // namespace
@@ -48,7 +63,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent)
     m_state = new QLabel(stateBox);
     m_lastError = new QLabel(stateBox);
     m_retries = new QLabel(QStringLiteral("0"), stateBox);
-    m_speed = new QLabel(ui::formatMessage(ui::res(ids::kBytesPerSecond), {0}), stateBox);
+    m_speed = new QLabel(stateBox);
     m_state->setObjectName(QStringLiteral("stateText"));
     m_lastError->setObjectName(QStringLiteral("lastError"));
     m_retries->setObjectName(QStringLiteral("retries"));
@@ -67,12 +82,16 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent)
     m_fileGroup = new QGroupBox(ui::res(ids::kProgressFile), this);
     m_fileGroup->setObjectName(QStringLiteral("fileGroup"));
     auto* fileGrid = new QGridLayout(m_fileGroup);
-    m_done = new QLabel(QStringLiteral("0K"), m_fileGroup);
-    m_size = new QLabel(QStringLiteral("/100K"), m_fileGroup);
+    m_done = new QLabel(m_fileGroup);
+    m_size = new QLabel(m_fileGroup);
     m_fileBar = new QProgressBar(m_fileGroup);
+    m_fileBar->setObjectName(QStringLiteral("fileBar"));
     m_fileBar->setTextVisible(false);
+    m_fileBar->setRange(0, 1);
     m_totalBar = new QProgressBar(m_fileGroup);
+    m_totalBar->setObjectName(QStringLiteral("totalBar"));
     m_totalBar->setTextVisible(false);
+    m_totalBar->setRange(0, 1);
     m_percent = new QLabel(QStringLiteral("0%"), m_fileGroup);
     m_percent->setObjectName(QStringLiteral("percent"));
     m_percent->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
@@ -128,8 +147,7 @@ void ProgressWindow::refresh(const TransferProgress& p)
     m_totalBar->setValue(barValue(p.overallBarPos(), p.overallBarRange()));
     m_percent->setText(QString::number(p.percent()) + u'%');
     m_retries->setText(QString::number(p.retries()));
-    m_speed->setText(ui::formatMessage(ui::res(ids::kBytesPerSecond),
-                                       {static_cast<qulonglong>(p.bytesPerSecond())}));
+    m_speed->setText(speedLine(p));
 }
 
 void ProgressWindow::setStateText(const QString& text)

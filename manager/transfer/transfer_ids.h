@@ -73,6 +73,26 @@ constexpr int kPhaseSendCommand = 32055; // "发送命令"
 constexpr int kPhaseReceiveData = 32056; // "接收文件数据"
 constexpr int kCncBusy = 32057;       // "CNC忙，暂停传输"
 
+// Texts of our own, from 30430 on.
+constexpr int kDeleteAskOne = 30430;      // delete the part program "%s" from the CNC?
+constexpr int kDeleteAskMany = 30431;     // delete these %s part programs from the CNC?
+constexpr int kDeleteCaption = 30432;     // the caption of that question
+constexpr int kColumnProgram = 30433;     // the part-program manager's name column
+constexpr int kPartialRemoved = 30434;    // the part of %s that reached the CNC was removed
+constexpr int kPartialKept = 30435;       // %s could not be removed: delete it on the CNC
+constexpr int kPathRefusedFolder = 30436; // the CNC refused %s: its folder %s is missing
+constexpr int kPathRefused = 30437;       // the CNC refused the path %s
+constexpr int kFolderMissing = 30438;     // the folder %s is missing on the CNC
+constexpr int kSameCncName = 30439;       // %s would be sent twice, from "%s" and "%s"
+constexpr int kSpeedKb = 30440;           // "%s kB/s"
+constexpr int kSpeedKbLeft = 30441;       // "%s kB/s, %s left"
+constexpr int kSentOne = 30442;           // "1 file, %s sent."
+constexpr int kSentMany = 30443;          // "%s files, %s sent."
+constexpr int kReceivedOne = 30444;       // "1 file, %s received."
+constexpr int kReceivedMany = 30445;      // "%s files, %s received."
+constexpr int kNoneMoved = 30446;         // no file was moved
+constexpr int kModemNeedsSerial = 30447;  // the model "%s" needs a serial line: open the settings?
+
 // Result codes: 32100 + low byte of 0x80xx, 32200 + low byte of 0x81xx.
 constexpr int kCncCodeBase = 32100;
 constexpr int kLibraryCodeBase = 32200;

@@ -3,6 +3,8 @@
 #include "transfer_progress.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <utility>
 
 namespace lanvoy {
@@ -17,6 +19,52 @@ std::uint32_t TransferProgress::KValue(std::uint32_t bytes)
     if (bytes < 1024)
         return 1;
     return bytes / 1024 + (bytes % 1024 >= 512 ? 1 : 0);
+}
+
+std::string TransferProgress::amountText(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string TransferProgress::durationText(std::uint64_t seconds)
+{
+    char text[32];
+    const auto h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(h),
+                      static_cast<unsigned long long>(m), static_cast<unsigned long long>(s));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(m),
+                      static_cast<unsigned long long>(s));
+    return text;
+}
+
+std::string TransferProgress::kbPerSecondText() const
+{
+    if (m_elapsedMs == 0)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(m_bytesPerSecond) / 1024);
+    return text;
+}
+
+std::optional<std::uint64_t> TransferProgress::secondsLeft() const
+{
+    if (m_bytesPerSecond == 0 || m_totalBytes == 0 || m_overallDone > m_totalBytes)
+        return std::nullopt;
+    const std::uint64_t left = m_totalBytes - m_overallDone;
+    return (left + m_bytesPerSecond - 1) / m_bytesPerSecond;
 }
 
 std::string TransferProgress::kText(const char* prefix, std::uint32_t bytes)

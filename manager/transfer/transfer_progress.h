@@ -7,6 +7,7 @@
 // table ("文件 n/m", "n 字节/秒") with the numbers it gives.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ public:
     // The K value of a byte count: 1 below 1024 bytes, else the count in
     // KiB rounded half up (a remainder of 512 or more adds 1).
     static std::uint32_t KValue(std::uint32_t bytes);
+    // A byte count as people read it: "812 B", "1.3 kB", "1.4 MB", "2.0 GB"
+    // (units of 1024, one decimal from kB on).
+    static std::string amountText(std::uint64_t bytes);
+    // A time as a clock shows it: "0:07", "12:05", "1:02:33".
+    static std::string durationText(std::uint64_t seconds);
 
     // A new transfer: every counter 0, one list line per file ("    " and
     // the path), no line marked, file 1 of paths.size(), lastTick = nowMs.
@@ -51,11 +57,18 @@ public:
     // A block repeated after a failure.
     void retry() { ++m_retryCount; }
 
+    // "12K" and "/100K" once a file has begun; empty before.
     const std::string& doneText() const { return m_doneText; }
     const std::string& sizeText() const { return m_sizeText; }
     // 0 to 99; 100 or more shows as 99.
     int percent() const { return m_percent; }
     std::uint64_t bytesPerSecond() const { return m_bytesPerSecond; }
+    // The speed in kB/s (1024 bytes) with one decimal, "12.5"; empty until
+    // the first speed update has measured any time.
+    std::string kbPerSecondText() const;
+    // Whole seconds until the transfer ends at the measured speed; nothing
+    // while the speed or the whole size is not known.
+    std::optional<std::uint64_t> secondsLeft() const;
     // The file label: "文件" while fileCount() is 0, else file n of m.
     int fileNumber() const { return m_fileNumber; }
     int fileCount() const { return static_cast<int>(m_lines.size()); }
@@ -107,8 +120,9 @@ private:
     std::uint32_t m_overallBarRange = 0;
     std::uint32_t m_overallBarPos = 0;
 
-    std::string m_doneText = "0K";
-    std::string m_sizeText = "/100K";
+    // Empty until a file's size is known.
+    std::string m_doneText;
+    std::string m_sizeText;
     int m_percent = 0;
 };
 

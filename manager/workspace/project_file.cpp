@@ -339,7 +339,7 @@ std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& pat
     const std::string label(reinterpret_cast<const char*>(h + 16),
                             strnlen(reinterpret_cast<const char*>(h + 16), kLongestLabel));
     project.label = label;
-    project.text = label + "(" + m_defs.systems()[static_cast<std::size_t>(def)].name + ")";
+    project.text = label + " (" + m_defs.systems()[static_cast<std::size_t>(def)].name + ")";
     project.path = path;
     project.directory = ProjectDirectory(path);
     return project;
@@ -429,7 +429,7 @@ void ProjectFiles::SetProjectIdentity(WorkspaceTree& tree, WorkspaceTree::Node p
     const int def = m_defs.IndexOfType(cncType);
     const std::string name =
         def < 0 ? std::string() : m_defs.systems()[static_cast<std::size_t>(def)].name;
-    tree.setText(project, 0, label + "(" + name + ")");
+    tree.setText(project, 0, label + " (" + name + ")");
 }
 
 bool ProjectFiles::SaveProject(WorkspaceTree& tree, WorkspaceTree::Node project)

@@ -35,7 +35,7 @@ struct ProjectItems
     };
     std::int32_t cncType = 0;
     std::string label;
-    std::string text;      // "label(model)"
+    std::string text;      // "label (model)"
     std::string path;      // as given
     std::string directory; // ProjectDirectory of the path
     std::vector<Item> items;
@@ -75,7 +75,7 @@ public:
     // a failure never leaves a half-written project.
     bool SaveProject(WorkspaceTree& tree, WorkspaceTree::Node project);
     // A new label or CNC model for a project: its record and its row text
-    // "label(model)"; the project file is not written here.
+    // "label (model)"; the project file is not written here.
     void SetProjectIdentity(WorkspaceTree& tree, WorkspaceTree::Node project,
                             const std::string& label, std::int32_t cncType);
     bool CreateProjectFile(const std::string& label, const std::string& path, int cncType);

@@ -103,15 +103,33 @@ RenameResult renameFolder(WorkspaceTree& tree, Node folder, const std::string& n
     return first == folder ? RenameResult::Unchanged : RenameResult::Taken;
 }
 
-std::vector<Node> placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node project,
-                                     const cncsys::CncSysConfig& def,
-                                     const std::vector<ReceivedFile>& received,
-                                     const std::string& directory)
+namespace {
+
+// The file row of `project` (at any depth) whose file has this name, in
+// whatever folder; null.
+Node findFileNamed(const WorkspaceTree& tree, Node project, std::string_view name)
+{
+    for (Node n = tree.firstChild(project); n; n = tree.nextSibling(n)) {
+        const auto* file = dynamic_cast<const FileNodeData*>(tree.data(n));
+        if (file && cncsys::sameText(cncsys::baseName(file->fullPath), name))
+            return n;
+        if (Node below = findFileNamed(tree, n, name))
+            return below;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PlacedFiles placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node project,
+                               const cncsys::CncSysConfig& def,
+                               const std::vector<ReceivedFile>& received,
+                               const std::string& directory)
 {
     std::vector<Node> folders;
     for (const cncsys::FileSpecies& species : def.species)
         folders.push_back(findChildFolder(tree, project, species.name));
-    std::vector<Node> added;
+    PlacedFiles placed;
     for (const ReceivedFile& r : received) {
         const auto local = cncsys::localNameFor(r.cncName);
         if (!local)
@@ -119,15 +137,29 @@ std::vector<Node> placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, N
         const std::string path = directory + *local;
         if (findFileNode(tree, project, path))
             continue;
+        if (Node same = findFileNamed(tree, project, *local)) {
+            const auto look = lookUpFile(path);
+            if (!look)
+                continue; // nothing arrived to stand for
+            auto* file = static_cast<FileNodeData*>(tree.data(same));
+            placed.replaced.push_back({same, file->fullPath, path});
+            file->fullPath = path;
+            file->lastWrite = look->lastWrite;
+            file->size = look->size;
+            tree.setText(same, 0, *local);
+            tree.setText(same, 1, FormatFileSize(file->size));
+            tree.setText(same, 2, FormatFileTime(file->lastWrite));
+            continue;
+        }
         const auto s = static_cast<std::size_t>(r.species);
         Node target = r.species >= 0 && s < folders.size() && folders[s] ? folders[s] : project;
         if (Node file = files.AddFileNode(tree, target, path, false)) {
             tree.expand(project);
             tree.expand(target);
-            added.push_back(file);
+            placed.added.push_back(file);
         }
     }
-    return added;
+    return placed;
 }
 
 void removeRows(WorkspaceTree& tree, Node node)

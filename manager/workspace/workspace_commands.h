@@ -65,15 +65,31 @@ struct ReceivedFile
     std::string cncName;
     int species = -1;
 };
+// What placing received files changed: the rows added, in order, and the
+// rows that stood for a file of the same name elsewhere and now stand for
+// the received one.
+struct PlacedFiles
+{
+    struct Replaced
+    {
+        Node row;
+        std::string oldPath;
+        std::string newPath;
+    };
+    std::vector<Node> added;
+    std::vector<Replaced> replaced;
+};
 // Adds received files to the project: each in the project's top folder of
 // its species (by the species' group name, without regard to case), or
 // under the project itself when there is none; files the project holds
-// already are left out. The project file is not written here. The rows
-// added, in order.
-std::vector<Node> placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node project,
-                                     const cncsys::CncSysConfig& def,
-                                     const std::vector<ReceivedFile>& received,
-                                     const std::string& directory);
+// already are left out. A project file of the same name in another folder
+// would go to the CNC under the same name: its row takes the received
+// file's path instead of a second row being added. The project file is not
+// written here.
+PlacedFiles placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node project,
+                               const cncsys::CncSysConfig& def,
+                               const std::vector<ReceivedFile>& received,
+                               const std::string& directory);
 
 // Frees the records of `node`'s subtree and removes its rows.
 void removeRows(WorkspaceTree& tree, Node node);

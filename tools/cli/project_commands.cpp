@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "connection.h"
 #include "compare_commands.h"
+#include "dnc_command.h"
 #include "journal.h"
 #include "local_files.h"
 #include "modem_commands.h"
@@ -459,13 +460,19 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
             continue;
         }
         const workspace::ReceivedFile file{fs::path(it.local).filename().string(), species[i]};
-        const auto rows =
+        const auto placed =
             workspace::placeReceivedFiles(p.files, p.tree, p.node, p.def, {file}, dir);
-        if (rows.empty()) {
+        if (!placed.replaced.empty()) {
+            // One CNC name stands for one file of the project.
+            it.note = "in the project in place of " + placed.replaced.front().oldPath;
+            ++added;
+            continue;
+        }
+        if (placed.added.empty()) {
             it.note = "not added to the project: the file cannot be looked up";
             continue;
         }
-        const Node folder = p.tree.parent(rows.front());
+        const Node folder = p.tree.parent(placed.added.front());
         it.note = folder == p.node ? "added to the project"
                                    : "added to the project's folder " + p.tree.text(folder, 0);
         ++added;
@@ -556,8 +563,12 @@ std::string definitionsPath(const Options& o)
     if (!o.definitions.empty())
         return o.definitions;
     const std::string dir = cncsys::ProgramDirectory();
-    const long lang =
-        cncsys::getProfileInt("Language", "Lang", 0, cncsys::settingsLocation(dir).iniPath);
+    const std::string ini = cncsys::settingsLocation(dir).iniPath;
+    // A settings file that names no language leaves it to the locale, as
+    // for Lanvoy and Sorlet.
+    const bool named = !cncsys::getProfileString("Language", "Lang", "", ini).empty();
+    const long lang = named ? cncsys::getProfileInt("Language", "Lang", 0, ini)
+                            : (userLanguage() == Language::Chinese ? 0 : 1);
     return cncsys::definitionFilePath(dir, static_cast<int>(lang));
 }
 

@@ -44,8 +44,10 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <cstdio>
@@ -341,7 +343,7 @@ int run(int argc, char** argv)
     lanvoy::WorkspaceView& view = frame.view();
     view.tree().expandAll();
     QTreeWidgetItem* root = view.rootRow();
-    const QString millRowStart = QString::fromStdString(millLabel) + QLatin1Char('(');
+    const QString millRowStart = QString::fromStdString(millLabel) + QStringLiteral(" (");
     QTreeWidgetItem* millRow = findRowStartingWith(root, millRowStart);
     QTreeWidgetItem* fileRow = millRow ? findRow(millRow, QStringLiteral("O0001.CNC")) : nullptr;
     QTreeWidgetItem* folderRow = millRow && millRow->childCount() > 0 ? millRow->child(0) : nullptr;
@@ -365,6 +367,8 @@ int run(int argc, char** argv)
     settle();
     shootBarMenu(shots, frame, 0, QStringLiteral("main-menu-file"));
     shootBarMenu(shots, frame, 1, QStringLiteral("main-menu-view"));
+    shootBarMenu(shots, frame, 1, QStringLiteral("main-menu-view-language"),
+                 frame.findChild<QMenu*>(QStringLiteral("languageMenu")));
     shootBarMenu(shots, frame, 2, QStringLiteral("main-menu-comm"));
     shootBarMenu(shots, frame, 3, QStringLiteral("main-menu-help"));
 
@@ -437,6 +441,17 @@ int run(int argc, char** argv)
         shootDialog(shots, dialog, QStringLiteral("comm-serial"));
     }
     {
+        // A port that [SerialPorts] maps to a pseudo-terminal.
+        std::vector<cncsys::SerialPortChoice> mapped = ports;
+        mapped.push_back({9, "/dev/pts/3"});
+        cncsys::CommSettings settings;
+        settings.commDevice = cncsys::kDeviceSerial;
+        settings.port = 9;
+        settings.baud = 115200;
+        lanvoy::CommSettingsDialog dialog(settings, &frame, mapped);
+        shootDialog(shots, dialog, QStringLiteral("comm-serial-mapped"));
+    }
+    {
         cncsys::CommSettings settings;
         settings.commDevice = cncsys::kDeviceNetwork;
         settings.destIp = {192, 168, 10, 250};
@@ -505,12 +520,23 @@ int run(int argc, char** argv)
         progress.beginFile(2, 1500038);
         progress.tffcProgress(600000, 603250);
         progress.retry();
-        progress.tick(1000);
+        progress.tick(12000);
         lanvoy::ProgressWindow window(&frame);
         window.refresh(progress);
         window.setStateText(ui::res(lanvoy::ids::kPhaseSendData));
         window.setLastError(ui::res(lanvoy::ids::kLibraryCodeBase));
         shootDialog(shots, window, QStringLiteral("progress"));
+    }
+    {
+        // Before the first file begins (the overwrite question is up): no
+        // size and no speed yet.
+        lanvoy::TransferProgress progress;
+        progress.start({(millDir + QStringLiteral("/O0001.CNC")).toStdString()}, 0);
+        progress.setWhole(1331);
+        lanvoy::ProgressWindow window(&frame);
+        window.refresh(progress);
+        window.setStateText(ui::res(lanvoy::ids::kPhaseCommand));
+        shootDialog(shots, window, QStringLiteral("progress-before-first-file"));
     }
 
     // Message boxes through the program's own calls.
@@ -519,6 +545,47 @@ int run(int argc, char** argv)
             &frame,
             ui::formatText(ui::res(lanvoy::ids::kRemoveProjectAsk), {QStringLiteral("NewPrj")}),
             ui::res(lanvoy::ids::kRemoveProjectCaption));
+    });
+    // The part-program manager asks before it deletes, naming the programs.
+    const auto askToDelete = [&](const QStringList& names) {
+        lanvoy::ProgramsDialog dialog(
+            [&](std::vector<lanvoy::CncFileEntry>& out) {
+                out = {listing[0], listing[1], listing[2]};
+                return 3;
+            },
+            [](const std::vector<std::string>&) { return true; }, &frame);
+        dialog.show();
+        auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("programTree"));
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            if (names.contains((*it)->text(0)))
+                (*it)->setCheckState(0, Qt::Checked);
+        }
+        dialog.findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
+    };
+    shootModal(shots, prompter, QStringLiteral("message-delete-one"),
+               [&] { askToDelete({QStringLiteral("O0002.CNC")}); });
+    shootModal(shots, prompter, QStringLiteral("message-delete-several"), [&] {
+        askToDelete(
+            {QStringLiteral("O0001.CNC"), QStringLiteral("O0002.CNC"), QStringLiteral("O0100.NC")});
+    });
+    // Another language chosen: it waits for the next start, and says so.
+    shootModal(shots, prompter, QStringLiteral("message-language"), [&] {
+        auto* menu = frame.findChild<QMenu*>(QStringLiteral("languageMenu"));
+        if (menu && menu->actions().size() == 2)
+            menu->actions()[zh ? 1 : 0]->trigger();
+    });
+    // The end of a transfer counts what went.
+    shootModal(shots, prompter, QStringLiteral("message-transfer-done"), [&] {
+        ui::showMessage(
+            &frame, ui::res(lanvoy::ids::kTransferDone) + QLatin1Char('\n') +
+                        ui::formatText(ui::res(lanvoy::ids::kSentMany),
+                                       {3, QString::fromStdString(
+                                               lanvoy::TransferProgress::amountText(1468006))}));
+    });
+    shootModal(shots, prompter, QStringLiteral("message-cancelled"), [&] {
+        ui::showMessage(&frame, ui::res(lanvoy::ids::kCancelledByUser) + QLatin1Char('\n') +
+                                    ui::formatText(ui::res(lanvoy::ids::kPartialRemoved),
+                                                   {QStringLiteral("/prog/O0100.CNC")}));
     });
     shootModal(shots, prompter, QStringLiteral("message-file-missing"), [&] {
         ui::showMessage(&frame, ui::formatText(ui::res(workspace::msg::kFileMissing), {paths[2]}));

@@ -44,7 +44,8 @@ void settle()
 
 // --- The run -------------------------------------------------------------
 
-Shots::Shots(const QString& program) : program(program), tool(program + QStringLiteral("_screens"))
+Shots::Shots(const QString& programName)
+    : program(programName), tool(programName + QStringLiteral("_screens"))
 {
 }
 
@@ -73,6 +74,7 @@ int Shots::start(int argc, char** argv)
         return 1;
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp.filePath(QStringLiteral("data"))));
     return 0;
 }
 

@@ -34,9 +34,9 @@ void settle();
 class Shots
 {
 public:
-    // `program` names the pictures, <dir>/<program>-<name>-<tag>.png, and
+    // `programName` names the pictures, <dir>/<program>-<name>-<tag>.png, and
     // the tool in its messages, "<program>_screens: ...".
-    explicit Shots(const QString& program);
+    explicit Shots(const QString& programName);
 
     // Takes "<outdir> <lang>" from the command line, makes the picture
     // folder and the temporary folder, and points the settings that the
@@ -105,12 +105,12 @@ public:
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
     int exec(QDialog& dialog) override;
-    QStringList openFiles(QWidget*, const QString&, bool) override { return {}; }
+    QStringList openFiles(QWidget*, const QString&, bool, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override
     {
         return {};
     }
-    QString chooseDirectory(QWidget*, const QString&) override { return {}; }
+    QString chooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
     bool startProgram(const QString&, const QStringList&) override { return false; }
     bool openWithDesktop(const QString&) override { return false; }
 

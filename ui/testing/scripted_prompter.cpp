@@ -8,6 +8,8 @@ QMessageBox::StandardButton ScriptedPrompter::message(QWidget*, QMessageBox::Ico
                                                       QMessageBox::StandardButton defaultButton)
 {
     messages.push_back({icon, caption, text, buttons, defaultButton});
+    if (onMessage)
+        onMessage(messages.back());
     if (nextAnswer != QMessageBox::NoButton)
         return std::exchange(nextAnswer, QMessageBox::NoButton);
     for (auto yes : {QMessageBox::Ok, QMessageBox::Yes}) {
@@ -36,14 +38,17 @@ void ScriptedPrompter::reset()
 {
     nextAnswer = QMessageBox::NoButton;
     messages.clear();
+    onMessage = nullptr;
     dialogs.clear();
     dialogTitles.clear();
     nextFiles.clear();
+    openRequests.clear();
     nextSave.clear();
     nextDirectory.clear();
     lastSaveInitial.clear();
     saveRequests.clear();
     directoryTitles.clear();
+    directoryStarts.clear();
     started.clear();
     opened.clear();
 }
@@ -56,8 +61,10 @@ QStringList ScriptedPrompter::messageTexts() const
     return texts;
 }
 
-QStringList ScriptedPrompter::openFiles(QWidget*, const QString&, bool)
+QStringList ScriptedPrompter::openFiles(QWidget*, const QString& filter, bool,
+                                        const QString& startDir)
 {
+    openRequests << QStringList{filter, startDir};
     return std::exchange(nextFiles, {});
 }
 
@@ -69,9 +76,10 @@ QString ScriptedPrompter::saveFile(QWidget*, const QString& initialPath, const Q
     return std::exchange(nextSave, {});
 }
 
-QString ScriptedPrompter::chooseDirectory(QWidget*, const QString& title)
+QString ScriptedPrompter::chooseDirectory(QWidget*, const QString& title, const QString& startDir)
 {
     directoryTitles << title;
+    directoryStarts << startDir;
     return std::exchange(nextDirectory, {});
 }
 

@@ -30,10 +30,11 @@ public:
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
     int exec(QDialog& dialog) override;
-    QStringList openFiles(QWidget*, const QString& filter, bool several) override;
+    QStringList openFiles(QWidget*, const QString& filter, bool several,
+                          const QString& startDir) override;
     QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
                      const QString& suffix) override;
-    QString chooseDirectory(QWidget*, const QString& title) override;
+    QString chooseDirectory(QWidget*, const QString& title, const QString& startDir) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool openWithDesktop(const QString& path) override;
 
@@ -46,6 +47,8 @@ public:
     // When set, the answer to the next message box instead.
     QMessageBox::StandardButton nextAnswer = QMessageBox::NoButton;
     std::vector<Message> messages;
+    // Called with each message box as it opens, before it is answered.
+    std::function<void(const Message&)> onMessage;
     // The texts of `messages`.
     QStringList messageTexts() const;
     // Handlers for the dialogs in the order they open; a dialog without
@@ -53,12 +56,15 @@ public:
     std::deque<std::function<int(QDialog&)>> dialogs;
     QStringList dialogTitles;
     QStringList nextFiles;
+    // Each open-files question: the filter and the folder it opens in.
+    QList<QStringList> openRequests;
     QString nextSave;
     QString nextDirectory;
     QString lastSaveInitial;
     // Each save-file question: the initial path, the filter, the suffix.
     QList<QStringList> saveRequests;
     QStringList directoryTitles;
+    QStringList directoryStarts; // the folder each folder chooser opens in
     std::vector<std::pair<QString, QStringList>> started;
     bool startSucceeds = true;
     std::vector<QString> opened;

@@ -1,8 +1,10 @@
 // The shared Qt pieces: the owner-window adapter's order, questions from
 // another thread and coalescing; string tables and their modules; text
-// formatting; the single-instance guard; file filters.
+// formatting; the single-instance guard; file filters; the language of a
+// settings file that names none.
 
 #include "owner_window_adapter.h"
+#include "program_files.h"
 #include "prompter.h"
 #include "single_instance.h"
 #include "string_table.h"
@@ -27,6 +29,9 @@ private slots:
     void formatMessage();
     void secondInstanceAsksTheFirstToComeForward();
     void fileFiltersOfferBothCases();
+    void localeChoosesTheLanguage_data();
+    void localeChoosesTheLanguage();
+    void settingsWithoutALanguageFollowTheLocale();
 };
 
 namespace {
@@ -221,6 +226,99 @@ void UiTest::fileFiltersOfferBothCases()
              QStringLiteral("所有文件 (*);;程序 (*.CNC *.cnc *.nc *.NC)"));
     QCOMPARE(ui::qtFileFilter(QStringLiteral("CNC工程文件(*.ncp)|*.ncp|")),
              QStringLiteral("CNC工程文件(*.ncp) (*.ncp *.NCP)"));
+}
+
+namespace {
+
+// The locale variables as a test sets them, put back afterwards.
+class LocaleScope
+{
+public:
+    LocaleScope(const QByteArray& all, const QByteArray& messages, const QByteArray& lang)
+    {
+        const QByteArray values[] = {all, messages, lang};
+        for (int i = 0; i < 3; ++i) {
+            m_saved[i] = qgetenv(kNames[i]);
+            m_wasSet[i] = qEnvironmentVariableIsSet(kNames[i]);
+            if (values[i].isEmpty())
+                qunsetenv(kNames[i]);
+            else
+                qputenv(kNames[i], values[i]);
+        }
+    }
+    ~LocaleScope()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (m_wasSet[i])
+                qputenv(kNames[i], m_saved[i]);
+            else
+                qunsetenv(kNames[i]);
+        }
+    }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+
+private:
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    QByteArray m_saved[3];
+    bool m_wasSet[3] = {};
+};
+
+} // namespace
+
+void UiTest::localeChoosesTheLanguage_data()
+{
+    QTest::addColumn<QByteArray>("all");
+    QTest::addColumn<QByteArray>("messages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<int>("language");
+    QTest::newRow("C.UTF-8") << QByteArray() << QByteArray() << QByteArray("C.UTF-8") << 1;
+    QTest::newRow("zh_CN.UTF-8") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8") << 0;
+    QTest::newRow("zh_TW") << QByteArray() << QByteArray() << QByteArray("zh_TW") << 0;
+    QTest::newRow("zh") << QByteArray() << QByteArray() << QByteArray("zh") << 0;
+    QTest::newRow("zh-like") << QByteArray() << QByteArray() << QByteArray("zhx_XX") << 1;
+    QTest::newRow("LC_ALL first") << QByteArray("en_GB.UTF-8") << QByteArray("zh_CN")
+                                  << QByteArray("zh_CN") << 1;
+    QTest::newRow("LC_MESSAGES next")
+        << QByteArray() << QByteArray("zh_CN.GB2312") << QByteArray("en_US") << 0;
+    QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray() << 1;
+}
+
+void UiTest::localeChoosesTheLanguage()
+{
+    QFETCH(QByteArray, all);
+    QFETCH(QByteArray, messages);
+    QFETCH(QByteArray, lang);
+    QFETCH(int, language);
+    LocaleScope locale(all, messages, lang);
+    QCOMPARE(ui::localeLanguage(), language);
+}
+
+void UiTest::settingsWithoutALanguageFollowTheLocale()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("RUZEZ.ini"));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[WorkSpace]\r\nProjectCount=0\r\n");
+    file.close();
+    qputenv("RUZEZ_INI", QFile::encodeName(ini));
+    const QString programDir = dir.filePath(QStringLiteral("bin/"));
+    for (const auto& [locale, language] : {std::pair{"C.UTF-8", 1}, std::pair{"zh_CN.UTF-8", 0}}) {
+        LocaleScope scope({}, {}, locale);
+        const ui::ProgramFiles files = ui::findProgramFiles(programDir);
+        QCOMPARE(files.iniPath, ini);
+        QCOMPARE(files.lang, language);
+        QVERIFY(files.langFromLocale);
+        QVERIFY(files.definitionsPath.endsWith(QStringLiteral("RUZEZ_%1.cfg").arg(language)));
+    }
+    // A language the settings name wins over the locale.
+    QVERIFY(ui::storeLanguage(ini, 0));
+    LocaleScope english({}, {}, "C.UTF-8");
+    const ui::ProgramFiles files = ui::findProgramFiles(programDir);
+    QCOMPARE(files.lang, 0);
+    QVERIFY(!files.langFromLocale);
+    qunsetenv("RUZEZ_INI");
 }
 
 QTEST_MAIN(UiTest)

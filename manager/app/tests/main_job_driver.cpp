@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -76,11 +77,11 @@ int main(int argc, char** argv)
     QStringList labels;
     for (int i = 0; root && i < root->childCount(); ++i) {
         labels << root->child(i)->text(0);
-        if (root->child(i)->text(0).startsWith(QStringLiteral("Demo mill(")))
+        if (root->child(i)->text(0).startsWith(QStringLiteral("Demo mill (")))
             mill = root->child(i);
     }
     std::printf("projects: %s\n", qPrintable(labels.join(QStringLiteral(", "))));
-    if (labels.size() != 2 || !mill || !labels.at(1).startsWith(QStringLiteral("Demo lathe(")))
+    if (labels.size() != 2 || !mill || !labels.at(1).startsWith(QStringLiteral("Demo lathe (")))
         return fail(QStringLiteral("the workspace shows ") + labels.join(QStringLiteral(", ")));
 
     // Send Project through the window.
@@ -96,7 +97,9 @@ int main(int argc, char** argv)
     std::printf("messages: %s\n", qPrintable(messages.join(QStringLiteral(" | "))));
     if (result != lanvoy::CommManager::Finished)
         return fail(QStringLiteral("the send ended with %1").arg(result));
-    if (!messages.contains(ui::res(lanvoy::ids::kTransferDone)))
+    const QString done = ui::res(lanvoy::ids::kTransferDone);
+    if (std::none_of(messages.begin(), messages.end(),
+                     [&](const QString& m) { return m.startsWith(done); }))
         return fail(QStringLiteral("no message that the transfer was done"));
     for (const QString& name : {QStringLiteral("O0001.CNC"), QStringLiteral("O0002.CNC"),
                                 QStringLiteral("O0100.CNC")}) {

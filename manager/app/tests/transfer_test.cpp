@@ -4,23 +4,27 @@
 
 #include "view_fixture.h"
 
+#include "profile.h"
 #include "sim_thread.h"
 #include "string_ids.h"
 #include "string_table.h"
 #include "text_format.h"
 #include "transfer_ids.h"
 #include "transfer_journal.h"
+#include "workspace_tree.h"
 
 #include "brevix/tffc.h"
 #include "halvern/halvern.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include <filesystem>
@@ -116,6 +120,14 @@ QStringList journalLines(Workspace& w)
     return lines;
 }
 
+// The messages that begin with the text `id`, counted.
+qsizetype countStartingWith(const QStringList& messages, int id)
+{
+    const QString start = ui::res(id);
+    return std::count_if(messages.begin(), messages.end(),
+                         [&](const QString& m) { return m.startsWith(start); });
+}
+
 void addFiles(Workspace& w, const QString& folderPath, const QStringList& files)
 {
     w.select({w.row(folderPath)});
@@ -135,7 +147,9 @@ private slots:
     void sendProjectAnswersTheOverwriteQuestion();
     void sendFileWithForcedAndONumberNames();
     void receivePlacesFilesBySpecies();
+    void receiveIntoAnotherFolderKeepsOneEntryPerName();
     void listAndDeletePartPrograms();
+    void aMissingProgramFolderIsNamed();
     void refusalsAndFailureMessages();
     void serialModemSendListReceive();
     void cancelFromTheProgressWindow();
@@ -157,15 +171,18 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC", "O0002.CNC"});
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
 
     // The CNC has O0001.CNC: Yes replaces it.
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs = {checkAllAndStart, answer("yesButton")};
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.prompts.dialogTitles,
              (QStringList{text(ids::kSendTitle), text(ids::kOverwriteTitle)}));
-    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
+    // The end says how many files and bytes went.
+    QCOMPARE(
+        w.prompts.messageTexts(),
+        QStringList{text(ids::kTransferDone) + QStringLiteral("\n已发送 2 个文件，共 5.9 kB。")});
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{3000});
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0002.CNC").size(), std::size_t{3000});
     QVERIFY(w.view().window()->isEnabled());
@@ -192,6 +209,8 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     w.prompts.dialogs = {checkAllAndStart, answer("noButton", true)};
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.prompts.dialogTitles.size(), 2); // the send dialog and one question
+    QCOMPARE(w.prompts.messageTexts(),
+             QStringList{text(ids::kTransferDone) + u'\n' + text(ids::kNoneMoved)});
     QCOMPARE(cncsim::readText(store.path() / "prog/O0001.CNC"), "kept");
     QCOMPARE(journalLines(w).size(), 4);
     QVERIFY(journalLines(w)[2].endsWith(QStringLiteral("\tskipped")));
@@ -213,14 +232,14 @@ void TransferTest::sendFileWithForcedAndONumberNames()
     projectWith(w, QStringLiteral("Mill"), 1, {"ABC.PAR", "O12.cnc"}, 100);
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Params"), {"ABC.PAR"});
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O12.cnc"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Params"), {"ABC.PAR"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O12.cnc"});
 
     // A forced name cannot be edited.
-    QVERIFY(w.row(QStringLiteral("Mill(QT40)/Params/ABC.PAR")));
+    QVERIFY(w.row(QStringLiteral("Mill (QT40)/Params/ABC.PAR")));
     QVERIFY(w.prompts.messages.empty());
     bool readOnly = false;
-    w.select({w.row(QStringLiteral("Mill(QT40)/Params/ABC.PAR"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Params/ABC.PAR"))});
     w.prompts.dialogs = {[&](QDialog& d) {
         readOnly = d.findChild<QLineEdit*>(QStringLiteral("nameEdit"))->isReadOnly();
         d.accept();
@@ -232,7 +251,7 @@ void TransferTest::sendFileWithForcedAndONumberNames()
     QVERIFY(fs::exists(store.path() / "param/PARAM.PAR"));
 
     // An O-number name is edited as its number.
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/O12.cnc"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs/O12.cnc"))});
     w.prompts.dialogs = {[](QDialog& d) {
         auto* edit = d.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
         edit->clear();
@@ -242,7 +261,7 @@ void TransferTest::sendFileWithForcedAndONumberNames()
     }};
     w.view().commands().sendFile->trigger();
     QVERIFY(fs::exists(store.path() / "prog/O0007.CNC"));
-    QCOMPARE(w.prompts.messageTexts().count(text(ids::kTransferDone)), 2);
+    QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kTransferDone), 2);
 }
 
 void TransferTest::receivePlacesFilesBySpecies()
@@ -257,23 +276,27 @@ void TransferTest::receivePlacesFilesBySpecies()
     const QString project = projectWith(w, QStringLiteral("Mill"), 1, {"O0006.NC"}, 4);
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0006.NC"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0006.NC"});
     // Without a folder for parameters, they land under the project.
-    w.select({w.row(QStringLiteral("Mill(QT40)/Params"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Params"))});
     w.prompts.agree = true;
     w.view().commands().removeFolder->trigger();
     w.prompts.messages.clear();
 
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.nextDirectory = w.path(QString());
     w.prompts.dialogs = {checkAllAndStart, answer("noButton")}; // O0006.NC exists here
     w.view().commands().receiveFiles->trigger();
-    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(
+        w.prompts.messageTexts(),
+        QStringList{text(ids::kTransferDone) + QStringLiteral("\n已接收 2 个文件，共 4.9 kB。")});
+    // The folder chooser opens in the project's folder.
+    QCOMPARE(w.prompts.directoryStarts, QStringList{QFileInfo(project).absolutePath() + u'/'});
     QCOMPARE(cncsim::readFile(fs::path(w.path(QStringLiteral("O0005.CNC")).toStdString())),
              program);
-    QVERIFY(w.row(QStringLiteral("Mill(QT40)/Programs/O0005.CNC")));
-    QVERIFY(w.row(QStringLiteral("Mill(QT40)/X.PAR")));
-    QCOMPARE(w.row(QStringLiteral("Mill(QT40)/Programs"))->childCount(), 2); // O0006 once
+    QVERIFY(w.row(QStringLiteral("Mill (QT40)/Programs/O0005.CNC")));
+    QVERIFY(w.row(QStringLiteral("Mill (QT40)/X.PAR")));
+    QCOMPARE(w.row(QStringLiteral("Mill (QT40)/Programs"))->childCount(), 2); // O0006 once
     // The journal has the two files received and the one skipped.
     const QStringList journal = journalLines(w);
     QCOMPARE(journal.size(), 3);
@@ -282,6 +305,72 @@ void TransferTest::receivePlacesFilesBySpecies()
     const std::string disk = w.projectOnDisk(project);
     QVERIFY2(disk.find("O0005.CNC") != std::string::npos && disk.find("X.PAR") != std::string::npos,
              disk.c_str());
+}
+
+void TransferTest::receiveIntoAnotherFolderKeepsOneEntryPerName()
+{
+    cncsim::TempDir store("lanvoy-receive-elsewhere");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    cncsim::writeFile(store.path() / "prog/O0005.CNC", std::string_view("G1 X5\r\n"));
+    Workspace w;
+    const QString project = projectWith(w, QStringLiteral("Mill"), 1, {"O0005.CNC"}, 4);
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0005.CNC"});
+
+    // Received into a folder outside the project: the entry of that name now
+    // stands for the file received, and the user is told.
+    const QString elsewhere = w.path(QStringLiteral("elsewhere/"));
+    QDir().mkpath(elsewhere);
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
+    w.prompts.nextDirectory = elsewhere;
+    w.prompts.dialogs = {[](QDialog& d) {
+        auto* tree = d.findChild<QTreeWidget*>();
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            if ((*it)->text(0) == QStringLiteral("O0005.CNC"))
+                (*it)->setCheckState(0, Qt::Checked);
+        }
+        d.accept();
+        return d.result();
+    }};
+    w.view().commands().receiveFiles->trigger();
+    QCOMPARE(w.prompts.messageTexts().size(), 2);
+    QCOMPARE(w.prompts.messageTexts()[1],
+             text(ids::kReceivedReplaced, {"O0005.CNC", w.path(QStringLiteral("O0005.CNC")),
+                                           elsewhere + QStringLiteral("O0005.CNC")}));
+    QCOMPARE(w.row(QStringLiteral("Mill (QT40)/Programs"))->childCount(), 1);
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Programs[O0005.CNC],Params]");
+    const auto* file = static_cast<workspace::FileNodeData*>(reinterpret_cast<workspace::NodeData*>(
+        w.row(QStringLiteral("Mill (QT40)/Programs/O0005.CNC"))
+            ->data(0, Qt::UserRole)
+            .value<quintptr>()));
+    QCOMPARE(QString::fromStdString(file->fullPath), elsewhere + QStringLiteral("O0005.CNC"));
+}
+
+void TransferTest::aMissingProgramFolderIsNamed()
+{
+    cncsim::TempDir store("lanvoy-no-folder");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    fs::remove(store.path() / "prog");
+    Workspace w;
+    projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"});
+    w.open();
+    useUdp(w, sim);
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC"});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(w.prompts.messageTexts(),
+             QStringList{text(ids::kCncCodeBase + 4) + u'\n' +
+                         text(ids::kPathRefusedFolder, {"/prog/O0001.CNC", "/prog"})});
+    QVERIFY(journalLines(w).last().endsWith(QStringLiteral("\tfailed: ") +
+                                            text(ids::kCncCodeBase + 4)));
+
+    // The part-program manager says which folder it did not find.
+    w.prompts.messages.clear();
+    w.view().commands().managePrograms->trigger();
+    QCOMPARE(w.prompts.messageTexts(),
+             QStringList{text(ids::kListFailed) + u'\n' + text(ids::kFolderMissing, {"/prog"})});
 }
 
 void TransferTest::listAndDeletePartPrograms()
@@ -297,7 +386,7 @@ void TransferTest::listAndDeletePartPrograms()
     w.open();
     useUdp(w, sim);
     QStringList listed;
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs = {[&](QDialog& d) {
         auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("programTree"));
         QTreeWidgetItem* root = tree->topLevelItem(0);
@@ -317,7 +406,7 @@ void TransferTest::listAndDeletePartPrograms()
     listed.sort(); // the CNC's order is its own
     QCOMPARE(listed, (QStringList{"O0001.CNC", "O0001.CNC", "O9999.CNC", "|"}));
     QVERIFY(!fs::exists(store.path() / "prog/O9999.CNC"));
-    QVERIFY(w.prompts.messages.empty());
+    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kDeleteAskOne, {"O9999.CNC"})});
 }
 
 void TransferTest::refusalsAndFailureMessages()
@@ -330,19 +419,29 @@ void TransferTest::refusalsAndFailureMessages()
     w.addProject(QStringLiteral("Lathe"), 2);
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC"});
 
     // Another model: refused.
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.view().commands().managePrograms->trigger();
     QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kWrongModel)});
 
-    // A serial-modem model with the network selected: refused at once.
-    w.prompts.messages.clear();
-    w.select({w.row(QStringLiteral("Lathe(QM20)"))});
+    // A serial-modem model with the network selected: refused before any
+    // dialog, pointing to the communication settings (not opened on No).
+    w.prompts.agree = false;
+    const QString needsSerial = text(ids::kModemNeedsSerial, {"QM20"});
+    for (QAction* command : {w.view().commands().managePrograms, w.view().commands().sendProject,
+                             w.view().commands().receiveFiles}) {
+        w.prompts.messages.clear();
+        w.select({w.row(QStringLiteral("Lathe (QM20)"))});
+        command->trigger();
+        QCOMPARE(w.prompts.messageTexts(), QStringList{needsSerial});
+    }
+    QVERIFY(w.prompts.dialogTitles.isEmpty());
+    // Yes opens them.
+    w.prompts.agree = true;
     w.view().commands().managePrograms->trigger();
-    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kNoNetworkForModem)});
-    QVERIFY(w.prompts.dialogTitles.isEmpty()); // no dialog opened
+    QCOMPARE(w.prompts.dialogTitles, QStringList{text(ids::kCommTitle)});
 }
 
 void TransferTest::serialModemSendListReceive()
@@ -357,14 +456,16 @@ void TransferTest::serialModemSendListReceive()
     const QString project = projectWith(w, QStringLiteral("Lathe"), 2, {"O0010.NC"}, 2500);
     w.open();
     useSerial(w, sim);
-    addFiles(w, QStringLiteral("Lathe(QM20)/Programs"), {"O0010.NC"});
+    addFiles(w, QStringLiteral("Lathe (QM20)/Programs"), {"O0010.NC"});
 
     // A send runs on after the command returns; the result tells its end.
-    w.select({w.row(QStringLiteral("Lathe(QM20)"))});
+    w.select({w.row(QStringLiteral("Lathe (QM20)"))});
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.view().commManager().WaitForResult(20000), int(lanvoy::CommManager::Finished));
-    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(
+        w.prompts.messageTexts(),
+        QStringList{text(ids::kTransferDone) + QStringLiteral("\n已发送 1 个文件，共 2.4 kB。")});
     QCOMPARE(cncsim::readFile(store.path() / "area1/O0010.NC").size(), std::size_t{2500});
     QVERIFY(w.view().window()->isEnabled());
 
@@ -377,11 +478,11 @@ void TransferTest::serialModemSendListReceive()
     QDir().mkpath(w.prompts.nextDirectory);
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().receiveFiles->trigger();
-    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kReceiveDone)});
+    QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kReceiveDone), 1);
     QCOMPARE(cncsim::readText(fs::path(w.path(QStringLiteral("in/O0300.NC")).toStdString())),
              "G1 X3\r\n");
     QCOMPARE(w.view().commManager().doneFiles().size(), std::size_t{2}); // and O0010.NC back
-    QVERIFY(w.row(QStringLiteral("Lathe(QM20)/Programs/O0300.NC")));
+    QVERIFY(w.row(QStringLiteral("Lathe (QM20)/Programs/O0300.NC")));
     QVERIFY(w.projectOnDisk(project).find("O0300.NC") != std::string::npos);
 }
 
@@ -395,7 +496,7 @@ void TransferTest::cancelFromTheProgressWindow()
     projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"}, 2000 * 1024);
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC"});
 
     // While the send runs, the window handles its events; the cancel button
     // ends the transfer.
@@ -405,26 +506,34 @@ void TransferTest::cancelFromTheProgressWindow()
     poke.setInterval(20);
     connect(&poke, &QTimer::timeout, [&] {
         auto* progress = w.view().commManager().progressWindow();
-        if (!progress || progress->doneText() == QStringLiteral("0K"))
-            return;
+        if (!progress || progress->doneText().isEmpty() ||
+            progress->doneText() == QStringLiteral("0K"))
+            return; // not begun, or no byte on the CNC yet
         handledDuringTransfer = true;
         windowDisabled = !w.view().window()->isEnabled();
         progress->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
     });
     poke.start();
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    // When the user is told, the part that reached the CNC is gone already.
+    bool onCncWhenTold = true;
+    w.prompts.onMessage = [&](const auto&) {
+        onCncWhenTold = fs::exists(store.path() / "prog/O0001.CNC");
+    };
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
     poke.stop();
     QVERIFY(handledDuringTransfer);
     QVERIFY(windowDisabled);
-    QTRY_COMPARE(w.prompts.messageTexts(), QStringList{text(ids::kCancelledByUser)});
+    QTRY_COMPARE(w.prompts.messageTexts(),
+                 QStringList{text(ids::kCancelledByUser) + u'\n' +
+                             text(ids::kPartialRemoved, {"/prog/O0001.CNC"})});
+    QVERIFY(!onCncWhenTold);
     QCOMPARE(w.view().commManager().result(), int(lanvoy::CommManager::Cancelled));
     QVERIFY(w.view().window()->isEnabled());
     QVERIFY(!w.view().commManager().progressWindow());
-    QVERIFY2(journalLines(w).last().endsWith(QStringLiteral("\tcancelled")), qPrintable(journalLines(w).join(u'|')));
-    // No part of the file stays on the CNC, where a machine could run it.
-    QTRY_VERIFY(!fs::exists(store.path() / "prog/O0001.CNC"));
+    QVERIFY2(journalLines(w).last().endsWith(QStringLiteral("\tcancelled")),
+             qPrintable(journalLines(w).join(u'|')));
 }
 
 void TransferTest::failuresAreShownWithTheirCaption()
@@ -438,12 +547,13 @@ void TransferTest::failuresAreShownWithTheirCaption()
     projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"});
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC"});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
     QCOMPARE(w.prompts.messages.size(), std::size_t{1});
-    QCOMPARE(w.prompts.messages[0].text, QStringLiteral("存储空间不足"));
+    QCOMPARE(w.prompts.messages[0].text,
+             QStringLiteral("存储空间不足\n已传到CNC上的不完整的 /prog/O0001.CNC 已被删除。"));
     QCOMPARE(w.prompts.messages[0].caption, QStringLiteral("通信错误"));
     QCOMPARE(w.prompts.messages[0].icon, QMessageBox::Critical);
     QVERIFY(w.view().window()->isEnabled());
@@ -459,13 +569,17 @@ void TransferTest::anUnknownCodeShowsItsNumber()
     projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"});
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC"});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
+    const QString unknown =
+        QStringLiteral("错误码：0X32787! 当前版本不能识别该错误码，请升级Lanvoy。");
     QCOMPARE(w.prompts.messageTexts(),
-             QStringList{QStringLiteral("错误码：0X32787! 当前版本不能识别该错误码，请升级Lanvoy。")});
-    QVERIFY(journalLines(w).last().endsWith(QStringLiteral("\tfailed")));
+             QStringList{unknown + u'\n' + text(ids::kPartialRemoved, {"/prog/O0001.CNC"})});
+    // The journal says why, as lanvoy-cli's does.
+    QVERIFY2(journalLines(w).last().endsWith(QStringLiteral("\tfailed: ") + unknown),
+             qPrintable(journalLines(w).last()));
 }
 
 void TransferTest::anUnwritableJournalIsReportedOnce()
@@ -480,16 +594,17 @@ void TransferTest::anUnwritableJournalIsReportedOnce()
     projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC", "O0002.CNC"});
     w.open();
     useUdp(w, sim);
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
     for (int i = 0; i < 2; ++i) {
-        w.select({w.row(QStringLiteral("Mill(QT40)"))});
+        w.select({w.row(QStringLiteral("Mill (QT40)"))});
         w.prompts.dialogs = {checkAllAndStart, answer("yesButton", true)};
         w.view().commands().sendProject->trigger();
     }
     const QString warning = text(ids::kJournalNotWritten,
                                  {QString::fromStdString(w.view().commManager().journal().path())});
-    QCOMPARE(w.prompts.messageTexts(),
-             (QStringList{warning, text(ids::kTransferDone), text(ids::kTransferDone)}));
+    QCOMPARE(w.prompts.messageTexts().size(), 3);
+    QCOMPARE(w.prompts.messageTexts().front(), warning);
+    QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kTransferDone), 2);
     QVERIFY(fs::exists(store.path() / "prog/O0002.CNC"));
 }
 
@@ -501,11 +616,13 @@ void TransferTest::tffcOverASerialLineTunedByBaud()
                           2400);
     Workspace w;
     projectWith(w, QStringLiteral("Mill"), 1, {"O0001.CNC"}, 300);
+    // The port is mapped to the simulated CNC's device in the settings.
+    cncsys::writeProfileString("SerialPorts", "9", sim.serialPath(), w.app.iniPath.toStdString());
     w.open();
     useSerial(w, sim);
     w.view().commManager().settings().baud = 2400;
     w.view().commManager().ApplyTuning();
-    addFiles(w, QStringLiteral("Mill(QT40)/Programs"), {"O0001.CNC"});
+    addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC"});
 
     // At 2400 baud the blocks are 256 bytes: the first progress says so.
     std::uint32_t firstBlock = 0;
@@ -517,13 +634,16 @@ void TransferTest::tffcOverASerialLineTunedByBaud()
             firstBlock = done;
     });
     watch.start();
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs = {checkAllAndStart};
     w.view().commands().sendProject->trigger();
     watch.stop();
-    QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kTransferDone)});
+    QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kTransferDone), 1);
     QCOMPARE(firstBlock, 256u);
     QCOMPARE(cncsim::readFile(store.path() / "prog/O0001.CNC").size(), std::size_t{300});
+    // The journal names the device the port leads to.
+    QCOMPARE(journalLines(w).last().split(u'\t').value(3),
+             QStringLiteral("serial %1 2400").arg(QString::fromStdString(sim.serialPath())));
 }
 
 QTEST_MAIN(TransferTest)

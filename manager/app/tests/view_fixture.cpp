@@ -26,7 +26,7 @@ Workspace::Workspace(const QString& toolLines)
     QFile cfg(m_dir.filePath(QStringLiteral("RUZEZ_0.cfg")));
     cfg.open(QIODevice::WriteOnly);
     QTextStream out(&cfg);
-    out << "[MAIN]\nSupports=2\n"
+    out << "[MAIN]\nSupports=3\n"
         << toolLines
         << "FileTypes=3\nFileType1=5,*.NC|*.CNC\nFileType2=1,*.EXE\nFileType3=6,*.PAR\n"
            "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nIndexDncTool=0\n"
@@ -34,7 +34,9 @@ Workspace::Workspace(const QString& toolLines)
            "SpeciesCount=2\nSpecies1=Programs,*.NC|*.CNC\nSpecies2=Params,*.PAR\n"
            "PathCount=2\nPath1=/prog,*.NC|*.CNC\nPath2=/param,*.PAR\nForceName=PARAM.PAR\n"
            "[CNCSYS2]\nName=QM20\nType=2\nProtocol=2000\nIndexDncTool=-1\n"
-           "SpeciesCount=1\nSpecies1=Programs,*.NC|*.CNC\nPathCount=1\nPath1=1,*.NC|*.CNC\n";
+           "SpeciesCount=1\nSpecies1=Programs,*.NC|*.CNC\nPathCount=1\nPath1=1,*.NC|*.CNC\n"
+           "[CNCSYS3]\nName=QM30 Twin-spindle Lathe (bar)\nType=3\n"
+           "Protocol=2000\nSpeciesCount=1\nSpecies1=Programs,*.NC\nPathCount=1\nPath1=1,*.NC\n";
     out.flush();
     cfg.close();
     writeFile(QStringLiteral("tmpl.CNC"), 5);

@@ -24,8 +24,8 @@ using ScriptedPrompter = ui::test::ScriptedPrompter;
 
 class Workspace {
 public:
-    // A definition file with two models of its own (types 1 and 2) and the
-    // given [MAIN] tools section lines.
+    // A definition file with three models of its own (types 1 to 3, the
+    // third with a long name) and the given [MAIN] tools section lines.
     explicit Workspace(const QString& toolLines = {});
     ~Workspace();
 
@@ -41,7 +41,7 @@ public:
     WorkspaceView& view() { return m_frame->view(); }
     report::ReportTree& tree() { return view().tree(); }
 
-    // Rows by their column-0 text path: "label(model)/folder/file".
+    // Rows by their column-0 text path: "label (model)/folder/file".
     QTreeWidgetItem* row(const QString& textPath) const;
     void select(const std::vector<QTreeWidgetItem*>& rows);
 

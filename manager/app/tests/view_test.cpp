@@ -11,11 +11,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <filesystem>
@@ -80,6 +83,11 @@ private slots:
     void titleMenusAndEnabling();
     void commSettingsAreWrittenAtOnce();
     void bringToFrontRestoresAMinimisedWindow();
+    void exitAndTheStatusBar();
+    void languageIsChosenForTheNextStart();
+    void dncOpensTheSelectedPartProgram();
+    void fileChoosersStartWhereTheUserWorks();
+    void longProjectRowsFitTheNameColumn();
 };
 
 void ViewTest::addFilesSkipsDuplicates()
@@ -90,7 +98,7 @@ void ViewTest::addFilesSkipsDuplicates()
     const QString b = w.writeFile(QStringLiteral("B.CNC"));
     const QString c = w.writeFile(QStringLiteral("C.PAR"));
     w.open();
-    QTreeWidgetItem* programs = w.row(QStringLiteral("Mill(QT40)/Programs"));
+    QTreeWidgetItem* programs = w.row(QStringLiteral("Mill (QT40)/Programs"));
     QVERIFY(programs);
     w.select({programs});
     w.prompts.nextFiles = {a};
@@ -108,7 +116,7 @@ void ViewTest::addFilesSkipsDuplicates()
     QCOMPARE(selected[0]->text(0), QStringLiteral("B.CNC"));
     QCOMPARE(selected[1]->text(0), QStringLiteral("C.PAR"));
     // Sibling folders come back in the reverse of their written order.
-    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[A.CNC,B.CNC,C.PAR],Params]");
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Programs[A.CNC,B.CNC,C.PAR],Params]");
 
     // Two duplicates: one dialog lists both, in the order chosen.
     QStringList listed;
@@ -119,12 +127,12 @@ void ViewTest::addFilesSkipsDuplicates()
         return QDialog::Accepted;
     });
     w.prompts.messages.clear();
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/B.CNC"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs/B.CNC"))});
     w.prompts.nextFiles = {c, b};
     w.view().commands().addFiles->trigger();
     QCOMPARE(listed, (QStringList{c, b}));
     QVERIFY(w.prompts.messages.empty());
-    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[A.CNC,B.CNC,C.PAR],Params]");
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Programs[A.CNC,B.CNC,C.PAR],Params]");
 }
 
 void ViewTest::fileDeletedBehindTheProgramShowsUnknownOnce()
@@ -133,10 +141,10 @@ void ViewTest::fileDeletedBehindTheProgramShowsUnknownOnce()
     const QString project = w.addProject(QStringLiteral("Mill"), 1);
     const QString file = w.writeFile(QStringLiteral("O1.CNC"), 2000);
     w.open();
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
     w.prompts.nextFiles = {file};
     w.view().commands().addFiles->trigger();
-    QTreeWidgetItem* row = w.row(QStringLiteral("Mill(QT40)/Programs/O1.CNC"));
+    QTreeWidgetItem* row = w.row(QStringLiteral("Mill (QT40)/Programs/O1.CNC"));
     QVERIFY(row);
     QCOMPARE(row->text(1), QStringLiteral("    2000 字节 (1.95 KB)"));
 
@@ -154,7 +162,7 @@ void ViewTest::fileDeletedBehindTheProgramShowsUnknownOnce()
     w.writeFile(QStringLiteral("O1.CNC"), 12);
     QTRY_COMPARE_WITH_TIMEOUT(row->text(1), QStringLiteral("      12 字节"), 1000);
     QVERIFY(!row->text(2).isEmpty() && row->text(2) != text(ids::kUnknown));
-    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[O1.CNC],Params]");
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Programs[O1.CNC],Params]");
 }
 
 void ViewTest::deleteKeyByKind()
@@ -164,7 +172,7 @@ void ViewTest::deleteKeyByKind()
     const QString second = w.addProject(QStringLiteral("Second"), 2);
     const QString file = w.writeFile(QStringLiteral("P.NC"));
     w.open();
-    w.select({w.row(QStringLiteral("Second(QM20)/Programs"))});
+    w.select({w.row(QStringLiteral("Second (QM20)/Programs"))});
     w.prompts.nextFiles = {file};
     w.view().commands().addFiles->trigger();
 
@@ -176,12 +184,12 @@ void ViewTest::deleteKeyByKind()
 
     // A project and a file of another project: the file leaves its project
     // file, the project leaves the workspace.
-    w.select({w.row(QStringLiteral("First(QT40)")),
-              w.row(QStringLiteral("Second(QM20)/Programs/P.NC"))});
+    w.select({w.row(QStringLiteral("First (QT40)")),
+              w.row(QStringLiteral("Second (QM20)/Programs/P.NC"))});
     QTest::keyClick(&w.tree(), Qt::Key_Delete);
     QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kRemoveSelectionAsk)});
-    QCOMPARE(describe(w.view().rootRow()), "配置工程[Second(QM20)[Programs]]");
-    QCOMPARE(w.projectOnDisk(second), "Second(QM20)[Programs]");
+    QCOMPARE(describe(w.view().rootRow()), "配置工程[Second (QM20)[Programs]]");
+    QCOMPARE(w.projectOnDisk(second), "Second (QM20)[Programs]");
     QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("1"));
     QCOMPARE(w.ini("WorkSpace", "Project1"), second);
     QVERIFY(QFile::exists(first) && QFile::exists(file)); // nothing deleted on disk
@@ -189,7 +197,7 @@ void ViewTest::deleteKeyByKind()
     // One project: asked with its label; Cancel keeps it.
     w.prompts.messages.clear();
     w.prompts.agree = false;
-    w.select({w.row(QStringLiteral("Second(QM20)"))});
+    w.select({w.row(QStringLiteral("Second (QM20)"))});
     QTest::keyClick(&w.tree(), Qt::Key_Delete);
     QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kRemoveProjectAsk, {"Second"})});
     QCOMPARE(w.prompts.messages[0].caption, text(ids::kRemoveProjectCaption));
@@ -213,11 +221,11 @@ void ViewTest::folderRenameRules()
     };
     // Nested folders: Programs/Sub and Programs/Other.
     for (const char* name : {"Sub", "Other"}) {
-        w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+        w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
         w.prompts.dialogs.push_back(acceptWith("nameEdit", QString::fromLatin1(name)));
         w.view().commands().newFolder->trigger();
     }
-    QTreeWidgetItem* sub = w.row(QStringLiteral("Mill(QT40)/Programs/Sub"));
+    QTreeWidgetItem* sub = w.row(QStringLiteral("Mill (QT40)/Programs/Sub"));
     QVERIFY(sub);
     rename(sub, QStringLiteral("other")); // a sibling's name, in other letters
     QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kFolderExists, {"other"})});
@@ -229,9 +237,9 @@ void ViewTest::folderRenameRules()
     rename(sub, QString()); // empty: nothing changes
     QCOMPARE(sub->text(0), QStringLiteral("Params"));
     QCOMPARE(w.prompts.messages.size(), std::size_t{1});
-    QCOMPARE(describe(w.row(QStringLiteral("Mill(QT40)"))),
-             "Mill(QT40)[Params,Programs[Other,Params]]");
-    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[Params,Other],Params]");
+    QCOMPARE(describe(w.row(QStringLiteral("Mill (QT40)"))),
+             "Mill (QT40)[Params,Programs[Other,Params]]");
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Programs[Params,Other],Params]");
 }
 
 void ViewTest::newFolderAndTemplateFile()
@@ -239,7 +247,7 @@ void ViewTest::newFolderAndTemplateFile()
     Workspace w;
     const QString project = w.addProject(QStringLiteral("Mill"), 1);
     w.open();
-    QTreeWidgetItem* programs = w.row(QStringLiteral("Mill(QT40)/Programs"));
+    QTreeWidgetItem* programs = w.row(QStringLiteral("Mill (QT40)/Programs"));
     w.select({programs});
     w.prompts.dialogs.push_back(acceptWith("nameEdit", QStringLiteral("Old")));
     w.view().commands().newFolder->trigger();
@@ -249,7 +257,7 @@ void ViewTest::newFolderAndTemplateFile()
     QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kFolderExists, {"OLD"})});
 
     // The context menu's "new" submenu offers the model's template.
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/Old"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs/Old"))});
     auto menu = w.view().contextMenu();
     QMenu* sub = menu->findChild<QMenu*>(QStringLiteral("newMenu"));
     QVERIFY(sub);
@@ -258,9 +266,9 @@ void ViewTest::newFolderAndTemplateFile()
     w.prompts.nextSave = w.path(QStringLiteral("O0009.CNC"));
     part->trigger();
     QCOMPARE(w.prompts.lastSaveInitial, w.path(QStringLiteral("O0009.CNC")));
-    QVERIFY(w.row(QStringLiteral("Mill(QT40)/Programs/Old/O0009.CNC")));
+    QVERIFY(w.row(QStringLiteral("Mill (QT40)/Programs/Old/O0009.CNC")));
     QCOMPARE(QFileInfo(w.path(QStringLiteral("O0009.CNC"))).size(), 5);
-    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Programs[Old[O0009.CNC]],Params]");
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Programs[Old[O0009.CNC]],Params]");
 }
 
 void ViewTest::importAskedToRenameASameNamedProject()
@@ -277,8 +285,8 @@ void ViewTest::importAskedToRenameASameNamedProject()
     w.view().commands().importProject->trigger();
     QCOMPARE(w.prompts.dialogTitles, QStringList{text(ids::kRenameTitle)});
     QCOMPARE(describe(w.view().rootRow()),
-             "配置工程[Mill(QT40)[Params,Programs],Mill2(QT40)[Params,Programs]]");
-    QCOMPARE(w.projectOnDisk(copy), "Mill2(QT40)[Programs,Params]");
+             "配置工程[Mill (QT40)[Params,Programs],Mill2 (QT40)[Params,Programs]]");
+    QCOMPARE(w.projectOnDisk(copy), "Mill2 (QT40)[Programs,Params]");
     QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("2"));
     QCOMPARE(w.ini("WorkSpace", "Project2"), copy);
 
@@ -299,10 +307,10 @@ void ViewTest::projectFilesGivenToTheProgramOpen()
     // One the workspace does not list is imported; a listed one is selected.
     w.view().openProjectFiles({lathe, mill});
     QCOMPARE(describe(w.view().rootRow()),
-             "配置工程[Mill(QT40)[Params,Programs],Lathe(QM20)[Programs]]");
+             "配置工程[Mill (QT40)[Params,Programs],Lathe (QM20)[Programs]]");
     QCOMPARE(w.ini("WorkSpace", "Project2"), lathe);
     QCOMPARE(w.tree().selectedRows(),
-             (std::vector<QTreeWidgetItem*>{w.row(QStringLiteral("Mill(QT40)"))}));
+             (std::vector<QTreeWidgetItem*>{w.row(QStringLiteral("Mill (QT40)"))}));
 }
 
 void ViewTest::importOfADamagedProjectChangesNothing()
@@ -333,9 +341,9 @@ void ViewTest::createProject()
     });
     w.view().commands().createProject->trigger();
     QVERIFY(w.prompts.messages.empty());
-    QCOMPARE(w.projectOnDisk(path), "Lathe(QM20)[Programs]");
+    QCOMPARE(w.projectOnDisk(path), "Lathe (QM20)[Programs]");
     QCOMPARE(w.ini("WorkSpace", "Project2"), path);
-    QCOMPARE(w.tree().selectedRows().front()->text(0), QStringLiteral("Lathe(QM20)"));
+    QCOMPARE(w.tree().selectedRows().front()->text(0), QStringLiteral("Lathe (QM20)"));
 
     // A folder that does not exist: said so, nothing listed.
     const QString nowhere = w.path(QStringLiteral("missing/X.ncp"));
@@ -354,14 +362,14 @@ void ViewTest::projectPropertiesWithOnlyTheTypeChanged()
     Workspace w;
     const QString project = w.addProject(QStringLiteral("Mill"), 1);
     w.open();
-    w.select({w.row(QStringLiteral("Mill(QT40)"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
     w.prompts.dialogs.push_back([](QDialog& d) {
         d.findChild<QComboBox*>(QStringLiteral("typeList"))->setCurrentIndex(1);
         return pressOk(d);
     });
     w.view().commands().projectProperties->trigger();
-    QVERIFY(w.row(QStringLiteral("Mill(QM20)")));
-    QCOMPARE(w.projectOnDisk(project), "Mill(QM20)[Programs,Params]");
+    QVERIFY(w.row(QStringLiteral("Mill (QM20)")));
+    QCOMPARE(w.projectOnDisk(project), "Mill (QM20)[Programs,Params]");
 }
 
 void ViewTest::editFileStartsTheToolOrTheDesktop()
@@ -373,12 +381,12 @@ void ViewTest::editFileStartsTheToolOrTheDesktop()
     const QString nc = w.writeFile(QStringLiteral("O2.NC"));
     const QString par = w.writeFile(QStringLiteral("P.PAR"));
     w.open();
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
     w.prompts.nextFiles = {cnc, nc, par};
     w.view().commands().addFiles->trigger();
 
     // A tool that exists: the file and the CNC type.
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs/O1.CNC"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs/O1.CNC"))});
     QTest::keyClick(&w.tree(), Qt::Key_Return);
     QCOMPARE(w.prompts.started.size(), std::size_t{1});
     QCOMPARE(w.prompts.started[0].first, tool);
@@ -386,7 +394,7 @@ void ViewTest::editFileStartsTheToolOrTheDesktop()
 
     // A tool whose program is missing, and no tool: the desktop opens it.
     for (const QString& file : {nc, par}) {
-        w.select({w.row(QStringLiteral("Mill(QT40)/Programs/") + QFileInfo(file).fileName())});
+        w.select({w.row(QStringLiteral("Mill (QT40)/Programs/") + QFileInfo(file).fileName())});
         w.view().commands().editFile->trigger();
     }
     QCOMPARE(w.prompts.opened, (std::vector<QString>{nc, par}));
@@ -406,12 +414,12 @@ void ViewTest::unwritableProjectFileIsReportedAndShownAsStored()
     w.open();
     // The project file cannot be replaced: the place of its new copy is taken.
     QVERIFY(QDir().mkpath(project + QStringLiteral(".tmp")));
-    w.select({w.row(QStringLiteral("Mill(QT40)/Programs"))});
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
     w.prompts.nextFiles = {file};
     w.view().commands().addFiles->trigger();
     QCOMPARE(w.prompts.messageTexts(), QStringList{text(ids::kProjectSaveFailed, {project})});
-    QTRY_COMPARE(describe(w.view().rootRow()), "配置工程[Mill(QT40)[Params,Programs]]");
-    QCOMPARE(w.projectOnDisk(project), "Mill(QT40)[Params,Programs]");
+    QTRY_COMPARE(describe(w.view().rootRow()), "配置工程[Mill (QT40)[Params,Programs]]");
+    QCOMPARE(w.projectOnDisk(project), "Mill (QT40)[Params,Programs]");
 }
 
 void ViewTest::titleMenusAndEnabling()
@@ -427,14 +435,14 @@ void ViewTest::titleMenusAndEnabling()
         bool removeProject, addFiles, dnc, removeSelection;
         int menuItems;
     };
-    QTreeWidgetItem* mill = w.row(QStringLiteral("Mill(QT40)"));
-    QTreeWidgetItem* folder = w.row(QStringLiteral("Lathe(QM20)/Programs"));
+    QTreeWidgetItem* mill = w.row(QStringLiteral("Mill (QT40)"));
+    QTreeWidgetItem* folder = w.row(QStringLiteral("Lathe (QM20)/Programs"));
     const Case cases[] = {
         {{}, text(ids::kTitleNoProject), false, false, false, false, 0},
         {{w.view().rootRow()}, text(ids::kTitleNoProject), false, false, false, false, 2},
-        {{mill}, QStringLiteral("Lanvoy - Mill(QT40)"), true, true, true, false, 10},
+        {{mill}, QStringLiteral("Lanvoy - Mill (QT40)"), true, true, true, false, 10},
         // The second model names no DNC tool.
-        {{folder}, QStringLiteral("Lanvoy - Lathe(QM20)"), false, true, false, false, 8},
+        {{folder}, QStringLiteral("Lanvoy - Lathe (QM20)"), false, true, false, false, 8},
         {{mill, folder}, text(ids::kTitleNoProject), false, false, false, true, 1},
     };
     for (const Case& k : cases) {
@@ -479,6 +487,110 @@ void ViewTest::bringToFrontRestoresAMinimisedWindow()
     frame.bringToFront();
     QVERIFY(!frame.isMinimized());
     QVERIFY(frame.isVisible());
+}
+
+void ViewTest::exitAndTheStatusBar()
+{
+    Workspace w;
+    lanvoy::MainFrame& frame = w.open();
+    // The idle text in the program's language, not the system's "Ready".
+    QCOMPARE(frame.statusBar()->currentMessage(), QStringLiteral("就绪"));
+    QMenu* file = frame.menuBar()->actions().front()->menu();
+    QAction* exit = file->actions().last();
+    QCOMPARE(exit->text(), QStringLiteral("退出(&X)"));
+    exit->trigger();
+    QVERIFY(!frame.isVisible());
+}
+
+void ViewTest::languageIsChosenForTheNextStart()
+{
+    Workspace w; // running in Chinese, the settings file names no language
+    lanvoy::MainFrame& frame = w.open();
+    auto* menu = frame.findChild<QMenu*>(QStringLiteral("languageMenu"));
+    QVERIFY(menu);
+    const QList<QAction*> choices = menu->actions();
+    QCOMPARE(choices.size(), 2);
+    QVERIFY(choices[0]->isChecked());
+    struct Case
+    {
+        int choice;
+        QString stored;
+        QStringList told;
+    };
+    const Case cases[] = {{1, QStringLiteral("1"), {text(ids::kLanguageNextStart)}},
+                          {0, QStringLiteral("0"), {}}}; // the running one: nothing to wait for
+    for (const Case& k : cases) {
+        w.prompts.messages.clear();
+        choices[k.choice]->trigger();
+        QVERIFY(choices[k.choice]->isChecked());
+        QCOMPARE(w.ini("Language", "Lang"), k.stored);
+        QCOMPARE(w.prompts.messageTexts(), k.told);
+    }
+}
+
+void ViewTest::dncOpensTheSelectedPartProgram()
+{
+    Workspace w(QStringLiteral("Tools=1\nTool1=sorlet.sh,*.CNC\n"));
+    w.addProject(QStringLiteral("Mill"), 1);
+    const QString program = w.writeFile(QStringLiteral("O1.CNC"));
+    const QString params = w.writeFile(QStringLiteral("P.PAR"));
+    const QString tool = w.path(QStringLiteral("sorlet.sh"));
+    w.open();
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
+    w.prompts.nextFiles = {program, params};
+    w.view().commands().addFiles->trigger();
+    // The program before the type switch, as Edit File gives it; anything
+    // else selected starts the tool on the switch alone.
+    const std::pair<QString, QStringList> cases[] = {
+        {QStringLiteral("Mill (QT40)/Programs/O1.CNC"), {program, QStringLiteral("/CNC1")}},
+        {QStringLiteral("Mill (QT40)/Programs/P.PAR"), {QStringLiteral("/CNC1")}},
+        {QStringLiteral("Mill (QT40)"), {QStringLiteral("/CNC1")}}};
+    for (const auto& [row, arguments] : cases) {
+        w.prompts.started.clear();
+        w.select({w.row(row)});
+        w.view().commands().dnc->trigger();
+        QCOMPARE(w.prompts.started.size(), std::size_t{1});
+        QCOMPARE(w.prompts.started[0].first, tool);
+        QCOMPARE(w.prompts.started[0].second, arguments);
+    }
+}
+
+void ViewTest::fileChoosersStartWhereTheUserWorks()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    QDir().mkpath(w.path(QStringLiteral("parts")));
+    const QString file = w.writeFile(QStringLiteral("parts/O1.CNC"));
+    w.open();
+    // First in the user's documents, with the part programs and the model's
+    // files offered before all files.
+    w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
+    w.prompts.nextFiles = {file};
+    w.view().commands().addFiles->trigger();
+    // Then where the last file came from, for projects too.
+    w.view().commands().addFiles->trigger();
+    w.view().commands().importProject->trigger();
+    const QString parts = QFileInfo(file).absolutePath();
+    QCOMPARE(w.prompts.openRequests,
+             (QList<QStringList>{
+                 {QStringLiteral("零件程序|*.NC;*.CNC|QT40 的文件|*.NC;*.CNC;*.PAR|所有文件|*.*|"),
+                  w.app.documentsDir},
+                 {w.prompts.openRequests.value(0).value(0), parts},
+                 {text(ids::kProjectFilter), parts}}));
+}
+
+void ViewTest::longProjectRowsFitTheNameColumn()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Demo lathe cell"), 3); // the longest label and model name
+    w.open();
+    QTreeWidgetItem* row = w.row(QStringLiteral("Demo lathe cell (QM30 Twin-spindle Lathe (bar))"));
+    QVERIFY(row);
+    const int needed = 2 * w.tree().indentation() + w.tree().iconSize().width() +
+                       w.tree().fontMetrics().horizontalAdvance(row->text(0));
+    QVERIFY2(
+        w.tree().header()->sectionSize(0) >= needed,
+        qPrintable(QStringLiteral("%1 < %2").arg(w.tree().header()->sectionSize(0)).arg(needed)));
 }
 
 QTEST_MAIN(ViewTest)

@@ -38,7 +38,7 @@ ProgramsDialog::ProgramsDialog(ListPrograms list, DeletePrograms remove, QWidget
     m_tree->setObjectName(QStringLiteral("programTree"));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setColumnCount(2);
-    m_tree->setHeaderLabels({ui::res(ids::kColumnWorkspace), ui::res(ids::kColumnSize)});
+    m_tree->setHeaderLabels({ui::res(ids::kColumnProgram), ui::res(ids::kColumnSize)});
     m_tree->header()->resizeSection(0, kNameWidth);
     m_tree->header()->resizeSection(1, kSizeWidth);
     m_tree->setMinimumSize(kNameWidth + kSizeWidth + 2 * m_tree->frameWidth() + 24,
@@ -108,6 +108,13 @@ void ProgramsDialog::deleteChecked()
         ui::showMessage(this, ui::res(ids::kChooseFiles));
         return;
     }
+    // Deleted programs are gone from the machine: asked first, No the default.
+    const QString question =
+        names.size() == 1
+            ? ui::formatText(ui::res(ids::kDeleteAskOne), {QString::fromStdString(names.front())})
+            : ui::formatText(ui::res(ids::kDeleteAskMany), {static_cast<qulonglong>(names.size())});
+    if (!ui::askYesNo(this, question, ui::res(ids::kDeleteCaption), false))
+        return;
     if (m_remove)
         m_remove(names);
     // Whatever was deleted, the CNC is asked again; a failed listing leaves

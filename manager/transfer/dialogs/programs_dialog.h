@@ -1,8 +1,8 @@
 #pragma once
 
 // "管理CNC零件程序": the part programs on the CNC with their sizes, with
-// check boxes. "删除文件" deletes the checked programs and lists the CNC
-// again; "退出" closes. The listing and the delete are handed in, so that
+// check boxes. "删除文件" asks, naming the checked programs (No is the
+// default), deletes them and lists the CNC again; "退出" closes. The listing and the delete are handed in, so that
 // the dialog knows nothing of the link to the CNC.
 
 #include "transfer_types.h"

@@ -146,7 +146,8 @@ void ReceiveDialog::accept()
         ui::showMessage(this, ui::res(ids::kChooseFiles));
         return;
     }
-    QString directory = ui::prompter().chooseDirectory(this, ui::res(ids::kReceiveWhere));
+    QString directory =
+        ui::prompter().chooseDirectory(this, ui::res(ids::kReceiveWhere), m_startDirectory);
     if (directory.isEmpty())
         return;
     if (!directory.endsWith(u'/'))

@@ -39,6 +39,8 @@ public:
     QString directory() const { return m_directory; }
     // "直接覆盖本地同名文件" was checked.
     bool overwrite() const;
+    // The folder the folder chooser opens in (the project's).
+    void setStartDirectory(const QString& folder) { m_startDirectory = folder; }
 
     void accept() override;
 
@@ -51,6 +53,7 @@ private:
     std::vector<ReceiveChoice> m_offered; // one per file row
     std::vector<ReceiveChoice> m_choices;
     QString m_directory;
+    QString m_startDirectory;
 };
 
 } // namespace lanvoy

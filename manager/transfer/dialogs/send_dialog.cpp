@@ -203,7 +203,19 @@ void SendDialog::accept()
             m_tree->selectRow(row, false);
             return;
         }
-        jobs.push_back({path, row->data(0, kCncName).toString().toStdString()});
+        // Two files under one CNC name: the second would replace the first there.
+        const QString cncName = row->data(0, kCncName).toString();
+        for (const SendJob& earlier : jobs) {
+            if (QString::fromStdString(earlier.cncName).compare(cncName, Qt::CaseInsensitive))
+                continue;
+            ui::showMessage(this,
+                            ui::formatText(ui::res(ids::kSameCncName),
+                                           {cncName, QString::fromStdString(earlier.localPath),
+                                            QString::fromStdString(path)}));
+            m_tree->selectRow(row, false);
+            return;
+        }
+        jobs.push_back({path, cncName.toStdString()});
     }
     if (jobs.empty()) {
         ui::showMessage(this, ui::res(ids::kChooseFiles));

@@ -4,8 +4,9 @@
 // local name and the name the file gets on the CNC ("O12.cnc  ->   O0012.CNC").
 // Files the CNC cannot take (file types 1 and 3) are not shown. Double-
 // clicking a file asks for another CNC name. "开始发送" refuses an empty
-// choice and a file that has no place on the CNC; otherwise the checked
-// files become the send jobs, in the order of the tree.
+// choice, a file that has no place on the CNC and two files under one CNC
+// name; otherwise the checked files become the send jobs, in the order of
+// the tree.
 
 #include "transfer_types.h"
 

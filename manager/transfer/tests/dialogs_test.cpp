@@ -482,6 +482,18 @@ void TransferDialogsTest::sendRefusals()
     click(dialog, "startButton");
     QCOMPARE(m_prompter.messageTexts(),
              QStringList{QStringLiteral("文件\"readme.txt\"不允许被发送到CNC!")});
+
+    // Two files under one CNC name: the second would replace the first there.
+    m_prompter.messages.clear();
+    rowNamed(tree, "readme.txt")->setCheckState(0, Qt::Unchecked);
+    check(tree, "零件程序一号...");
+    check(tree, "VERYLONGFILEN...");
+    click(dialog, "startButton");
+    QCOMPARE(m_prompter.messageTexts(),
+             QStringList{QStringLiteral(
+                 "O0000.CNC 将被发送两次，分别来自“/p/par/sub/零件程序一号加工中心.cnc”"
+                 "和“/p/VERYLONGFILENAME01.CNC”。请只选择其中一个，"
+                 "或双击其中一个为它另取CNC文件名。")});
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(dialog.jobs().empty());
@@ -496,6 +508,8 @@ void TransferDialogsTest::sendJobsInTreeOrder()
     check(tree, "参数"); // its files, also in the folder below
     check(tree, "O12.cnc");
     QCOMPARE(rowNamed(tree, "零件程序一号...")->checkState(0), Qt::Checked);
+    // It would go to the CNC as O0000.CNC too, as VERYLONGFILENAME01.CNC does.
+    rowNamed(tree, "零件程序一号...")->setCheckState(0, Qt::Unchecked);
     toggle(child<QCheckBox>(dialog, "overwriteCheck"));
     click(dialog, "startButton");
     QVERIFY(m_prompter.messages.empty());
@@ -508,7 +522,6 @@ void TransferDialogsTest::sendJobsInTreeOrder()
     const std::vector<std::pair<std::string, std::string>> expected{
         {"/p/O12.cnc", "O0012.CNC"},
         {"/p/par/ABC.PAR", "PARAM.PAR"},
-        {"/p/par/sub/零件程序一号加工中心.cnc", "O0000.CNC"},
         {"/p/VERYLONGFILENAME01.CNC", "O0000.CNC"},
     };
     QCOMPARE(jobs, expected);
@@ -653,7 +666,7 @@ void TransferDialogsTest::programsListAndDelete()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("管理CNC零件程序"));
 
     auto* tree = child<QTreeWidget>(dialog, "programTree");
-    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("工作区"));
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("零件程序"));
     QCOMPARE(tree->headerItem()->text(1), QStringLiteral("大小"));
     QCOMPARE(tree->header()->sectionSize(0), 200);
     QCOMPARE(tree->header()->sectionSize(1), 150);
@@ -668,11 +681,31 @@ void TransferDialogsTest::programsListAndDelete()
     QVERIFY(cnc.deletes.empty());
     QCOMPARE(cnc.listings, 1);
 
-    m_prompter.messages.clear();
-    check(tree, "O9999.CNC");
-    check(tree, "O0001.CNC");
+    // Asked first, naming the program or the count, No the default: No
+    // deletes nothing.
+    struct Ask
+    {
+        QStringList checked;
+        QString question;
+    };
+    const Ask asks[] = {{{"O0002.CNC"}, "确定要从CNC上删除零件程序 O0002.CNC 吗?"},
+                        {{"O9999.CNC", "O0001.CNC"}, "确定要从CNC上删除这 2 个零件程序吗?"}};
+    for (const Ask& ask : asks) {
+        for (const QString& name : ask.checked)
+            check(tree, name);
+        m_prompter.messages.clear();
+        m_prompter.agree = false;
+        click(dialog, "deleteButton");
+        QCOMPARE(m_prompter.messageTexts(), QStringList{ask.question});
+        QCOMPARE(m_prompter.messages[0].caption, QStringLiteral("删除零件程序"));
+        QCOMPARE(m_prompter.messages[0].defaultButton, QMessageBox::No);
+        QVERIFY(cnc.deletes.empty());
+        QCOMPARE(cnc.listings, 1);
+        if (ask.checked.size() == 1)
+            rowNamed(tree, ask.checked.front())->setCheckState(0, Qt::Unchecked);
+    }
+    m_prompter.agree = true;
     click(dialog, "deleteButton");
-    QVERIFY(m_prompter.messages.empty());
     QCOMPARE(cnc.deletes.size(), std::size_t(1));
     QCOMPARE(cnc.deletes.front(), (std::vector<std::string>{"O0001.CNC", "O9999.CNC"}));
     QCOMPARE(cnc.listings, 2);

@@ -344,8 +344,9 @@ TEST(Progress, StartFillsTheListAndResetsEverything)
     EXPECT_EQ(p.currentFile(), -1);
     EXPECT_EQ(p.markedLine(), -1);
     EXPECT_EQ(p.retries(), 0);
-    EXPECT_EQ(p.doneText(), "0K");
-    EXPECT_EQ(p.sizeText(), "/100K");
+    EXPECT_EQ(p.doneText(), ""); // nothing until a file's size is known
+    EXPECT_EQ(p.sizeText(), "");
+    EXPECT_EQ(p.kbPerSecondText(), "");
     EXPECT_EQ(p.percent(), 0);
     EXPECT_EQ(p.bytesPerSecond(), 0u);
     EXPECT_EQ(p.speedBytes() + p.totalBytes() + p.overallDone() + p.fileDone(), 0u);
@@ -491,6 +492,41 @@ TEST(Progress, SpeedDoesNotFallWhilePaused)
     q.tffcProgress(0, 4000000000u);
     q.tick(1);
     EXPECT_EQ(q.bytesPerSecond(), 4000000000000ull);
+}
+
+TEST(Progress, SpeedInKbAndTimeLeft)
+{
+    TransferProgress p;
+    p.start({"a"}, 0);
+    EXPECT_FALSE(p.secondsLeft()); // nothing measured yet
+    p.tffcProgress(25600, 25600);
+    p.tick(2000);
+    EXPECT_EQ(p.kbPerSecondText(), "12.5");
+    EXPECT_FALSE(p.secondsLeft()); // the whole size is not known
+    p.setWhole(25600 + 12800 * 42 + 1);
+    EXPECT_EQ(p.secondsLeft(), std::optional<std::uint64_t>(43)); // a part second counts
+    p.tffcProgress(0, 25600 + 12800 * 42 + 1);
+    EXPECT_EQ(p.secondsLeft(), std::optional<std::uint64_t>(0));
+}
+
+TEST(Progress, AmountsAndDurationsAsPeopleReadThem)
+{
+    const struct
+    {
+        std::uint64_t bytes;
+        const char* text;
+    } amounts[] = {{0, "0 B"},          {812, "812 B"},         {1023, "1023 B"},
+                   {1024, "1.0 kB"},    {1331, "1.3 kB"},       {1048575, "1.0 MB"},
+                   {1468006, "1.4 MB"}, {5ull << 30, "5.0 GB"}, {3ull << 50, "3072.0 TB"}};
+    for (const auto& row : amounts)
+        EXPECT_EQ(TransferProgress::amountText(row.bytes), row.text) << row.bytes;
+    const struct
+    {
+        std::uint64_t seconds;
+        const char* text;
+    } durations[] = {{0, "0:00"}, {7, "0:07"}, {725, "12:05"}, {3753, "1:02:33"}};
+    for (const auto& row : durations)
+        EXPECT_EQ(TransferProgress::durationText(row.seconds), row.text) << row.seconds;
 }
 
 TEST(Progress, MarksOfHandledActiveAndSkippedFiles)

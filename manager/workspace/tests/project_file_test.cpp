@@ -208,7 +208,7 @@ TEST_F(Projects, PathsWrittenOnWindowsAndClimbingOut)
     EXPECT_EQ(tree.image(tree.firstChild(p)), 5);
     EXPECT_EQ(tree.text(tree.firstChild(p), 1), "       5 字节");
     EXPECT_FALSE(tree.text(tree.firstChild(p), 2).empty());
-    EXPECT_EQ(tree.text(p, 0), "LINE-1(MILL)");
+    EXPECT_EQ(tree.text(p, 0), "LINE-1 (MILL)");
     EXPECT_FALSE(files.filesDropped);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Projects, SiblingFoldersReverseAndARewriteKeepsWhatIsShown)
     const std::string path = write(original);
     const WorkspaceTree::Node p = load(path);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(tree.describe(p), "FIFTEEN-CHARS15(MILL)[B[O0001.CNC],A]");
+    EXPECT_EQ(tree.describe(p), "FIFTEEN-CHARS15 (MILL)[B[O0001.CNC],A]");
     EXPECT_TRUE(files.filesDropped); // gone.CNC is left out
     ASSERT_TRUE(files.SaveProject(tree, p));
     const Bytes saved = read(path);
@@ -234,7 +234,7 @@ TEST_F(Projects, SiblingFoldersReverseAndARewriteKeepsWhatIsShown)
     ProjectFiles reader(defs, messages);
     const WorkspaceTree::Node q = reader.LoadProject(again, again.root(), path);
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(again.describe(q), "FIFTEEN-CHARS15(MILL)[A,B[O0001.CNC]]");
+    EXPECT_EQ(again.describe(q), "FIFTEEN-CHARS15 (MILL)[A,B[O0001.CNC]]");
     ProjectFiles::FreeNodeData(again, q);
 }
 
@@ -243,13 +243,13 @@ TEST_F(Projects, ALabelSurvivesAModelNameWithParentheses)
     const std::string path = write(header(kProjectVersion, 48, 3, "Lathe(2)") + u32(0));
     const WorkspaceTree::Node p = load(path);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(tree.text(p, 0), "Lathe(2)(QT40 (TFFC))");
+    EXPECT_EQ(tree.text(p, 0), "Lathe(2) (QT40 (TFFC))");
     ASSERT_TRUE(files.SaveProject(tree, p));
     EXPECT_EQ(read(path), header(kProjectVersion, 48, 3, "Lathe(2)") + u32(0));
 
     // A new label and model change the record and the row together.
     files.SetProjectIdentity(tree, p, "Mill", 1);
-    EXPECT_EQ(tree.text(p, 0), "Mill(MILL)");
+    EXPECT_EQ(tree.text(p, 0), "Mill (MILL)");
     ASSERT_TRUE(files.SaveProject(tree, p));
     EXPECT_EQ(read(path), header(kProjectVersion, 48, 1, "Mill") + u32(0));
 }
@@ -276,7 +276,7 @@ TEST_F(Projects, NewProjectsGetTheirSpeciesAsFolders)
     EXPECT_EQ(read(bare), header(kProjectVersion, 48, 2, "BARE") + u32(0));
     const WorkspaceTree::Node p = load(withSpecies);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(tree.describe(p), "NEW(MILL)[Params,Programs]");
+    EXPECT_EQ(tree.describe(p), "NEW (MILL)[Params,Programs]");
 }
 
 TEST_F(Projects, MissingFilesAreReportedOnlyWhenAsked)

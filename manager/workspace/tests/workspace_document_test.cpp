@@ -77,7 +77,7 @@ TEST_F(Workspace, StartUpDropsWhatNoLongerLoadsAndRenumbers)
                        << "\nProject4=\n";
     WorkspaceDocument doc(defs, messages, ini);
     doc.LoadAtStartUp(tree);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"A(MILL)", "C(MILL)"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"A (MILL)", "C (MILL)"}));
     EXPECT_EQ(doc.projectPaths, (std::vector<std::string>{a, c}));
     EXPECT_EQ(key("ProjectCount"), "2");
     EXPECT_EQ(key("Project1"), a);
@@ -152,7 +152,7 @@ TEST_F(Workspace, StartUpInStepsOfOneRowBuildsTheSameTree)
     doc.FinishStartUpLoad(tree);
     EXPECT_EQ(tree.describe(tree.root()), expected);
     // Sibling folders come back in the reverse of their written order.
-    EXPECT_EQ(expected, "[A(MILL)[A.CNC],B(MILL)[Outer[Inner[A.CNC]],Second,B.CNC]]");
+    EXPECT_EQ(expected, "[A (MILL)[A.CNC],B (MILL)[Outer[Inner[A.CNC]],Second,B.CNC]]");
     EXPECT_GT(steps, 6); // one row per step
     EXPECT_EQ(key("ProjectCount"), "2");
     EXPECT_EQ(messages.shown.size(), 1u); // the project that does not load
@@ -174,11 +174,11 @@ TEST_F(Workspace, AddingAListedProjectAsksBeforeReloading)
     EXPECT_EQ(doc.AddProject(tree, spelled), nullptr);
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_EQ(messages.asked[0].first, msg::kReloadQuestion);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"A(MILL)", "B(MILL)"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"A (MILL)", "B (MILL)"}));
 
     messages.answer = true;
     EXPECT_NE(doc.AddProject(tree, spelled), nullptr);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"B(MILL)", "A(MILL)"})); // reloaded at the end
+    EXPECT_EQ(labels(), (std::vector<std::string>{"B (MILL)", "A (MILL)"})); // reloaded at the end
     EXPECT_EQ(doc.projectPaths, (std::vector<std::string>{a, b}));    // the list is unchanged
 }
 

@@ -406,12 +406,15 @@ TEST_P(CliTransfer, ReceivePlacesTheFilesInTheProjectByTheirKind)
         EXPECT_EQ(cncsim::readFile(dir / name), bytes) << name;
     EXPECT_NE(r.out.find("O0001.CNC (already in the project)"), std::string::npos) << r.out;
 
-    // The same CNC file received into another folder is another file of the
-    // project.
+    // The same CNC file received into another folder takes the place of the
+    // project's file of that name: one CNC name, one file.
     r = runCli(common() + std::vector<std::string>{"receive", "--project", ncp.string(), "--into",
                                                    (dir / "incoming").string(), "O0002.CNC"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(cncsim::readFile(dir / "incoming" / "O0002.CNC"), onCnc["O0002.CNC"]);
+    EXPECT_NE(r.out.find("in the project in place of " + (dir / "O0002.CNC").string()),
+              std::string::npos)
+        << r.out;
 
     // What the project file on disk says: each file under the folder of its
     // kind, the one of no kind under the project, nothing twice.
@@ -428,11 +431,11 @@ TEST_P(CliTransfer, ReceivePlacesTheFilesInTheProjectByTheirKind)
         }
     };
     walk(node);
-    const std::string top = "Cell(" + std::string(model.cncName) + ")";
-    const std::multimap<std::string, std::string> wanted = {
-        {"O0001.CNC", "Programs"},   {"O0002.CNC", "Programs"},
-        {"incoming/O0002.CNC", "Programs"}, {"PARAM.PAR", "Parameters"},
-        {"DATA.XYZ", top}};
+    const std::string top = "Cell (" + std::string(model.cncName) + ")";
+    const std::multimap<std::string, std::string> wanted = {{"O0001.CNC", "Programs"},
+                                                            {"incoming/O0002.CNC", "Programs"},
+                                                            {"PARAM.PAR", "Parameters"},
+                                                            {"DATA.XYZ", top}};
     EXPECT_EQ(parentOf, wanted);
     workspace::ProjectFiles::FreeNodeData(tree, tree.root());
 }

@@ -555,6 +555,20 @@ private slots:
         QCOMPARE(dlg.settings().port, stored == 0 ? 1 : stored);
     }
 
+    // A port mapped to a device in a folder of /dev shows where it leads.
+    void commMappedPortsShowTheirDevice()
+    {
+        auto ports = fakePorts();
+        ports.push_back({9, "/dev/pts/3"});
+        ports.push_back({10, "/tmp/ttyCNC"});
+        cncsys::CommSettings s;
+        s.port = 9;
+        CommSettingsDialog dlg(s, nullptr, ports);
+        auto* list = child<QComboBox>(dlg, "portList");
+        QCOMPARE(list->currentText(), QStringLiteral("9  (pts/3)"));
+        QCOMPARE(list->itemText(list->findData(10)), QStringLiteral("10  (/tmp/ttyCNC)"));
+    }
+
     void commDeviceSwitchesTheFields()
     {
         cncsys::CommSettings s;

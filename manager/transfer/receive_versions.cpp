@@ -1,0 +1,32 @@
+// What a receive keeps before it replaces a local file: the file's present
+// bytes go to the version store beside the journal, with the CNC model the
+// new bytes come from.
+
+#include "comm_manager.h"
+
+#include "message_box.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+#include "version_store.h"
+
+namespace lanvoy {
+
+void CommManager::keepBeforeReceive(const std::string& localPath)
+{
+    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(m_journal.path());
+    std::string error;
+    if (store.keepFile(localPath, "received", m_cncModel, error) || error.empty())
+        return;
+    if (m_versionsReported)
+        return;
+    // Said once; the receive goes on without the store.
+    m_versionsReported = true;
+    ui::showWarning(
+        dialogParent(),
+        ui::formatText(ui::res(ids::kVersionNotKept),
+                       {QString::fromStdString(localPath), QString::fromStdString(store.root())}),
+        QStringLiteral("Lanvoy"));
+}
+
+} // namespace lanvoy
