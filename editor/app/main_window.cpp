@@ -9,6 +9,7 @@
 #include "icons.h"
 #include "program_compare.h"
 #include "string_ids.h"
+#include "program_files.h"
 #include "toolpath/toolpath_link.h"
 
 #include "message_box.h"
@@ -17,6 +18,7 @@
 #include "text_format.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -248,6 +250,37 @@ void MainWindow::buildToolBar()
     m_viewMenu->addAction(toolBarShown);
 }
 
+void MainWindow::buildLanguageMenu()
+{
+    m_viewMenu->addSeparator();
+    QMenu* menu = m_viewMenu->addMenu(ui::res(ids::kCmdLanguage));
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    auto* group = new QActionGroup(menu);
+    const int textIds[] = {ids::kCmdChinese, ids::kCmdEnglish};
+    for (int lang = 0; lang < 2; ++lang) {
+        QAction* choice = menu->addAction(ui::res(textIds[lang]));
+        choice->setCheckable(true);
+        choice->setChecked(lang == m_app.lang);
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
+        m_languages[lang] = choice;
+    }
+}
+
+void MainWindow::chooseLanguage(int lang)
+{
+    // The texts and the CNC definitions are read at start-up: the choice
+    // waits for the next one.
+    if (!ui::storeLanguage(m_app.iniPath, lang)) {
+        ui::showError(this, ui::formatText(ui::res(ids::kLanguageNotStored), {m_app.iniPath}));
+        if (m_app.lang == 0 || m_app.lang == 1)
+            m_languages[m_app.lang]->setChecked(true);
+        return;
+    }
+    if (lang != m_app.lang)
+        ui::showMessage(this, ui::res(ids::kLanguageNextStart));
+}
+
 void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
@@ -298,6 +331,7 @@ void MainWindow::buildStatusBar()
     m_viewMenu->addSeparator();
     m_viewMenu->addAction(action(LineNumbers));
     m_viewMenu->addAction(action(ToolpathView));
+    buildLanguageMenu();
 }
 
 void MainWindow::updateCommands()

@@ -178,6 +178,13 @@ constexpr int kVersionSide = 30330;       // number, time, origin: a side's titl
 constexpr int kCompareButton = 30331;     // "比较": the version list's OK
 constexpr int kEditedSide = 30332;        // file: the open program's side
 
+// The language, chosen in the View menu for the next start.
+constexpr int kCmdLanguage = 30400;       // the language submenu
+constexpr int kCmdChinese = 30401;        // "中文 (Chinese)"
+constexpr int kCmdEnglish = 30402;        // "English"
+constexpr int kLanguageNextStart = 30403; // saved: shown from the next start
+constexpr int kLanguageNotStored = 30404; // "%s": the settings file could not be written
+
 // Buttons shared by the dialogs and message boxes.
 constexpr int kOk = 30090;     // "确定"
 constexpr int kCancel = 30091; // "取消"

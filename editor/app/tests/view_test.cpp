@@ -55,6 +55,7 @@ private slots:
     void failedSaveKeepsTheOldFile();
     void closeAsksForChanges();
     void settingsGoToTheIniFile();
+    void languageIsChosenForTheNextStart();
 };
 
 void ViewTest::commandLine_data()
@@ -402,6 +403,32 @@ void ViewTest::settingsGoToTheIniFile()
     QCOMPARE(ini.value(QStringLiteral("CommSet/CNCType")).toInt(), 3);
     QCOMPARE(ini.value(QStringLiteral("CommSet/DestIP")).toString(), QStringLiteral("10.1.2.3"));
     QCOMPARE(ini.value(QStringLiteral("CommSet/CommDevice")).toInt(), 2);
+}
+
+void ViewTest::languageIsChosenForTheNextStart()
+{
+    Editor e; // running in Chinese
+    MainWindow& w = e.open();
+    auto* menu = w.findChild<QMenu*>(QStringLiteral("languageMenu"));
+    QVERIFY(menu);
+    const QList<QAction*> choices = menu->actions();
+    QCOMPARE(choices.size(), 2);
+    QVERIFY(choices[0]->isChecked());
+    struct Case {
+        int choice;
+        QString stored;
+        QStringList told;
+    };
+    const Case cases[] = {{1, QStringLiteral("1"), {text(ids::kLanguageNextStart)}},
+                          {0, QStringLiteral("0"), {}}}; // the running one: nothing to wait for
+    for (const Case& k : cases) {
+        e.takeMessages();
+        choices[k.choice]->trigger();
+        QVERIFY(choices[k.choice]->isChecked());
+        QSettings ini(e.app.iniPath, QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Language/Lang")).toString(), k.stored);
+        QCOMPARE(e.takeMessages(), k.told);
+    }
 }
 
 QTEST_MAIN(ViewTest)
