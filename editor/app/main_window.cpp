@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QStandardPaths>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -458,9 +459,20 @@ void MainWindow::openCommand()
 {
     if (refusedWhileDnc())
         return;
-    const QStringList files = ui::prompter().openFiles(this, fileFilter(), false);
-    if (!files.isEmpty())
-        openFile(files.front());
+    // The chooser opens beside the open program, else in the last folder
+    // a program came from, else in the documents folder.
+    QSettings layout = layoutSettings();
+    QString folder = m_document->path().isEmpty() ? QString()
+                                                   : QFileInfo(m_document->path()).absolutePath();
+    if (folder.isEmpty())
+        folder = layout.value(QStringLiteral("MainWindow/lastFolder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QStringList files = ui::prompter().openFiles(this, fileFilter(), false, folder);
+    if (files.isEmpty())
+        return;
+    layout.setValue(QStringLiteral("MainWindow/lastFolder"), QFileInfo(files.front()).absolutePath());
+    openFile(files.front());
 }
 
 void MainWindow::saveCommand()

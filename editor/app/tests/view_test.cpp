@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QStandardPaths>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QSettings>
 #include <QLineEdit>
@@ -56,6 +58,7 @@ private slots:
     void closeAsksForChanges();
     void settingsGoToTheIniFile();
     void languageIsChosenForTheNextStart();
+    void openStartsBesideTheProgramThenWhereTheLastCameFrom();
 };
 
 void ViewTest::commandLine_data()
@@ -429,6 +432,26 @@ void ViewTest::languageIsChosenForTheNextStart()
         QCOMPARE(ini.value(QStringLiteral("Language/Lang")).toString(), k.stored);
         QCOMPARE(e.takeMessages(), k.told);
     }
+}
+
+void ViewTest::openStartsBesideTheProgramThenWhereTheLastCameFrom()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    QSettings(QString::fromLatin1(kSettingsOrganisation), QString::fromLatin1(kSettingsApplication))
+        .remove(QStringLiteral("MainWindow/lastFolder"));
+    const QString program = e.write(QStringLiteral("O8.CNC"), "G00 X1\r\n");
+    const QString folder = QFileInfo(program).absolutePath();
+    e.prompts.nextFiles = {program};
+    w.action(MainWindow::Open)->trigger(); // a new program: the documents folder
+    QCOMPARE(e.prompts.openRequests.back().back(),
+             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QVERIFY(QTest::qWaitFor([&] { return !w.document().isLoading(); }, 10000));
+    w.action(MainWindow::Open)->trigger(); // beside the open program
+    QCOMPARE(e.prompts.openRequests.back().back(), folder);
+    w.action(MainWindow::New)->trigger();  // a new one: where the last came from
+    w.action(MainWindow::Open)->trigger();
+    QCOMPARE(e.prompts.openRequests.back().back(), folder);
 }
 
 QTEST_MAIN(ViewTest)
