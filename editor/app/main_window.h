@@ -75,7 +75,6 @@ private:
     void buildStatusBar();
     // View > Language: Chinese or English from the next start.
     void buildLanguageMenu();
-    void chooseLanguage(int lang);
     void rememberRecent(const QString& path);
     void fillRecentMenu();
     // The status bar's text while nothing else is shown.
@@ -91,7 +90,6 @@ private:
     void showAbout();
 
     AppContext& m_app;
-    QAction* m_languages[2] = {nullptr, nullptr};
     EditorView* m_view = nullptr;
     Document* m_document = nullptr;
     ToolpathLink* m_toolpath = nullptr;

@@ -2,6 +2,7 @@
 
 #include "dialogs/about_dialog.h"
 #include "icons.h"
+#include "language_menu.h"
 #include "message_box.h"
 #include "program_files.h"
 #include "prompter.h"
@@ -132,33 +133,11 @@ void MainFrame::buildStatusBar()
 
 void MainFrame::buildLanguageMenu()
 {
-    m_viewMenu->addSeparator();
-    QMenu* menu = m_viewMenu->addMenu(ui::res(ids::kCmdLanguage));
-    menu->setObjectName(QStringLiteral("languageMenu"));
-    auto* group = new QActionGroup(menu);
-    const int textIds[] = {ids::kCmdChinese, ids::kCmdEnglish};
-    for (int lang = 0; lang < 2; ++lang) {
-        QAction* choice = menu->addAction(ui::res(textIds[lang]));
-        choice->setCheckable(true);
-        choice->setChecked(lang == m_app.lang);
-        group->addAction(choice);
-        connect(choice, &QAction::triggered, this, [this, lang] { chooseLanguage(lang); });
-        m_languages[lang] = choice;
-    }
-}
-
-void MainFrame::chooseLanguage(int lang)
-{
-    // The texts, definitions and language module are read at start-up: the
-    // choice waits for the next one.
-    if (!ui::storeLanguage(m_app.iniPath, lang)) {
-        ui::showError(this, ui::formatText(ui::res(ids::kLanguageNotStored), {m_app.iniPath}));
-        if (m_app.lang == 0 || m_app.lang == 1)
-            m_languages[m_app.lang]->setChecked(true);
-        return;
-    }
-    if (lang != m_app.lang)
-        ui::showMessage(this, ui::res(ids::kLanguageNextStart));
+    ui::addLanguageMenu(m_viewMenu, this,
+                        {ui::res(ids::kCmdLanguage), ui::res(ids::kCmdChinese),
+                         ui::res(ids::kCmdEnglish), ui::res(ids::kLanguageNextStart),
+                         ui::res(ids::kLanguageNotStored)},
+                        m_app.iniPath, m_app.lang);
 }
 
 void MainFrame::updateLockPanes()

@@ -36,16 +36,14 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
+    // View > Language: Chinese or English from the next start.
     void buildLanguageMenu();
-    // Writes the language chosen (0 Chinese, 1 English) to the settings file.
-    void chooseLanguage(int lang);
     void updateLockPanes();
 
     AppContext& m_app;
     WorkspaceView* m_view = nullptr;
     QMenu* m_viewMenu = nullptr;
     QAction* m_about = nullptr;
-    QAction* m_languages[2] = {};
     QLabel* m_caps = nullptr;
     QLabel* m_num = nullptr;
     QLabel* m_scroll = nullptr;
