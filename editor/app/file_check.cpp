@@ -1,11 +1,12 @@
 #include "file_check.h"
 
+#include "platform/file_info.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 namespace sorlet {
 
@@ -66,13 +67,11 @@ private:
 FileCheck checkProgramFile(const std::string& path, int maxLine)
 {
     FileCheck check;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        check.error = errno;
+    const auto info = platform::fileInfo(path, &check.error);
+    if (!info)
         return check;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        check.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (!info->regular) {
+        check.error = info->directory ? EISDIR : EINVAL;
         return check;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -11,9 +11,11 @@ struct FileInfo {
     std::uint64_t size = 0;
     std::int64_t lastWriteNs = 0; // nanoseconds since 1970 (UTC)
     bool regular = false;
+    bool directory = false;
 };
 
-// Nothing when the path names nothing (or cannot be looked at).
-std::optional<FileInfo> fileInfo(const std::string& path);
+// Nothing when the path names nothing (or cannot be looked at); then the
+// system's error number goes to `error` when it is given.
+std::optional<FileInfo> fileInfo(const std::string& path, int* error = nullptr);
 
 } // namespace platform
