@@ -1,6 +1,7 @@
 #include "difference_view.h"
 
 #include "dialog_layout.h"
+#include "string_table.h"
 #include "text_format.h"
 
 #include "line_diff.h"
@@ -25,6 +26,19 @@
 #include <string_view>
 
 namespace ui {
+
+DifferenceTexts DifferenceTexts::fromTable(int previousId, int closeId)
+{
+    DifferenceTexts t;
+    QString* const inOrder[] = {&t.previous,   &t.next,        &t.comparing,  &t.identical,
+                                &t.summaryOne, &t.summaryMany, &t.changedOne, &t.changedMany,
+                                &t.added,      &t.removed,     &t.separator,  &t.cut};
+    int id = previousId;
+    for (QString* text : inOrder)
+        *text = res(id++);
+    t.close = res(closeId);
+    return t;
+}
 namespace detail {
 
 // A finished comparison. The line views point into the struct's own copies

@@ -46,6 +46,11 @@ struct DifferenceTexts
     QString separator;   // between the parts: ", "
     QString cut;         // "The comparison was cut at line %1: the rest is shown as replaced."
     QString close;       // the dialog's button
+
+    // The texts from a program's string table, where they stand under
+    // twelve ids in a row from `previousId` (previous ... cut, in the order
+    // above), with the close button's own id.
+    static DifferenceTexts fromTable(int previousId, int closeId);
 };
 
 // One row of the aligned view. Lines count from 0; -1 where the side has

@@ -72,21 +72,8 @@ ProgramCompare::ProgramCompare(Document& document, editor::EditControl& control,
 
 ui::DifferenceTexts ProgramCompare::texts()
 {
-    ui::DifferenceTexts t;
-    t.previous = ui::res(ids::kDiffPrevious);
-    t.next = ui::res(ids::kDiffNext);
-    t.comparing = ui::res(ids::kDiffComparing);
-    t.identical = ui::res(ids::kDiffIdentical);
-    t.summaryOne = ui::res(ids::kDiffSummaryOne);
-    t.summaryMany = ui::res(ids::kDiffSummaryMany);
-    t.changedOne = ui::res(ids::kDiffChangedOne);
-    t.changedMany = ui::res(ids::kDiffChangedMany);
-    t.added = ui::res(ids::kDiffAdded);
-    t.removed = ui::res(ids::kDiffRemoved);
-    t.separator = ui::res(ids::kDiffSeparator);
-    t.cut = ui::res(ids::kDiffCut);
-    t.close = ui::res(ids::kClose);
-    return t;
+    static_assert(ids::kDiffCut - ids::kDiffPrevious == 11, "the view's texts stand in a row");
+    return ui::DifferenceTexts::fromTable(ids::kDiffPrevious, ids::kClose);
 }
 
 void ProgramCompare::updateActions()

@@ -3,6 +3,7 @@
 #include "string_ids.h"
 
 #include "dialog_layout.h"
+#include "version_list.h"
 #include "prompter.h"
 #include "string_table.h"
 #include "text_format.h"
@@ -46,25 +47,9 @@ VersionListDialog::VersionListDialog(const QString& fileName, std::vector<cncsys
     m_list->setUniformRowHeights(true);
     m_list->setHeaderLabels({ui::res(ids::kVersionColumn), ui::res(ids::kTimeColumn),
                              ui::res(ids::kOriginColumn), ui::res(ids::kSizeColumn)});
-    for (auto it = m_versions.rbegin(); it != m_versions.rend(); ++it) {
-        auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, QString::number(it->number));
-        item->setText(1, QString::fromStdString(it->time));
-        item->setText(2, originText(it->origin));
-        item->setText(3, QLocale().toString(static_cast<qulonglong>(it->size)));
-        item->setData(0, Qt::UserRole, it->number);
-        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    }
-    // Each column as wide as its widest text, with room to spare.
-    const int spare = 2 * m_list->fontMetrics().averageCharWidth();
-    for (int column = 0; column < m_list->columnCount(); ++column) {
-        m_list->resizeColumnToContents(column);
-        m_list->setColumnWidth(column, m_list->columnWidth(column) + spare);
-    }
+    ui::fillVersionList(m_list, m_versions,
+                        [](const cncsys::Version& v) { return originText(v.origin); });
     m_list->header()->setStretchLastSection(true);
-    if (m_list->topLevelItemCount() > 0)
-        m_list->setCurrentItem(m_list->topLevelItem(0));
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

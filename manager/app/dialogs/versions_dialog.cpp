@@ -3,6 +3,7 @@
 #include "string_ids.h"
 
 #include "dialog_layout.h"
+#include "version_list.h"
 #include "message_box.h"
 #include "string_table.h"
 #include "text_format.h"
@@ -24,21 +25,8 @@ namespace lanvoy {
 
 ui::DifferenceTexts differenceTexts()
 {
-    ui::DifferenceTexts t;
-    t.previous = ui::res(ids::kDiffPrevious);
-    t.next = ui::res(ids::kDiffNext);
-    t.comparing = ui::res(ids::kDiffComparing);
-    t.identical = ui::res(ids::kDiffIdentical);
-    t.summaryOne = ui::res(ids::kDiffSummaryOne);
-    t.summaryMany = ui::res(ids::kDiffSummaryMany);
-    t.changedOne = ui::res(ids::kDiffChangedOne);
-    t.changedMany = ui::res(ids::kDiffChangedMany);
-    t.added = ui::res(ids::kDiffAdded);
-    t.removed = ui::res(ids::kDiffRemoved);
-    t.separator = ui::res(ids::kDiffSeparator);
-    t.cut = ui::res(ids::kDiffCut);
-    t.close = ui::res(ids::kCloseButton);
-    return t;
+    static_assert(ids::kDiffCut - ids::kDiffPrevious == 11, "the view's texts stand in a row");
+    return ui::DifferenceTexts::fromTable(ids::kDiffPrevious, ids::kCloseButton);
 }
 
 QString originText(const cncsys::Version& version)
@@ -127,25 +115,8 @@ VersionsDialog::VersionsDialog(const QString& path, cncsys::VersionStore store, 
 void VersionsDialog::fill()
 {
     m_versions = m_store.versions(QFile::encodeName(m_path).toStdString());
-    m_list->clear();
-    for (auto it = m_versions.rbegin(); it != m_versions.rend(); ++it) {
-        auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, QString::number(it->number));
-        item->setText(1, QString::fromStdString(it->time));
-        item->setText(2, originText(*it));
-        item->setText(3, QLocale().toString(static_cast<qulonglong>(it->size)));
-        item->setData(0, Qt::UserRole, it->number);
-        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    }
-    // Each column as wide as its widest text, with room to spare.
-    const int spare = 2 * m_list->fontMetrics().averageCharWidth();
-    for (int column = 0; column < m_list->columnCount(); ++column) {
-        m_list->resizeColumnToContents(column);
-        m_list->setColumnWidth(column, m_list->columnWidth(column) + spare);
-    }
-    if (m_list->topLevelItemCount() > 0)
-        m_list->setCurrentItem(m_list->topLevelItem(0));
+    ui::fillVersionList(m_list, m_versions,
+                        [](const cncsys::Version& v) { return originText(v); });
     updateButtons();
 }
 
