@@ -293,6 +293,8 @@ int run(int argc, char** argv)
                      window.compare().menu());
         shootBarMenu(shots, window, 1, QStringLiteral("menu-edit"));
         shootBarMenu(shots, window, 2, QStringLiteral("menu-view"));
+        shootBarMenu(shots, window, 2, QStringLiteral("menu-view-language"),
+                     window.findChild<QMenu*>(QStringLiteral("languageMenu")));
         shootBarMenu(shots, window, 3, QStringLiteral("menu-tools"));
         shootBarMenu(shots, window, 4, QStringLiteral("menu-help"));
         control.setFocus(Qt::OtherFocusReason);
