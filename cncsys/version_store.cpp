@@ -120,9 +120,9 @@ std::string keyPath(const std::string& path)
     return ec ? path : full.lexically_normal().string();
 }
 
-VersionStore VersionStore::besideJournal(const std::string& journalPath)
+VersionStore VersionStore::besideJournal(const std::string& journalPath, VersionLimits limits)
 {
-    return VersionStore((fs::path(journalPath).parent_path() / "versions").string());
+    return VersionStore((fs::path(journalPath).parent_path() / "versions").string(), limits);
 }
 
 VersionStore::VersionStore(std::string root, VersionLimits limits)

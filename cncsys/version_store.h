@@ -50,7 +50,7 @@ struct VersionLimits {
 class VersionStore {
 public:
     // The store beside the transfer journal at `journalPath`.
-    static VersionStore besideJournal(const std::string& journalPath);
+    static VersionStore besideJournal(const std::string& journalPath, VersionLimits limits = {});
     explicit VersionStore(std::string root, VersionLimits limits = {});
 
     const std::string& root() const { return m_root; }

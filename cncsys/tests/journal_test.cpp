@@ -2,6 +2,7 @@
 
 #include "settings_location.h"
 #include "dnc_run_log.h"
+#include "version_settings.h"
 #include "version_store.h"
 #include "transfer_journal.h"
 
@@ -247,6 +248,36 @@ TEST(Versions, EachReplaceKeepsOneVersionAndEqualContentsOnce)
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept.front().number, 2);
     EXPECT_EQ(kept.back().origin, "restored");
+    fs::remove_all(dir);
+}
+
+TEST(Versions, SettingsComeFromTheSettingsFileWithinTheirRanges)
+{
+    const fs::path dir = fs::temp_directory_path() / ("versions-ini-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string ini = (dir / "RUZEZ.ini").string();
+    struct Row {
+        const char* text;
+        int perFile;
+        std::uint64_t total;
+        bool keepCopy;
+        std::uint64_t largest;
+    };
+    const VersionSettings d;
+    for (const Row& r : {
+             Row{"", d.limits.perFile, d.limits.totalBytes, true, d.cncCopyLargest},
+             Row{"PerFile=3\nTotalMB=2\nKeepCncCopy=0\nCncCopyLargestKB=64\n", 3, 2u << 20, false,
+                 64u << 10},
+             Row{"PerFile=0\nTotalMB=99999999999999999999\nKeepCncCopy=2\nCncCopyLargestKB=-1\n",
+                 d.limits.perFile, d.limits.totalBytes, true, d.cncCopyLargest},
+         }) {
+        std::ofstream(ini, std::ios::trunc) << "[Versions]\n" << r.text;
+        const VersionSettings s = VersionSettings::read(ini);
+        EXPECT_EQ(s.limits.perFile, r.perFile) << r.text;
+        EXPECT_EQ(s.limits.totalBytes, r.total) << r.text;
+        EXPECT_EQ(s.keepCncCopy, r.keepCopy) << r.text;
+        EXPECT_EQ(s.cncCopyLargest, r.largest) << r.text;
+    }
     fs::remove_all(dir);
 }
 

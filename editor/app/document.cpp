@@ -191,7 +191,7 @@ bool Document::save(const QString& path)
 QString Document::keepReplacedBytes(const QString& target)
 {
     cncsys::VersionStore store =
-        cncsys::VersionStore::besideJournal(cncsys::defaultJournalPath());
+        cncsys::VersionStore::besideJournal(cncsys::defaultJournalPath(), m_versionLimits);
     std::string error;
     if (store.keepFile(QFile::encodeName(target).toStdString(), "saved", {}, error)
         || error.empty())

@@ -5,6 +5,8 @@
 // window stays live while a large program is read) and saving that never
 // leaves a half-written file in place of the old one.
 
+#include "version_store.h"
+
 #include <QObject>
 #include <QString>
 
@@ -42,6 +44,8 @@ public:
     // store (origin "saved"); a store that cannot be written is said once
     // and the save goes on.
     bool save(const QString& path = {});
+    // How many versions a save may leave in the store (the settings').
+    void setVersionLimits(const cncsys::VersionLimits& limits) { m_versionLimits = limits; }
 
     // Blocks until a running load has ended and its result is shown (tests,
     // and closing the window).
@@ -64,6 +68,7 @@ private:
     QString m_path;
     bool m_modified = false;
     bool m_storeFailureTold = false;
+    cncsys::VersionLimits m_versionLimits;
     std::thread m_loader;
     std::shared_ptr<LoadResult> m_pending;
 };

@@ -17,6 +17,7 @@
 #include "prompter.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "version_settings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -62,8 +63,15 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     m_view = new EditorView(app, this);
     setCentralWidget(m_view);
     m_document = new Document(m_view->control(), this, this);
+    m_document->setVersionLimits(cncsys::VersionSettings::read(app.iniPath.toStdString()).limits);
     m_toolpath = new ToolpathLink(app, *m_view, *m_document, *this);
     m_compare = new ProgramCompare(*m_document, m_view->control(), this);
+    m_compare->setCncCopySource(
+        [this](const QString& path) {
+            return fetchCncCopy(m_view->currentDefinition(), m_view->settings(),
+                                m_app.iniPath.toStdString(), path, this);
+        },
+        [this] { return m_view->dncBusy(); });
 
     buildActions();
     buildMenus();

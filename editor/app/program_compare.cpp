@@ -63,6 +63,7 @@ ProgramCompare::ProgramCompare(Document& document, editor::EditControl& control,
         m_menu->addAction(ui::res(ids::kCmdCompareFile), this, &ProgramCompare::compareWithFile);
     m_version = m_menu->addAction(ui::res(ids::kCmdCompareVersion), this,
                                   &ProgramCompare::compareWithVersion);
+    m_cnc = m_menu->addAction(ui::res(ids::kCmdCompareCnc), this, &ProgramCompare::compareWithCnc);
     connect(m_menu, &QMenu::aboutToShow, this, &ProgramCompare::updateActions);
     connect(&document, &Document::titleChanged, this, &ProgramCompare::updateActions);
     connect(&document, &Document::loadStarted, this, &ProgramCompare::updateActions);
@@ -81,6 +82,36 @@ void ProgramCompare::updateActions()
     const bool idle = !m_document.isLoading();
     m_file->setEnabled(idle);
     m_version->setEnabled(idle && !m_document.path().isEmpty());
+    m_cnc->setEnabled(idle && !m_document.path().isEmpty() && m_cncSource &&
+                      !(m_linkBusy && m_linkBusy()));
+}
+
+void ProgramCompare::setCncCopySource(CncCopySource source, std::function<bool()> linkBusy)
+{
+    m_cncSource = std::move(source);
+    m_linkBusy = std::move(linkBusy);
+    updateActions();
+}
+
+void ProgramCompare::compareWithCnc()
+{
+    updateActions();
+    if (!m_cnc->isEnabled())
+        return;
+    const auto copy = m_cncSource(m_document.path());
+    if (!copy)
+        return;
+    const QByteArray mine = programBytes(m_control);
+    // The same size and CRC-32 count as the same program.
+    if (copy->bytes.size() == mine.size() &&
+        cncsys::crc32(copy->bytes.constData(), static_cast<std::size_t>(copy->bytes.size())) ==
+            cncsys::crc32(mine.constData(), static_cast<std::size_t>(mine.size()))) {
+        ui::showMessage(m_window, ui::formatText(ui::res(ids::kSameAsCnc),
+                                                 {nativeName(m_document.path()), copy->cncName,
+                                                  copy->model}));
+        return;
+    }
+    compareWith(copy->bytes, ui::formatText(ui::res(ids::kCncSide), {copy->cncName, copy->model}));
 }
 
 void ProgramCompare::compareWithFile()

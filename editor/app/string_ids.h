@@ -178,6 +178,12 @@ constexpr int kVersionSide = 30330;       // number, time, origin: a side's titl
 constexpr int kCompareButton = 30331;     // "比较": the version list's OK
 constexpr int kEditedSide = 30332;        // file: the open program's side
 
+constexpr int kCmdCompareCnc = 30333;     // "与CNC上的副本比较(&N)..."
+constexpr int kCncSide = 30334;           // CNC name, model: the CNC's copy
+constexpr int kSameAsCnc = 30335;         // file, CNC name, model: identical
+constexpr int kCncCopyFailed = 30336;     // CNC name, model: the copy could not be read
+constexpr int kCncCopyNotTffc = 30337;    // model: a serial-modem CNC
+constexpr int kCncLinkFailed = 30338;     // the link could not be opened
 // The language, chosen in the View menu for the next start.
 constexpr int kCmdLanguage = 30400;       // the language submenu
 constexpr int kCmdChinese = 30401;        // "中文 (Chinese)"

@@ -24,7 +24,7 @@ void WorkspaceView::showVersions()
         return;
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
     const QString path = QString::fromStdString(record->fullPath);
-    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(m_comm->journal().path());
+    cncsys::VersionStore store = m_comm->versionStore();
     if (store.versions(record->fullPath).empty()) {
         ui::showMessage(
             this, ui::formatText(ui::res(ids::kNoVersions), {QDir::toNativeSeparators(path)}));
@@ -44,27 +44,32 @@ void WorkspaceView::compareWithCnc()
     if (!protocolSupported(def) || !m_comm->CheckLink(*def, this))
         return;
     const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(file));
-    const std::string cncName = CncNameFor(record->fullPath, *def).name;
-    const QString path = QDir::toNativeSeparators(QString::fromStdString(record->fullPath));
+    compareCncCopy(*def, CncNameFor(record->fullPath, *def).name, record->fullPath, this);
+}
+
+void WorkspaceView::compareCncCopy(const cncsys::CncSysConfig& def, const std::string& cncName,
+                                   const std::string& localPath, QWidget* owner)
+{
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(localPath));
     const QString cnc = QString::fromStdString(cncName);
-    const QString model = QString::fromStdString(def->name);
+    const QString model = QString::fromStdString(def.name);
 
     QTemporaryDir folder;
     const QString copyPath = folder.filePath(QStringLiteral("cnc-copy"));
     bool told = false;
     if (!folder.isValid() ||
-        !m_comm->FetchCncCopy(cncName, QFile::encodeName(copyPath).toStdString(), *def, told)) {
+        !m_comm->FetchCncCopy(cncName, QFile::encodeName(copyPath).toStdString(), def, told)) {
         if (!told)
-            ui::showError(this, ui::formatText(ui::res(ids::kCncCopyFailed), {cnc}));
+            ui::showError(owner, ui::formatText(ui::res(ids::kCncCopyFailed), {cnc}));
         return;
     }
     QFile copyFile(copyPath);
-    QFile localFile(QString::fromStdString(record->fullPath));
+    QFile localFile(QString::fromStdString(localPath));
     if (!copyFile.open(QIODevice::ReadOnly) || !localFile.open(QIODevice::ReadOnly)) {
         QFile& failed = copyFile.isOpen() ? localFile : copyFile;
-        ui::showError(this, ui::formatText(ui::res(ids::kCompareReadFailed),
-                                           {QDir::toNativeSeparators(failed.fileName()),
-                                            failed.errorString()}));
+        ui::showError(owner, ui::formatText(ui::res(ids::kCompareReadFailed),
+                                            {QDir::toNativeSeparators(failed.fileName()),
+                                             failed.errorString()}));
         return;
     }
     const QByteArray onCnc = copyFile.readAll();
@@ -73,11 +78,11 @@ void WorkspaceView::compareWithCnc()
     if (onCnc.size() == local.size() &&
         cncsys::crc32(onCnc.constData(), static_cast<std::size_t>(onCnc.size())) ==
             cncsys::crc32(local.constData(), static_cast<std::size_t>(local.size()))) {
-        ui::showMessage(this, ui::formatText(ui::res(ids::kSameAsCnc), {path, cnc, model}));
+        ui::showMessage(owner, ui::formatText(ui::res(ids::kSameAsCnc), {path, cnc, model}));
         return;
     }
-    showDifference(window(), path, ui::formatText(ui::res(ids::kCncSide), {cnc, model}), onCnc,
-                   ui::formatText(ui::res(ids::kPresentSide), {path}), local);
+    showDifference(owner->window(), path, ui::formatText(ui::res(ids::kCncSide), {cnc, model}),
+                   onCnc, ui::formatText(ui::res(ids::kPresentSide), {path}), local);
 }
 
 } // namespace lanvoy

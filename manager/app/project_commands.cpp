@@ -476,6 +476,14 @@ void WorkspaceView::dncCommunication()
     QString file;
     if (selectionKind() == workspace::kSelFile) {
         const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
+    const Node project = workspace::projectOf(*m_adapter, single());
+    dialog.setCompare([this, def, project, &dialog](const std::string& cncName) {
+        const QStringList chosen = ui::prompter().openFiles(
+            &dialog, addFilesFilter(m_app.definitions, def), false,
+            QString::fromStdString(workspace::ProjectDirectory(projectPathOf(project).toStdString())));
+        if (!chosen.isEmpty())
+            compareCncCopy(*def, cncName, QFile::encodeName(chosen.front()).toStdString(), &dialog);
+    });
         if (m_app.definitions.FindFileType(record->fullPath) == kPartProgram) {
             file = QString::fromStdString(record->fullPath);
             arguments.prepend(file);

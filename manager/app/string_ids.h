@@ -141,6 +141,9 @@ constexpr int kSameAsCnc = 30535;          // file, CNC name, model: identical
 constexpr int kCncCopyFailed = 30536;      // CNC name: the copy could not be fetched
 constexpr int kCompareReadFailed = 30537;  // file, reason
 constexpr int kRestored = 30538;           // number, file: written back
+constexpr int kCncCopyNotKept = 30539;     // CNC path, store: a send goes on without it
+constexpr int kProgramsCompare = 30540;    // "与本地文件比较(&C)...": the part-program manager
+constexpr int kChooseOneProgram = 30541;   // one program to compare
 
 // Buttons shared by the dialogs.
 constexpr int kOk = 30090;     // "确定"

@@ -123,6 +123,10 @@ private:
     void showVersions();
     void compareWithCnc();
 
+    // The CNC's copy of `cncName` beside the local file, or a message that
+    // they are identical; messages go to `owner`.
+    void compareCncCopy(const cncsys::CncSysConfig& def, const std::string& cncName,
+                        const std::string& localPath, QWidget* owner);
     // Helpers of the commands.
     workspace::Node single() const;
     // One file, folder or project is selected.

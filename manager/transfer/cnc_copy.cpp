@@ -1,18 +1,41 @@
-// The CNC's copy of one file, read block by block over TFFC for a
-// comparison: nothing is journalled, since no file of the user's changes.
+// The CNC's copy of a file: for a comparison, and kept as a version before a
+// send overwrites it.
 
 #include "comm_manager.h"
 
+#include "cnc_file_read.h"
 #include "operation_guards.h"
 #include "transfer_rules.h"
+
+#include "message_box.h"
+#include "string_ids.h"
+#include "string_table.h"
+#include "text_format.h"
+#include "version_settings.h"
 
 #include "brevix/comm_sock.h"
 #include "brevix/tffc.h"
 
+#include <QFile>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace lanvoy {
+namespace {
+
+bool sameAsFile(const std::string& bytes, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return !in.bad() && held == bytes;
+}
+
+} // namespace
 
 bool CommManager::FetchCncCopy(const std::string& cncName, const std::string& localPath,
                                const cncsys::CncSysConfig& def, bool& told)
@@ -31,36 +54,48 @@ bool CommManager::FetchCncCopy(const std::string& cncName, const std::string& lo
         CommSock_CloseDevice();
         return false;
     }
-    const std::string source = TffcReceiveSource(cncName, def);
-    bool whole = false;
-    unsigned short handle = 0;
-    if ((TFFC_OpenFile(source.c_str(), TFFC_MODE_READ, &handle) & 0xFFFF) == 0) {
+    std::string bytes;
+    bool whole = readCncFile(CommSock_GetDefaultInstance(), TffcReceiveSource(cncName, def), UINT32_MAX, bytes);
+    CommSock_CloseDevice();
+    if (whole) {
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
             std::fopen(localPath.c_str(), "wb"), &std::fclose);
-        constexpr unsigned short kBlock = 1024;
-        unsigned char buffer[kBlock];
-        std::uint32_t offset = 0;
-        for (bool more = file != nullptr; more;) {
-            std::uint32_t at = offset;
-            unsigned short length = kBlock;
-            const int code = TFFC_ReadFile(handle, &at, buffer, &length) & 0xFFFF;
-            const bool end = code == TFFC_E_END_OF_FILE || (code == 0 && length == 0);
-            if ((code != 0 && !end) || at != offset ||
-                std::fwrite(buffer, 1, length, file.get()) != length) {
-                more = false;
-            } else if (end) {
-                whole = true;
-                more = false;
-            } else {
-                offset += length;
-            }
-        }
-        TFFC_CloseFile(handle);
-        if (file && std::fflush(file.get()) != 0)
-            whole = false;
+        whole = file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+                std::fflush(file.get()) == 0;
     }
-    CommSock_CloseDevice();
     return whole;
+}
+
+void CommManager::keepCncCopies()
+{
+    const cncsys::VersionSettings settings =
+        cncsys::VersionSettings::read(QFile::encodeName(m_iniPath).toStdString());
+    if (!settings.keepCncCopy)
+        return;
+    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(m_journal.path(), settings.limits);
+    m_inTffcCall = true; // a cancel now ends the send before it starts
+    for (const TffcFileEntry& e : m_tffcJobs) {
+        if (m_result != Running)
+            break;
+        std::uint32_t size = 0;
+        std::string bytes;
+        if ((TFFC_GetRemoteFileSize(e.destination, &size) & 0xFFFF) != 0 ||
+            size > settings.cncCopyLargest ||
+            !readCncFile(CommSock_GetDefaultInstance(), e.destination, settings.cncCopyLargest, bytes) ||
+            sameAsFile(bytes, e.source))
+            continue; // not on the CNC, too large, or nothing that a send replaces
+        std::string error;
+        if (store.keepBytes(e.source, bytes, "cnc", m_cncModel, error) || m_versionsReported)
+            continue;
+        // Said once; the send goes on without the store.
+        m_versionsReported = true;
+        ui::showWarning(dialogParent(),
+                        ui::formatText(ui::res(ids::kCncCopyNotKept),
+                                       {QString::fromStdString(e.destination),
+                                        QString::fromStdString(store.root())}),
+                        QStringLiteral("Lanvoy"));
+    }
+    m_inTffcCall = false;
 }
 
 } // namespace lanvoy

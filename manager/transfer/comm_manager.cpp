@@ -454,6 +454,11 @@ void CommManager::SendFiles(const std::vector<SendJob>& jobs, const cncsys::CncS
         }
         m_result = Running;
         StartProgress(paths);
+        keepCncCopies();
+        if (m_result != Running) {
+            finishTffc(TFFC_E_CANCELLED, ids::kTransferDone);
+            return;
+        }
         m_inTffcCall = true;
         const int code = TFFC_SendFiles(m_tffcJobs.data(), static_cast<int>(m_tffcJobs.size()), 0);
         m_inTffcCall = false;

@@ -13,6 +13,7 @@
 #include "transfer_journal.h"
 #include "transfer_progress.h"
 #include "transfer_types.h"
+#include "version_store.h"
 
 #include "brevix/tffc.h"
 #include "halvern/modem_file_list.h"
@@ -92,6 +93,8 @@ public:
     const TransferProgress& progress() const { return m_counters; }
     const CommOwnerWindow* ownerWindow() const { return m_adapter.target(); }
     cncsys::TransferJournal& journal() { return m_journal; }
+    // The version store beside the journal, with the settings' limits.
+    cncsys::VersionStore versionStore();
 
 signals:
     // A transfer ended (finished, cancelled or failed).
@@ -106,6 +109,10 @@ private:
     // Keeps the local file's present bytes in the version store before a
     // receive replaces them; a store that cannot be written is said once.
     void keepBeforeReceive(const std::string& localPath);
+    // Before a TFFC send over the open link: the CNC's copies of the files
+    // it will overwrite (where the settings ask for them) become versions of
+    // the local files, origin "cnc". A cancel meanwhile ends the send.
+    void keepCncCopies();
     void onModemEvent(std::uintptr_t kind, std::intptr_t value);
     void onModemError(int code, int severity);
     void onModemFileStart(int number, const HalvernFileStart* record);

@@ -8,13 +8,22 @@
 #include "string_ids.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "version_settings.h"
 #include "version_store.h"
+
+#include <QFile>
 
 namespace lanvoy {
 
+cncsys::VersionStore CommManager::versionStore()
+{
+    return cncsys::VersionStore::besideJournal(
+        m_journal.path(), cncsys::VersionSettings::read(QFile::encodeName(m_iniPath).toStdString()).limits);
+}
+
 void CommManager::keepBeforeReceive(const std::string& localPath)
 {
-    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(m_journal.path());
+    cncsys::VersionStore store = versionStore();
     std::string error;
     if (store.keepFile(localPath, "received", m_cncModel, error) || error.empty())
         return;

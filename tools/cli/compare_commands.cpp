@@ -10,6 +10,8 @@
 
 #include "brevix/tffc.h"
 #include "line_diff.h"
+#include "paths.h"
+#include "settings_location.h"
 #include "transfer_journal.h"
 #include "unified_diff.h"
 #include "version_store.h"
@@ -78,8 +80,8 @@ std::optional<std::string> readOrSay(const std::string& path)
 
 cncsys::VersionStore storeOf(const Options& o)
 {
-    return cncsys::VersionStore::besideJournal(o.journal.empty() ? cncsys::defaultJournalPath()
-                                                                 : o.journal);
+    return cncsys::VersionStore::besideJournal(
+        o.journal.empty() ? cncsys::defaultJournalPath() : o.journal, versionSettings().limits);
 }
 
 int versions(const Options& o)
@@ -192,11 +194,17 @@ int runCncDiff(const Options& o, Connection* c, const platform::Event& stop)
     return status;
 }
 
+cncsys::VersionSettings versionSettings()
+{
+    return cncsys::VersionSettings::read(
+        cncsys::settingsLocation(cncsys::ProgramDirectory()).iniPath);
+}
+
 void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
                    const std::vector<TransferItem>& items, const std::string& cnc)
 {
-    constexpr std::uint32_t kLargest = 1u << 20;
-    if (o.noJournal)
+    const cncsys::VersionSettings settings = versionSettings();
+    if (o.noJournal || !settings.keepCncCopy)
         return;
     std::vector<TransferItem> copies;
     std::error_code ec;
@@ -204,8 +212,9 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
     for (const TransferItem& it : items) {
         std::uint32_t size = 0;
         if (it.decided() || stop.isSet() ||
-            TFFC_GetRemoteFileSizeEx(c.instance(), it.cnc.c_str(), &size) != 0 || size > kLargest)
-            continue; // not on the CNC, or too large to keep by default
+            TFFC_GetRemoteFileSizeEx(c.instance(), it.cnc.c_str(), &size) != 0 ||
+            size > settings.cncCopyLargest)
+            continue; // not on the CNC, or larger than the settings keep
         if (folder.empty()) {
             std::random_device seed;
             folder = fs::temp_directory_path() /
@@ -232,6 +241,8 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
             continue;
         std::string why;
         const auto bytes = readWholeFile(copy.local, why);
+        if (const auto sent = readWholeFile(copy.why, why); bytes && sent && *bytes == *sent)
+            continue; // the CNC holds what is sent
         std::string error;
         if (bytes && !store.keepBytes(copy.why, *bytes, "cnc", cnc, error)) {
             std::fprintf(stderr, "lanvoy-cli: %s; the send goes on\n", error.c_str());

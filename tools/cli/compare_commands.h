@@ -8,6 +8,8 @@
 #include "options.h"
 #include "transfer_items.h"
 
+#include "version_settings.h"
+
 #include "platform/event.h"
 
 #include <string>
@@ -24,9 +26,14 @@ int runLocalCompare(const Options& options);
 // serial-modem protocol.
 int runCncDiff(const Options& options, Connection* connection, const platform::Event& stop);
 
-// Before a send overwrites files on the CNC, keeps the CNC's copies (of
-// files under 1 MB) as versions of the local files being sent, origin
-// "cnc", in the version store beside the journal (none with --no-journal).
+// The [Versions] settings of the settings file the programs share.
+cncsys::VersionSettings versionSettings();
+
+// Before a send overwrites files on the CNC, keeps the CNC's copies (up to
+// the settings' size, where they ask for it) as versions of the local files
+// being sent, origin "cnc", in the version store beside the journal (none
+// with --no-journal). A copy that equals the file being sent is not kept:
+// the send replaces nothing.
 void keepCncCopies(const Options& options, Connection& connection, const platform::Event& stop,
                    const std::vector<TransferItem>& items, const std::string& cnc);
 

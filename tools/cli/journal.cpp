@@ -1,5 +1,6 @@
 #include "journal.h"
 
+#include "compare_commands.h"
 #include "version_store.h"
 
 #include <cerrno>
@@ -52,8 +53,8 @@ void Journal::keepReplaced(const TransferItem& item)
     if (!m_journal)
         return;
     std::string error;
-    cncsys::VersionStore::besideJournal(m_journal->path()).keepFile(item.local, "received", m_cnc,
-                                                                    error);
+    cncsys::VersionStore::besideJournal(m_journal->path(), versionSettings().limits)
+        .keepFile(item.local, "received", m_cnc, error);
     if (!error.empty() && !m_versionsReported) {
         m_versionsReported = true;
         std::fprintf(stderr, "lanvoy-cli: %s; the file is received all the same\n", error.c_str());

@@ -21,6 +21,8 @@
 #include "dialogs/receive_dialog.h"
 #include "dialogs/rename_project_dialog.h"
 #include "dialogs/send_dialog.h"
+#include "dialogs/versions_dialog.h"
+#include "difference_view.h"
 #include "icons.h"
 #include "main_frame.h"
 #include "memory_tree.h"
@@ -35,6 +37,7 @@
 #include "text_format.h"
 #include "transfer_ids.h"
 #include "tree_adapter.h"
+#include "version_store.h"
 #include "workspace_commands.h"
 #include "workspace_view.h"
 
@@ -527,8 +530,49 @@ int run(int argc, char** argv)
         window.setLastError(ui::res(lanvoy::ids::kLibraryCodeBase));
         shootDialog(shots, window, QStringLiteral("progress"));
     }
+        dialog.setCompare([](const std::string&) {});
     {
         // Before the first file begins (the overwrite question is up): no
+    {
+        // Versions kept of a program: received, the CNC's copy before a
+        // send, saved; then two of them side by side.
+        const QString program = millDir + QStringLiteral("/O0001.CNC");
+        const std::string key = QFile::encodeName(program).toStdString();
+        cncsys::VersionStore store(temp.filePath(QStringLiteral("versions")).toStdString());
+        const std::string older = "%\r\nO0001 (HOUSING REV B)\r\nG17 G21 G90 G94\r\nT1 M06\r\n"
+                                  "S2200 M03\r\nG00 X0. Y0.\r\nG01 Z-2. F120.\r\nX40.\r\nY30.\r\n"
+                                  "X0.\r\nY0.\r\nG00 Z50.\r\nM30\r\n%\r\n";
+        std::string newer = older;
+        newer.replace(newer.find("REV B"), 5, "REV C");
+        newer.replace(newer.find("S2200"), 5, "S2400");
+        newer.replace(newer.find("X40.\r\n"), 6, "X42.5\r\nY5.\r\n");
+        std::string error;
+        store.keepBytes(key, older, "received", mill.name, error);
+        store.keepBytes(key, newer, "cnc", mill.name, error);
+        store.keepBytes(key, newer + "M02\r\n", "saved", {}, error);
+        if (!error.empty())
+            shots.remark(QStringLiteral("versions"), QString::fromStdString(error));
+        lanvoy::VersionsDialog dialog(program, store, &frame, &frame);
+        auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("versionList"));
+        if (list && list->topLevelItemCount() >= 3) {
+            list->topLevelItem(1)->setSelected(true);
+            list->topLevelItem(2)->setSelected(true);
+        }
+        shootDialog(shots, dialog, QStringLiteral("versions"));
+        dialog.compareChosen();
+        ui::DifferenceDialog* difference = dialog.difference();
+        for (int ms = 0; difference && !difference->view()->isReady() && ms < 20000; ms += 50)
+            spin(50);
+        if (!difference || !difference->view()->isReady()) {
+            shots.miss(QStringLiteral("versions-compare"), QStringLiteral("no difference shown"));
+        } else {
+            difference->move(60, 40);
+            difference->raise();
+            shootWindow(shots, *difference, QStringLiteral("versions-compare"));
+            difference->close();
+            settle();
+        }
+    }
         // size and no speed yet.
         lanvoy::TransferProgress progress;
         progress.start({(millDir + QStringLiteral("/O0001.CNC")).toStdString()}, 0);

@@ -1,7 +1,7 @@
 // Sorlet's window and the version store: a save keeps the bytes it
 // replaces, a store that cannot be written is said once, and the open
-// program is compared with a file and with a kept version through the
-// window's own commands.
+// program is compared with a file, with a kept version and with the CNC's
+// copy (a simulated CNC) through the window's own commands.
 
 #include "editor_fixture.h"
 
@@ -10,6 +10,9 @@
 #include "string_ids.h"
 
 #include "difference_view.h"
+#include "sim_thread.h"
+
+#include "brevix/comm_sock.h"
 #include "text_format.h"
 #include "transfer_journal.h"
 #include "version_store.h"
@@ -31,12 +34,18 @@ class CompareTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { loadLanguage(0); }
+    void initTestCase()
+    {
+        loadLanguage(0);
+        CommSock_Init(); // as the program's start does
+    }
+    void cleanupTestCase() { CommSock_Close(); }
 
     void saveKeepsOneVersionEach();
     void unwritableStoreIsToldOnce();
     void compareWithAFile();
     void compareWithAKeptVersion();
+    void compareWithTheCncsCopy();
 };
 
 namespace {
@@ -219,6 +228,61 @@ void CompareTest::compareWithAKeptVersion()
     QCOMPARE(rowKinds(*view), QStringLiteral("!="));
     QCOMPARE(view->summary(),
              ui::formatMessage(text(ids::kDiffSummaryOne), {text(ids::kDiffChangedOne)}));
+}
+
+
+
+
+void CompareTest::compareWithTheCncsCopy()
+{
+    cncsim::TempDir cnc("sorlet-compare-cnc");
+    cncsim::CncConfig config;
+    config.root = cnc.path();
+    config.identity.systemType = 1;
+    config.identity.systemName = "QT40";
+    std::filesystem::create_directories(cnc.path() / "prog");
+    cncsim::writeFile(cnc.path() / "prog/O0001.CNC",
+                      std::string_view("N1 G00 X0\r\nN2 G01 X10\r\nM30\r\n"));
+    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+
+    Editor e;
+    MainWindow& w = e.open();
+    // A new program has no name on the CNC.
+    w.compare().menu()->aboutToShow();
+    QVERIFY(!w.compare().cncAction()->isEnabled());
+    const QString file = e.write(QStringLiteral("O0001.CNC"), "N1 G00 X0\r\nN2 G01 X12\r\nM30\r\n");
+    QVERIFY(e.load(file));
+    cncsys::CommSettings& s = e.view().settings();
+    s.commDevice = cncsys::kDeviceNetwork;
+    s.destIp = {127, 0, 0, 1};
+    s.destPort = sim.port();
+    w.compare().menu()->aboutToShow();
+    QVERIFY(w.compare().cncAction()->isEnabled());
+
+    // Different: the CNC's copy on the left.
+    w.compare().cncAction()->trigger();
+    QVERIFY(e.takeMessages().isEmpty());
+    ui::DifferenceView* view = shownDifference(w);
+    QVERIFY(view);
+    QCOMPARE(view->leftTitle(), ui::formatText(text(ids::kCncSide),
+                                               {QStringLiteral("O0001.CNC"), QStringLiteral("QT40")}));
+    QCOMPARE(rowKinds(*view), QStringLiteral("=!="));
+    w.compare().dialog()->close();
+
+    // The editor holds what the CNC has: said so.
+    e.control().setText("N1 G00 X0\r\nN2 G01 X10\r\nM30\r\n");
+    w.compare().cncAction()->trigger();
+    QCOMPARE(e.takeMessages(),
+             QStringList{ui::formatText(text(ids::kSameAsCnc),
+                                        {QDir::toNativeSeparators(file), QStringLiteral("O0001.CNC"),
+                                         QStringLiteral("QT40")})});
+
+    // Not on the CNC: said so, with the name looked for.
+    std::filesystem::remove(cnc.path() / "prog/O0001.CNC");
+    w.compare().cncAction()->trigger();
+    QCOMPARE(e.takeMessages(),
+             QStringList{ui::formatText(text(ids::kCncCopyFailed),
+                                        {QStringLiteral("O0001.CNC"), QStringLiteral("QT40")})});
 }
 
 QTEST_MAIN(CompareTest)

@@ -15,7 +15,7 @@ Editor::Editor()
     m_scope = std::make_unique<ui::ScopedPrompter>(prompts);
     write(QStringLiteral("RUZEZ_0.cfg"),
           "[MAIN]\nSupports=3\n"
-          "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nDNCPath=1\n"
+          "[CNCSYS1]\nName=QT40\nType=1\nProtocol=2001\nDNCPath=1\nPathCount=1\nPath1=/prog,*.NC|*.CNC\n"
           "[CNCSYS2]\nName=QM20\nType=2\nProtocol=2000\nDNCPath=1\n"
           "[CNCSYS3]\nName=QT60\nType=3\nProtocol=2001\nDNCPath=2\n");
     // The transfer journal and the DNC run log go to the test's folder.

@@ -11,6 +11,7 @@
 #include "string_table.h"
 #include "text_format.h"
 #include "transfer_ids.h"
+#include "profile.h"
 #include "version_store.h"
 
 #include <QAction>
@@ -158,6 +159,8 @@ private slots:
     void theFileMenuOffersVersionsAndTheCnc();
     void versionsAreListedComparedAndRestored();
     void theFileBesideTheCncsCopy();
+    void aSendKeepsTheCncsCopyItOverwrites();
+    void theProgramManagerComparesWithALocalFile();
 
 private:
     std::optional<QTemporaryDir> m_data;
@@ -361,6 +364,97 @@ void VersionsTest::theFileBesideTheCncsCopy()
     // No file of the user's changed, so nothing was journalled.
     QVERIFY(!QFile::exists(journal) || readBytes(journal).count('\n') <= 1);
     QVERIFY(w.view().window()->isEnabled());
+}
+
+void VersionsTest::aSendKeepsTheCncsCopyItOverwrites()
+{
+    cncsim::TempDir cnc("lanvoy-versions-send");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(cnc.path()));
+    const fs::path onCnc = cnc.path() / "prog/O0001.CNC";
+    cncsim::writeFile(onCnc, std::string_view("G1 X5\r\n"));
+    Workspace w;
+    const QString file = millWithProgram(w, "G1 X4\r\n");
+    useUdp(w, sim);
+    const auto send = [&] {
+        w.prompts.dialogs = {[](QDialog& d) {
+                                 d.accept(); // the CNC name as proposed
+                                 return d.result();
+                             },
+                             [](QDialog& d) {
+                                 d.findChild<QPushButton*>(QStringLiteral("yesButton"))->click();
+                                 return d.result();
+                             }};
+        w.view().commands().sendFile->trigger();
+        QCOMPARE(cncsim::readText(onCnc), std::string("G1 X4\r\n"));
+    };
+    const cncsys::VersionStore store = storeOf(w);
+    const auto kept = [&] { return store.versions(file.toStdString()); };
+
+    // The CNC's bytes before the send are kept, once.
+    send();
+    QCOMPARE(kept().size(), std::size_t{1});
+    QCOMPARE(kept()[0].origin, std::string("cnc"));
+    QCOMPARE(kept()[0].cnc, std::string("QT40"));
+    QCOMPARE(contentsOf(store, kept()[0]), QByteArray("G1 X5\r\n"));
+    // The CNC holds the file's own bytes: a send replaces nothing.
+    send();
+    QCOMPARE(kept().size(), std::size_t{1});
+    // Larger than the settings allow, or not asked for: nothing is fetched.
+    cncsys::writeProfileString("Versions", "CncCopyLargestKB", "1", w.app.iniPath.toStdString());
+    cncsim::writeFile(onCnc, std::string(2000, 'x'));
+    send();
+    QCOMPARE(kept().size(), std::size_t{1});
+    cncsys::writeProfileString("Versions", "CncCopyLargestKB", "1024", w.app.iniPath.toStdString());
+    cncsys::writeProfileString("Versions", "KeepCncCopy", "0", w.app.iniPath.toStdString());
+    cncsim::writeFile(onCnc, std::string_view("G1 X6\r\n"));
+    send();
+    QCOMPARE(kept().size(), std::size_t{1});
+    QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kTransferDone), 4);
+}
+
+void VersionsTest::theProgramManagerComparesWithALocalFile()
+{
+    cncsim::TempDir cnc("lanvoy-versions-manager");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(cnc.path()));
+    cncsim::writeFile(cnc.path() / "prog/O0001.CNC", std::string_view("G0 X1\r\nG1 X2\r\nM30\r\n"));
+    cncsim::writeFile(cnc.path() / "prog/O0002.CNC", std::string_view("G0\r\n"));
+    Workspace w;
+    const QString file = millWithProgram(w, "G0 X1\r\nG1 X3\r\nM30\r\n");
+    useUdp(w, sim);
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
+
+    QStringList messagesWithNone;
+    QString left, right;
+    int changed = -1;
+    w.prompts.dialogs = {[&](QDialog& d) {
+        auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("programTree"));
+        auto* compare = d.findChild<QPushButton*>(QStringLiteral("compareButton"));
+        // Nothing chosen: said so.
+        compare->click();
+        messagesWithNone = w.prompts.messageTexts();
+        QTreeWidgetItem* program = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            if ((*it)->text(0) == QStringLiteral("O0001.CNC"))
+                program = *it;
+        }
+        if (program) {
+            tree->setCurrentItem(program);
+            w.prompts.nextFiles << file;
+            compare->click();
+            if (ui::DifferenceView* view = shownDifference(w)) {
+                left = view->leftTitle();
+                right = view->rightTitle();
+                changed = view->changedLines();
+            }
+        }
+        d.reject();
+        return d.result();
+    }};
+    w.view().commands().managePrograms->trigger();
+    QCOMPARE(messagesWithNone, QStringList{text(ids::kChooseOneProgram)});
+    QCOMPARE(left, text(ids::kCncSide, {QStringLiteral("O0001.CNC"), QStringLiteral("QT40")}));
+    QCOMPARE(right, text(ids::kPresentSide, {file}));
+    QCOMPARE(changed, 1);
 }
 
 QTEST_MAIN(VersionsTest)

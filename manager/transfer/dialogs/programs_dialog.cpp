@@ -49,6 +49,10 @@ ProgramsDialog::ProgramsDialog(ListPrograms list, DeletePrograms remove, QWidget
 
     auto* deleteButton = new QPushButton(ui::res(ids::kProgramsDelete), this);
     deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_compareButton = new QPushButton(ui::res(ids::kProgramsCompare), this);
+    m_compareButton->setObjectName(QStringLiteral("compareButton"));
+    m_compareButton->hide();
+    connect(m_compareButton, &QPushButton::clicked, this, &ProgramsDialog::compareSelected);
     auto* exit = new QPushButton(ui::res(ids::kProgramsExit), this);
     exit->setObjectName(QStringLiteral("exitButton"));
     exit->setDefault(true);
@@ -57,6 +61,7 @@ ProgramsDialog::ProgramsDialog(ListPrograms list, DeletePrograms remove, QWidget
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(m_compareButton);
     buttons->addWidget(deleteButton);
     buttons->addWidget(exit);
 
@@ -94,6 +99,34 @@ bool ProgramsDialog::relist()
     }
     root->setExpanded(true);
     return true;
+}
+
+void ProgramsDialog::setCompare(CompareProgram compare)
+{
+    m_compare = std::move(compare);
+    m_compareButton->setVisible(bool(m_compare));
+}
+
+void ProgramsDialog::compareSelected()
+{
+    // The selected program, else the only one checked.
+    std::vector<std::string> names;
+    const QTreeWidgetItem* current = m_tree->currentItem();
+    if (current && current->isSelected() && current->data(0, kProgram).isValid()) {
+        names.push_back(m_programs[static_cast<std::size_t>(current->data(0, kProgram).toInt())].name);
+    } else {
+        for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::Checked); *it; ++it) {
+            const QVariant program = (*it)->data(0, kProgram);
+            if (program.isValid())
+                names.push_back(m_programs[static_cast<std::size_t>(program.toInt())].name);
+        }
+    }
+    if (names.size() != 1) {
+        ui::showMessage(this, ui::res(ids::kChooseOneProgram));
+        return;
+    }
+    if (m_compare)
+        m_compare(names.front());
 }
 
 void ProgramsDialog::deleteChecked()

@@ -381,6 +381,18 @@ TEST(CliCompare, TheCncCopyAgainstTheLocalFileAndTheVersionsAReceiveKeeps)
         r = runCli(local + std::vector<std::string>{"versions", mine, "--show", "2"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "G01 X7\r\n");
+        // The CNC holding the same bytes, or settings that ask for no copy:
+        // nothing more is kept.
+        r = runCli(cli({"put", mine, "--overwrite"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string ini = (f.dir.path() / "RUZEZ.ini").string();
+        cncsim::writeFile(ini, std::string("[Versions]\r\nKeepCncCopy=0\r\n"));
+        const ScopedEnv settings("RUZEZ_INI", ini.c_str());
+        cncsim::writeFile(f.onCnc("O7.NC"), std::string("G01 X8\r\n"));
+        r = runCli(cli({"put", mine, "--overwrite"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runCli(local + std::vector<std::string>{"versions", mine});
+        EXPECT_EQ(count(r.out, "\n"), 2u) << r.out;
     }
 }
 
