@@ -53,6 +53,10 @@ void WorkspaceView::compareCncCopy(const cncsys::CncSysConfig& def, const std::s
     const QString path = QDir::toNativeSeparators(QString::fromStdString(localPath));
     const QString cnc = QString::fromStdString(cncName);
     const QString model = QString::fromStdString(def.name);
+    if (def.protocol != cncsys::kProtocolTffc) {
+        ui::showError(owner, ui::formatText(ui::res(ids::kCncCopyNotTffc), {model}));
+        return;
+    }
 
     QTemporaryDir folder;
     const QString copyPath = folder.filePath(QStringLiteral("cnc-copy"));

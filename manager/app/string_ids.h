@@ -144,6 +144,7 @@ constexpr int kRestored = 30538;           // number, file: written back
 constexpr int kCncCopyNotKept = 30539;     // CNC path, store: a send goes on without it
 constexpr int kProgramsCompare = 30540;    // "与本地文件比较(&C)...": the part-program manager
 constexpr int kChooseOneProgram = 30541;   // one program to compare
+constexpr int kCncCopyNotTffc = 30542;     // model: a serial-modem CNC has no copy to read
 
 // Buttons shared by the dialogs.
 constexpr int kOk = 30090;     // "确定"

@@ -160,6 +160,7 @@ private slots:
     void versionsAreListedComparedAndRestored();
     void theFileBesideTheCncsCopy();
     void aSendKeepsTheCncsCopyItOverwrites();
+    void aSerialModemCncHasNoCopyToRead();
     void theProgramManagerComparesWithALocalFile();
 
 private:
@@ -410,6 +411,21 @@ void VersionsTest::aSendKeepsTheCncsCopyItOverwrites()
     send();
     QCOMPARE(kept().size(), std::size_t{1});
     QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kTransferDone), 4);
+}
+
+void VersionsTest::aSerialModemCncHasNoCopyToRead()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Lathe"), 2);
+    const QString program = w.writeFile(QStringLiteral("O0005.NC"));
+    w.open();
+    w.select({w.row(QStringLiteral("Lathe (QM20)/Programs"))});
+    w.prompts.nextFiles << program;
+    w.view().commands().addFiles->trigger();
+    w.select({w.row(QStringLiteral("Lathe (QM20)/Programs/O0005.NC"))});
+    w.view().commands().compareCnc->trigger();
+    QCOMPARE(w.prompts.messageTexts(),
+             QStringList{text(ids::kCncCopyNotTffc, {QStringLiteral("QM20")})});
 }
 
 void VersionsTest::theProgramManagerComparesWithALocalFile()
