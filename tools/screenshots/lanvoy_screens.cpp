@@ -555,6 +555,7 @@ int run(int argc, char** argv)
         lanvoy::VersionsDialog dialog(program, store, &frame, &frame);
         auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("versionList"));
         if (list && list->topLevelItemCount() >= 3) {
+            list->clearSelection();
             list->topLevelItem(1)->setSelected(true);
             list->topLevelItem(2)->setSelected(true);
         }
