@@ -105,8 +105,9 @@ int headNumber(const ProfileDocument& doc, const std::string& section, const std
 std::size_t entryCount(const ProfileDocument& doc, const std::string& section, const char* name,
                        std::size_t most)
 {
-    const long long n = doc.integer(section, name, 0, 0, std::numeric_limits<long long>::max());
-    if (static_cast<unsigned long long>(n) <= most)
+    const std::int64_t n =
+        doc.integer(section, name, 0, 0, std::numeric_limits<std::int64_t>::max());
+    if (static_cast<std::uint64_t>(n) <= most)
         return static_cast<std::size_t>(n);
     doc.warn(section, name,
              std::to_string(n) + " is more than the " + std::to_string(most) +

@@ -44,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> octetsOf(std::string_view text)
             ++end;
         if (end == digits)
             break;
-        const std::optional<long long> n = leadingInteger(text.substr(0, end));
+        const std::optional<std::int64_t> n = leadingInteger(text.substr(0, end));
         if (!n || *n < 0 || *n > 255)
             return std::nullopt;
         octets.push_back(static_cast<std::uint8_t>(*n));
@@ -75,10 +75,11 @@ std::vector<FileWarning> CommSettings::ReadCommSettings(const std::string& iniPa
 {
     const ProfileDocument doc = ProfileDocument::load(iniPath);
     const CommSettings defaults;
-    const auto number = [&](const char* key, long long fallback, long long low, long long high) {
+    const auto number = [&](const char* key, std::int64_t fallback, std::int64_t low,
+                            std::int64_t high) {
         return doc.integer(kSection, key, fallback, low, high);
     };
-    constexpr long long kMostUnsigned = UINT32_MAX;
+    constexpr std::int64_t kMostUnsigned = UINT32_MAX;
     commDevice =
         static_cast<std::uint32_t>(number("CommDevice", defaults.commDevice, 0, kMostUnsigned));
     port = static_cast<int>(number("port", defaults.port, 1, 300));
@@ -98,7 +99,7 @@ std::vector<FileWarning> CommSettings::ReadCommSettings(const std::string& iniPa
     destPort = static_cast<std::uint32_t>(number("DestPort", defaults.destPort, 0, 65535));
     if (flavour == Flavour::Sorlet) {
         const int first = table && !table->systems().empty() ? table->systems().front().type : 0;
-        const long long fallback = first < 0 ? 0 : first;
+        const std::int64_t fallback = first < 0 ? 0 : first;
         cncType = static_cast<std::uint32_t>(number("CNCType", fallback, 0, INT_MAX));
     }
     return doc.warnings();

@@ -68,7 +68,7 @@ std::string shownValue(std::string_view v)
 
 } // namespace
 
-std::optional<long long> leadingInteger(std::string_view text)
+std::optional<std::int64_t> leadingInteger(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -77,20 +77,21 @@ std::optional<long long> leadingInteger(std::string_view text)
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    unsigned long long magnitude = 0;
+    std::uint64_t magnitude = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     if (ec == std::errc::invalid_argument)
         return 0;
     if (ec == std::errc::result_out_of_range)
         return std::nullopt;
-    constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (!negative)
-        return magnitude <= kMost ? std::optional<long long>(static_cast<long long>(magnitude))
-                                  : std::nullopt;
+        return magnitude <= kMost
+                   ? std::optional<std::int64_t>(static_cast<std::int64_t>(magnitude))
+                   : std::nullopt;
     if (magnitude > kMost + 1)
         return std::nullopt;
-    return magnitude == kMost + 1 ? std::numeric_limits<long long>::min()
-                                  : -static_cast<long long>(magnitude);
+    return magnitude == kMost + 1 ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
 }
 
 ProfileDocument ProfileDocument::load(const std::string& path)
@@ -165,8 +166,9 @@ std::string ProfileDocument::string(std::string_view section, std::string_view k
     return v ? *v : std::string(fallback);
 }
 
-long long ProfileDocument::integer(std::string_view section, std::string_view key,
-                                   long long fallback, long long low, long long high) const
+std::int64_t ProfileDocument::integer(std::string_view section, std::string_view key,
+                                      std::int64_t fallback, std::int64_t low,
+                                      std::int64_t high) const
 {
     const auto v = value(section, key);
     if (!v)
@@ -174,16 +176,18 @@ long long ProfileDocument::integer(std::string_view section, std::string_view ke
     return integerIn(*v, section, key, fallback, low, high);
 }
 
-long ProfileDocument::integer(std::string_view section, std::string_view key, long fallback) const
+std::int64_t ProfileDocument::integer(std::string_view section, std::string_view key,
+                                      std::int64_t fallback) const
 {
-    return static_cast<long>(integer(section, key, fallback, LONG_MIN, LONG_MAX));
+    return integer(section, key, fallback, std::numeric_limits<std::int64_t>::min(),
+                   std::numeric_limits<std::int64_t>::max());
 }
 
-long long ProfileDocument::integerIn(std::string_view text, std::string_view section,
-                                     std::string_view key, long long fallback, long long low,
-                                     long long high) const
+std::int64_t ProfileDocument::integerIn(std::string_view text, std::string_view section,
+                                        std::string_view key, std::int64_t fallback,
+                                        std::int64_t low, std::int64_t high) const
 {
-    const std::optional<long long> n = leadingInteger(text);
+    const std::optional<std::int64_t> n = leadingInteger(text);
     if (n && *n >= low && *n <= high)
         return *n;
     warn(section, key,
@@ -222,7 +226,7 @@ void ProfileDocument::set(std::string_view section, std::string_view key, std::s
         if (!trim(m_lines[i].text).empty())
             at = i + 1;
     }
-    m_lines.insert(m_lines.begin() + static_cast<long>(at), {line});
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), {line});
 }
 
 bool ProfileDocument::save(const std::string& path) const

@@ -8,6 +8,7 @@
 
 #include "file_warnings.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,16 +28,18 @@ public:
                        std::string_view fallback) const;
     // The leading integer of the value (optional sign, decimal digits), 0
     // when it has none; the fallback when the key is absent. A number outside
-    // `low` to `high`, or too long for any integer, never wraps: it keeps the
-    // fallback and is named in warnings().
-    long long integer(std::string_view section, std::string_view key, long long fallback,
-                      long long low, long long high) const;
-    // The same within the range of a long.
-    long integer(std::string_view section, std::string_view key, long fallback) const;
+    // `low` to `high`, or too long for 64 bits, never wraps: it keeps the
+    // fallback and is named in warnings(). Numbers are 64-bit on every
+    // system, so that a file reads the same everywhere.
+    std::int64_t integer(std::string_view section, std::string_view key, std::int64_t fallback,
+                         std::int64_t low, std::int64_t high) const;
+    // The same within the whole 64-bit range.
+    std::int64_t integer(std::string_view section, std::string_view key,
+                         std::int64_t fallback) const;
     // The same rule for a number that begins a piece of a key's value (the
     // "3" of "Path1=3,*.CNC").
-    long long integerIn(std::string_view text, std::string_view section, std::string_view key,
-                        long long fallback, long long low, long long high) const;
+    std::int64_t integerIn(std::string_view text, std::string_view section, std::string_view key,
+                           std::int64_t fallback, std::int64_t low, std::int64_t high) const;
 
     // Names a problem of a key once: kept in warnings() and handed to
     // reportFileWarning().
@@ -62,8 +65,8 @@ private:
 
 // The leading integer of a text as the classic calls read it: blanks, an
 // optional sign, decimal digits; 0 when there are no digits; nothing when
-// the number is more than a long long holds.
-std::optional<long long> leadingInteger(std::string_view text);
+// the number is more than 64 bits hold.
+std::optional<std::int64_t> leadingInteger(std::string_view text);
 
 // The classic calls, one file access each. Values are cut to 1023 bytes;
 // a number an int does not hold keeps the fallback and is reported.

@@ -2,9 +2,10 @@
 
 #include "profile.h"
 
+#include "platform/file_info.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -124,9 +125,10 @@ std::vector<SerialPortChoice> withMappedPorts(std::vector<SerialPortChoice> choi
 
 SerialDeviceProblem serialDeviceProblem(const std::string& device)
 {
-    if (device.empty() || ::access(device.c_str(), F_OK) != 0)
+    if (device.empty() || !platform::fileInfo(device))
         return SerialDeviceProblem::Missing;
-    if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+    int error = 0;
+    if (!platform::mayReadAndWrite(device, &error) && error == EACCES)
         return SerialDeviceProblem::NoPermission;
     return SerialDeviceProblem::None;
 }

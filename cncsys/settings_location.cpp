@@ -2,10 +2,12 @@
 
 #include "transfer_journal.h"
 
+#include "platform/file_info.h"
+#include "platform/user_folders.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -14,18 +16,15 @@ namespace {
 
 fs::path userConfigDir()
 {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-        return config;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".config";
-    return fs::temp_directory_path();
+    const std::string folder = platform::userConfigFolder();
+    return folder.empty() ? fs::temp_directory_path() : fs::path(folder);
 }
 
 } // namespace
 
 SettingsLocation settingsLocation(const std::string& programDir)
 {
-    return settingsLocation(programDir, ::access(programDir.c_str(), W_OK) == 0);
+    return settingsLocation(programDir, platform::mayWrite(programDir));
 }
 
 SettingsLocation settingsLocation(const std::string& programDir, bool programDirWritable)

@@ -1,5 +1,7 @@
 #include "transfer_journal.h"
 
+#include "platform/user_folders.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -141,13 +143,8 @@ std::optional<FileDigest> digestFile(const std::string& path)
 
 std::string defaultJournalPath()
 {
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".local/share";
-    else
-        base = fs::temp_directory_path();
+    const std::string data = platform::userDataFolder();
+    const fs::path base = data.empty() ? fs::temp_directory_path() : fs::path(data);
     return (base / "lanvoy" / "transfers.tsv").string();
 }
 

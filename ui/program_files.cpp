@@ -5,7 +5,8 @@
 #include "profile.h"
 #include "settings_location.h"
 
-#include <cstdlib>
+#include "platform/user_locale.h"
+
 #include <string_view>
 
 namespace ui {
@@ -28,17 +29,11 @@ ProgramFiles findProgramFiles(const QString& programDir)
 
 int localeLanguage()
 {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value)
-            continue;
-        const std::string_view locale = value;
-        const bool chinese = locale.substr(0, 2) == "zh" &&
-                             (locale.size() == 2 ||
-                              std::string_view("_.@-").find(locale[2]) != std::string_view::npos);
-        return chinese ? 0 : 1;
-    }
-    return 1;
+    const std::string locale = platform::userMessagesLocale();
+    const bool chinese = locale.substr(0, 2) == "zh" &&
+                         (locale.size() == 2 ||
+                          std::string_view("_.@-").find(locale[2]) != std::string_view::npos);
+    return chinese ? 0 : 1;
 }
 
 bool storeLanguage(const QString& iniPath, int lang)

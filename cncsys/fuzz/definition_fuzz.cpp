@@ -4,13 +4,17 @@
 #include "cnc_sys_config.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = "/tmp/cncsys-fuzz-" + std::to_string(::getpid()) + ".cfg";
+    static const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("cncsys-fuzz-" + std::to_string(std::random_device{}()) + ".cfg"))
+            .string();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     for (const auto flavour : {cncsys::Flavour::Lanvoy, cncsys::Flavour::Sorlet}) {

@@ -72,6 +72,30 @@ TEST(Profile, ReadsWithoutRegardToCaseAndWritesOneKeyOnly)
     EXPECT_EQ(getProfileInt("A", "b", 7, dir.file("missing.ini")), 7);
 }
 
+// Numbers are read in 64 bits on every system (a long may have 32), so that
+// one file reads the same everywhere.
+TEST(Profile, NumbersHaveSixtyFourBitsEverywhere)
+{
+    TempFolder dir;
+    const std::string ini = dir.file("n.ini");
+    write(ini, "[S]\nCount=4294967296\nMost=9223372036854775807\nLeast=-9223372036854775808\n"
+               "Over=9223372036854775808\n");
+    const ProfileDocument doc = ProfileDocument::load(ini);
+    static_assert(std::is_same_v<decltype(doc.integer("S", "Count", 0)), std::int64_t>);
+    struct Row {
+        const char* key;
+        std::int64_t value;
+    };
+    for (const Row& r : {Row{"Count", std::int64_t(1) << 32},
+                         Row{"Most", INT64_MAX},
+                         Row{"Least", INT64_MIN},
+                         Row{"Over", 7}}) // too long for 64 bits: the fallback
+        EXPECT_EQ(doc.integer("S", r.key, 7), r.value) << r.key;
+    EXPECT_EQ(leadingInteger("-9223372036854775809"), std::nullopt);
+    ASSERT_EQ(doc.warnings().size(), 1u);
+    EXPECT_EQ(doc.warnings()[0].key, "Over");
+}
+
 TEST(Paths, CombineResolvesAgainstTheBase)
 {
     struct Row {

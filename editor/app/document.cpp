@@ -15,10 +15,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "platform/file_stream.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace sorlet {
 
@@ -154,12 +155,10 @@ bool Document::save(const QString& path)
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());
-    const int fd = ::dup(out.handle());
-    std::FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    int streamError = 0;
+    std::FILE* stream = platform::writeStreamOn(out.handle(), streamError);
     if (!stream) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
+        const int error = streamError;
         out.cancelWriting();
         return fail(reasonText(error));
     }

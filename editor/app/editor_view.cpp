@@ -49,6 +49,10 @@ EditorView::EditorView(AppContext& app, QWidget* parent) : QWidget(parent), m_ap
 
     m_find = new FindDialog(this);
     m_find->hide();
+    // Scrolling the program beside the open find dialog leaves the focus
+    // in the dialog, for the next search.
+    m_control->setScrollFocusKeeper(
+        [this]() -> QWidget* { return m_find->isVisible() ? m_find : nullptr; });
     connect(m_find, &FindDialog::findRequested, this,
             [this](const QString& text, bool forward, bool matchCase) {
                 setSearch(text, matchCase);

@@ -8,11 +8,13 @@
 #include "elapsed_clock.h"
 #include "icons.h"
 #include "program_compare.h"
+#include "program_printing.h"
 #include "string_ids.h"
 #include "program_files.h"
 #include "toolpath/toolpath_link.h"
 
 #include "language_menu.h"
+#include "lock_key_panes.h"
 #include "message_box.h"
 #include "prompter.h"
 #include "string_table.h"
@@ -66,6 +68,8 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     m_document->setVersionLimits(cncsys::VersionSettings::read(app.iniPath.toStdString()).limits);
     m_toolpath = new ToolpathLink(app, *m_view, *m_document, *this);
     m_compare = new ProgramCompare(*m_document, m_view->control(), this);
+    m_printing =
+        new ProgramPrinting(m_view->control(), this, [this] { return m_document->title(); });
     m_compare->setCncCopySource(
         [this](const QString& path) {
             return fetchCncCopy(m_view->currentDefinition(), m_view->settings(),
@@ -191,6 +195,10 @@ void MainWindow::buildActions()
                [v] { v->stopDnc(); });
     addCommand(CommSettings, ids::kCmdCommSettings, {}, [v] { v->editCommSettings(); });
     addCommand(About, ids::kCmdAbout, {}, [this] { showAbout(); });
+    addCommand(Print, ids::kCmdPrint, {QKeySequence(Qt::CTRL | Qt::Key_P)},
+               [this] { m_printing->print(); });
+    addCommand(PrintPreview, ids::kCmdPrintPreview, {}, [this] { m_printing->preview(); });
+    addCommand(PageSetup, ids::kCmdPageSetup, {}, [this] { m_printing->pageSetup(); });
     m_actions[ToolpathView] = m_toolpath->toggleAction();
 
     static constexpr std::pair<Command, icons::Button> kIcons[] = {
@@ -208,6 +216,8 @@ void MainWindow::buildMenus()
 {
     m_fileMenu = menuBar()->addMenu(ui::res(ids::kMenuFile));
     m_fileMenu->addActions({action(New), action(Open), action(Save), action(SaveAs)});
+    m_fileMenu->addSeparator();
+    m_fileMenu->addActions({action(Print), action(PrintPreview), action(PageSetup)});
     m_fileMenu->addSeparator();
     m_fileMenu->addMenu(m_compare->menu());
     m_fileMenu->addSeparator();
@@ -301,15 +311,8 @@ void MainWindow::buildStatusBar()
                                     ui::formatText(ui::res(ids::kCaretPosition), {500000, 254})) +
                                 12);
     bar->addPermanentWidget(m_position);
-    for (int id : {ids::kStatusCaps, ids::kStatusNum, ids::kStatusScroll}) {
-        // The lock keys' states are not known here; the panes show their
-        // names greyed, as when the locks are off.
-        auto* pane = new QLabel(ui::res(id), bar);
-        pane->setAlignment(Qt::AlignCenter);
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(pane->text()) + 16);
-        pane->setEnabled(false);
-        bar->addPermanentWidget(pane);
-    }
+    new ui::LockKeyPanes(bar, ui::res(ids::kStatusCaps), ui::res(ids::kStatusNum),
+                         ui::res(ids::kStatusScroll));
 
     auto* statusShown = new QAction(ui::res(ids::kCmdStatusBar), this);
     statusShown->setCheckable(true);
@@ -337,7 +340,8 @@ void MainWindow::updateCommands()
     action(Cut)->setEnabled(!loading && state.CanCut());
     action(Copy)->setEnabled(!loading && state.CanCopy());
     action(Paste)->setEnabled(!loading && state.CanPaste());
-    for (Command c : {Find, FindNext, FindPrevious, GoTo, DncSend, CommSettings})
+    for (Command c :
+         {Find, FindNext, FindPrevious, GoTo, DncSend, CommSettings, Print, PrintPreview})
         action(c)->setEnabled(idle);
     action(SelectAll)->setEnabled(!loading && !state.isDncRunning());
     action(LineNumbers)->setChecked(m_view->lineNumbers());

@@ -24,6 +24,7 @@ class EditorView;
 class ElapsedClock;
 class ToolpathLink;
 class ProgramCompare;
+class ProgramPrinting;
 
 // The organisation and application under which layout and recent files
 // are kept.
@@ -36,7 +37,7 @@ public:
     enum Command {
         New, Open, Save, SaveAs, Exit, Undo, Redo, Cut, Copy, Paste, Find, FindNext,
         FindPrevious, GoTo, SelectAll, LineNumbers, DncSend, StopDnc, CommSettings, About,
-        ToolpathView
+        ToolpathView, Print, PrintPreview, PageSetup
     };
 
     explicit MainWindow(AppContext& app, QWidget* parent = nullptr);
@@ -50,6 +51,7 @@ public:
     QMenu* recentMenu() const { return m_recentMenu; }
     ToolpathLink& toolpath() { return *m_toolpath; }
     ProgramCompare& compare() { return *m_compare; }
+    ProgramPrinting& printing() { return *m_printing; }
 
     // Opens a file unless DNC runs or the user keeps a changed program;
     // loading goes on after the call (Document::loaded).
@@ -94,6 +96,7 @@ private:
     Document* m_document = nullptr;
     ToolpathLink* m_toolpath = nullptr;
     ProgramCompare* m_compare = nullptr;
+    ProgramPrinting* m_printing = nullptr;
     std::map<Command, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;

@@ -17,8 +17,9 @@ constexpr int kStatusCaps = 59137;   // "大写"
 constexpr int kStatusNum = 59138;    // "数字"
 constexpr int kStatusScroll = 59139; // "滚动"
 
-// Edit control and view messages.
-constexpr int kRegisterControlFailed = 59394; // "注册加工程序编辑控件类失败!"
+// Edit control and view messages. The edit control is a widget of the
+// program's own, made with the view; no class is registered for it, so no
+// text tells of such a registration failing.
 constexpr int kStopDncFirst = 59395;          // "请先停止DNC传送!"
 constexpr int kDncFinished = 59396;           // "完成DNC传送!"
 constexpr int kDncCancelled = 59397;          // "DNC传送被取消!"
@@ -177,13 +178,13 @@ constexpr int kCompareReadFailed = 30329; // file, reason
 constexpr int kVersionSide = 30330;       // number, time, origin: a side's title
 constexpr int kCompareButton = 30331;     // "比较": the version list's OK
 constexpr int kEditedSide = 30332;        // file: the open program's side
-
 constexpr int kCmdCompareCnc = 30333;     // "与CNC上的副本比较(&N)..."
 constexpr int kCncSide = 30334;           // CNC name, model: the CNC's copy
 constexpr int kSameAsCnc = 30335;         // file, CNC name, model: identical
 constexpr int kCncCopyFailed = 30336;     // CNC name, model: the copy could not be read
 constexpr int kCncCopyNotTffc = 30337;    // model: a serial-modem CNC
 constexpr int kCncLinkFailed = 30338;     // the link could not be opened
+
 // The language, chosen in the View menu for the next start.
 constexpr int kCmdLanguage = 30400;       // the language submenu
 constexpr int kCmdChinese = 30401;        // "中文 (Chinese)"
@@ -235,5 +236,17 @@ constexpr int kChannelTitle = 31360;  // "DNC通道"
 constexpr int kChannelPrompt = 31361; // "请选择DNC传送的通道:"
 constexpr int kChannel1 = 31362;      // "通道1"
 constexpr int kChannel2 = 31363;      // "通道2"
+
+// Printing: the File menu's commands, the page header, the progress and
+// the preview.
+constexpr int kCmdPrint = 31400;          // "打印(&P)...\tCtrl+P"
+constexpr int kCmdPrintPreview = 31401;   // "打印预览(&V)"
+constexpr int kCmdPageSetup = 31402;      // "打印设置(&R)..."
+constexpr int kPrintProgress = 31403;     // program, page: while it prints
+constexpr int kPrintPageNumber = 31404;   // page: the header's page number
+constexpr int kPrintPreviewTitle = 31405; // program
+constexpr int kPrintPreviewCut = 31406;   // program, pages: the preview shows the first pages
+constexpr int kPrintFailed = 31407;       // program, printer or file: the printer did not start
+constexpr int kPrintTitle = 31408;        // "打印": the progress window's caption
 
 } // namespace sorlet::ids

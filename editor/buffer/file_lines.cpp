@@ -3,6 +3,8 @@
 #include "double_byte.h"
 #include "line_limits.h"
 
+#include "platform/file_stream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -65,7 +67,7 @@ bool FileLineReader::openFile(const std::string& path)
 
 bool FileLineReader::refill(std::int64_t from)
 {
-    if (!m_file || from < 0 || std::fseek(m_file, from, SEEK_SET) != 0) {
+    if (!m_file || from < 0 || !platform::seekFile(m_file, from)) {
         m_length = m_index = 0;
         return false;
     }
@@ -168,7 +170,7 @@ bool FileLineReader::next(char* out, int& length, std::int64_t& offset)
 std::string FileLineReader::readRaw(std::int64_t from, std::int64_t to, std::size_t max)
 {
     std::string bytes;
-    if (!m_file || from < 0 || to <= from || std::fseek(m_file, from, SEEK_SET) != 0)
+    if (!m_file || from < 0 || to <= from || !platform::seekFile(m_file, from))
         return bytes;
     std::int64_t want = to - from;
     if (static_cast<std::uint64_t>(want) > max)
@@ -182,12 +184,12 @@ std::string FileLineReader::readRaw(std::int64_t from, std::int64_t to, std::siz
 
 std::int64_t FileLineReader::size()
 {
-    if (!m_file || std::fseek(m_file, 0, SEEK_END) != 0)
+    if (!m_file || !platform::seekFileEnd(m_file))
         return 0;
-    const long end = std::ftell(m_file);
+    const std::optional<std::int64_t> end = platform::filePosition(m_file);
     m_length = m_index = 0;
     m_bufferStart = 0;
-    return end < 0 ? 0 : end;
+    return end.value_or(0);
 }
 
 } // namespace editbuf

@@ -1,5 +1,7 @@
 #include "line_ends.h"
 
+#include "platform/file_stream.h"
+
 #include <cstring>
 #include <memory>
 
@@ -22,8 +24,8 @@ std::string_view lineEndBytes(LineEnd end)
 
 LineBreak findLineBreak(std::FILE* file)
 {
-    const long start = std::ftell(file);
-    if (start < 0)
+    const std::optional<std::int64_t> start = platform::filePosition(file);
+    if (!start)
         return LineBreak::Lf;
     // A program with "\n" line ends shows one in its first chunk: only a file
     // without any is read to its end.
@@ -43,7 +45,7 @@ LineBreak findLineBreak(std::FILE* file)
         }
     }
     std::clearerr(file);
-    if (std::fseek(file, start, SEEK_SET) != 0)
+    if (!platform::seekFile(file, *start))
         failed = true;
     return lf || failed ? LineBreak::Lf : LineBreak::Cr;
 }

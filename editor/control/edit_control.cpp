@@ -8,12 +8,14 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -69,6 +71,14 @@ EditControl::EditControl(QWidget* parent, bool readOnly, std::optional<bool> dou
     viewport()->setMouseTracking(false);
     verticalScrollBar()->setRange(0, 0);
     horizontalScrollBar()->setRange(0, 0);
+    verticalScrollBar()->installEventFilter(this);
+    horizontalScrollBar()->installEventFilter(this);
+    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
+        m_blinkOn = !m_blinkOn;
+        viewport()->update(caretRect());
+    });
+    connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this,
+            &EditControl::restartBlink);
     buildContextMenu();
     placeCaret(false);
 }
@@ -358,6 +368,23 @@ QRect EditControl::caretRect() const
     return QRect(m_caretPos, QSize(2, m_cellHeight + m_lineSpacing / 2));
 }
 
+bool EditControl::caretVisible() const { return m_caretShown && m_blinkOn && hasFocus(); }
+
+void EditControl::restartBlink()
+{
+    // The desktop's flash time is a whole period, shown and hidden; zero or
+    // less means a caret that does not blink.
+    const int period = QGuiApplication::styleHints()->cursorFlashTime();
+    const bool wasOn = m_blinkOn;
+    m_blinkOn = true;
+    if (hasFocus() && m_caretShown && period > 0)
+        m_blinkTimer.start(std::max(1, period / 2));
+    else
+        m_blinkTimer.stop();
+    if (!wasOn)
+        viewport()->update(caretRect());
+}
+
 // --- Scroll bars and caret --------------------------------------------------------
 
 void EditControl::updateScrollBars()
@@ -420,6 +447,13 @@ void EditControl::scrollContentsBy(int /*dx*/, int /*dy*/)
 
 void EditControl::placeCaret(bool scrollIntoView)
 {
+    positionCaret(scrollIntoView);
+    // A move shows the caret at once, hidden or not a moment ago.
+    restartBlink();
+}
+
+void EditControl::positionCaret(bool scrollIntoView)
+{
     m_caretShown = false;
     if (m_state->isDncRunning())
         return;
@@ -476,10 +510,32 @@ void EditControl::focusInEvent(QFocusEvent* event)
 void EditControl::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    restartBlink();
     viewport()->update();
 }
 
 bool EditControl::focusNextPrevChild(bool /*next*/) { return false; }
+
+bool EditControl::eventFilter(QObject* watched, QEvent* event)
+{
+    // Clicking a widget gives the focus to the control around it, so a
+    // scroll bar's click already brings the focus here; the window comes
+    // along where the window system does not activate it on a click. A
+    // window that keeps the focus gets it back once the click is handled.
+    if (event->type() == QEvent::MouseButtonPress
+        && (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
+        QWidget* keeper = m_focusKeeper ? m_focusKeeper() : nullptr;
+        if (keeper) {
+            QMetaObject::invokeMethod(
+                keeper, [keeper] { keeper->activateWindow(); }, Qt::QueuedConnection);
+        } else {
+            if (!window()->isActiveWindow())
+                window()->activateWindow();
+            setFocus(Qt::MouseFocusReason);
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
 
 // --- Painting ------------------------------------------------------------------
 
@@ -503,7 +559,7 @@ void EditControl::paintEvent(QPaintEvent* /*event*/)
     }
     if (m_state->lineNumbers())
         paintGutter(painter);
-    if (m_caretShown && hasFocus())
+    if (caretVisible())
         painter.fillRect(caretRect(), kTextColour);
 }
 

@@ -12,10 +12,13 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 class QAction;
 class QMenu;
@@ -96,6 +99,19 @@ public:
     QString rowText(int row) const;
     // The caret bar in viewport pixels; empty while it is out of sight.
     QRect caretRect() const;
+    // Whether the caret bar is drawn now: in sight, with the focus, and in
+    // the shown half of its blink. It blinks at the desktop's rate and
+    // stays shown for a whole half period after each key and caret move.
+    bool caretVisible() const;
+
+    // A click on a scroll bar gives the control the focus, and its window
+    // with it, unless `keeper` names another window that keeps the focus
+    // (the find dialog while it is open): that one is made active again
+    // after the click.
+    void setScrollFocusKeeper(std::function<QWidget*()> keeper)
+    {
+        m_focusKeeper = std::move(keeper);
+    }
 
     // The context menu with its items enabled for the current state.
     QMenu* prepareContextMenu();
@@ -129,6 +145,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Char {
@@ -146,7 +163,11 @@ private:
     void runCommand(int id);
     void updateScrollBars();
     void placeCaret(bool scrollIntoView);
+    void positionCaret(bool scrollIntoView);
     void syncScrollValues();
+    // The caret shown from now for a half period of the desktop's blink;
+    // no blinking without the focus or when the desktop turns it off.
+    void restartBlink();
     // countBefore: the line count before a one-line edit at the caret; -1
     // for edits that may touch several lines.
     void afterEdit(bool changedText, int countBefore = -1);
@@ -177,7 +198,10 @@ private:
     QMenu* m_menu = nullptr;
     bool m_insertMode = true;
     bool m_caretShown = false;
+    bool m_blinkOn = true;
+    QTimer m_blinkTimer;
     QPoint m_caretPos;
+    std::function<QWidget*()> m_focusKeeper;
     bool m_suppressNextMove = false;
     bool m_dragging = false;
     bool m_syncing = false;

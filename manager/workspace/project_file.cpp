@@ -2,6 +2,7 @@
 
 #include "paths.h"
 #include "platform/file_info.h"
+#include "platform/file_stream.h"
 
 #include <array>
 #include <chrono>
@@ -329,7 +330,7 @@ std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& pat
         m_messages.show(msg::kCncUnsupported, path);
         return std::nullopt;
     }
-    if (std::fseek(f.get(), static_cast<long>(u32At(h + 8)), SEEK_SET) != 0 ||
+    if (!platform::seekFile(f.get(), u32At(h + 8)) ||
         !ReadTreeItems(f.get(), project, -1, 0)) {
         if (stopped)
             return std::nullopt;

@@ -3,7 +3,13 @@
 #include "paths.h"
 #include "text.h"
 
+#include "platform/partial_file.h"
+
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 
 namespace workspace {
 
@@ -89,6 +95,50 @@ AddedFiles addFiles(ProjectFiles& files, WorkspaceTree& tree, Node project, Node
             result.added.push_back(node);
     }
     return result;
+}
+
+namespace {
+
+// Every byte of `from` into `to`; false when reading or writing failed.
+bool copyBytes(std::FILE* from, std::FILE* to)
+{
+    std::array<char, 65536> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), from)) > 0) {
+        if (std::fwrite(buffer.data(), 1, n, to) != n)
+            return false;
+    }
+    return !std::ferror(from);
+}
+
+} // namespace
+
+NewFileResult newFileFromTemplate(const WorkspaceTree& tree, Node project,
+                                  const std::string& templatePath, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    if (findFileNode(tree, project, path))
+        return NewFileResult::InProject;
+    std::error_code ec;
+    if (fs::equivalent(templatePath, path, ec))
+        return NewFileResult::Failed;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(templatePath.c_str(), "rb"),
+                                                            &std::fclose);
+    if (!in)
+        return NewFileResult::Failed;
+    int error = 0;
+    const std::optional<platform::PartialFile> partial = platform::createPartialFile(path, error);
+    if (!partial)
+        return NewFileResult::Failed;
+    bool copied = copyBytes(in.get(), partial->file);
+    copied = std::fclose(partial->file) == 0 && copied;
+    if (copied) {
+        fs::rename(partial->path, path, ec);
+        copied = !ec;
+    }
+    if (!copied)
+        fs::remove(partial->path, ec);
+    return copied ? NewFileResult::Created : NewFileResult::Failed;
 }
 
 RenameResult renameFolder(WorkspaceTree& tree, Node folder, const std::string& name)

@@ -91,6 +91,18 @@ PlacedFiles placeReceivedFiles(ProjectFiles& files, WorkspaceTree& tree, Node pr
                                const std::vector<ReceivedFile>& received,
                                const std::string& directory);
 
+enum class NewFileResult { Created, InProject, Failed };
+// Makes `path` a new file for `project`, a copy of the template. A file the
+// project holds already is never replaced (InProject: it is a program of the
+// project, not a place for a template). Another file at `path`, which the
+// user agreed to replace, is replaced only by a whole copy: the copy is
+// written beside it and renamed over it, so that a failed copy leaves it as
+// it was, and a link there is replaced, never written through. Failed when
+// the template cannot be read, is `path` itself, or the copy cannot be
+// written. The row is not added here.
+NewFileResult newFileFromTemplate(const WorkspaceTree& tree, Node project,
+                                  const std::string& templatePath, const std::string& path);
+
 // Frees the records of `node`'s subtree and removes its rows.
 void removeRows(WorkspaceTree& tree, Node node);
 

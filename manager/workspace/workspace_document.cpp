@@ -34,8 +34,8 @@ int WorkspaceDocument::ReadWorkspace()
     missingFiles.clear();
     projectPaths.clear();
     const cncsys::ProfileDocument ini = cncsys::ProfileDocument::load(iniPath);
-    const long count = ini.integer(kSection, "ProjectCount", 0);
-    for (long i = 1; i <= count && i <= 100000; ++i)
+    const std::int64_t count = ini.integer(kSection, "ProjectCount", 0);
+    for (std::int64_t i = 1; i <= count && i <= 100000; ++i)
         projectPaths.push_back(
             ini.string(kSection, "Project" + std::to_string(i), "").substr(0, kPathChars));
     return static_cast<int>(projectPaths.size());

@@ -1,6 +1,7 @@
 #include "platform/file_info.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,6 +22,26 @@ std::optional<FileInfo> fileInfo(const std::string& path, int* error)
     info.regular = S_ISREG(st.st_mode);
     info.directory = S_ISDIR(st.st_mode);
     return info;
+}
+
+namespace {
+
+bool mayAccess(const std::string& path, int mode, int* error)
+{
+    if (::access(path.c_str(), mode) == 0)
+        return true;
+    if (error)
+        *error = errno;
+    return false;
+}
+
+} // namespace
+
+bool mayWrite(const std::string& path, int* error) { return mayAccess(path, W_OK, error); }
+
+bool mayReadAndWrite(const std::string& path, int* error)
+{
+    return mayAccess(path, R_OK | W_OK, error);
 }
 
 } // namespace platform

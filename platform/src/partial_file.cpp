@@ -1,5 +1,7 @@
 #include "platform/partial_file.h"
 
+#include "platform/file_stream.h"
+
 #include <cerrno>
 #include <random>
 
@@ -39,13 +41,14 @@ std::optional<PartialFile> createPartialFile(const std::string& target, int& err
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         PartialFile partial;
         partial.path = folder + "." + name + "." + randomPart(engine) + ".part";
-        errno = 0;
-        // "x": created by this call or not at all.
-        partial.file = std::fopen(partial.path.c_str(), "wbx");
+        int reason = 0;
+        // Created by this call or not at all: the "x" of fopen is not that
+        // everywhere.
+        partial.file = createFileExclusive(partial.path, reason);
         if (partial.file)
             return partial;
-        if (errno != EEXIST) {
-            error = errno;
+        if (reason != EEXIST) {
+            error = reason;
             return std::nullopt;
         }
     }

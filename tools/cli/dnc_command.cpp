@@ -10,6 +10,7 @@
 #include "shown_text.h"
 
 #include "platform/terminal.h"
+#include "platform/user_locale.h"
 #include "transfer_journal.h"
 
 #include <chrono>
@@ -63,18 +64,12 @@ void recordDevice(const Options& o, CommSockInstance* inst)
 
 Language userLanguage()
 {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value)
-            continue;
-        const std::string locale = value;
-        const bool chinese =
-            locale.rfind("zh", 0) == 0 &&
-            (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@' ||
-             locale[2] == '-');
-        return chinese ? Language::Chinese : Language::English;
-    }
-    return Language::English;
+    const std::string locale = platform::userMessagesLocale();
+    const bool chinese =
+        locale.rfind("zh", 0) == 0 &&
+        (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@' ||
+         locale[2] == '-');
+    return chinese ? Language::Chinese : Language::English;
 }
 
 std::string dncEndingText(dncfeed::Ending ending, Language language,

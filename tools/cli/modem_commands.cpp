@@ -494,8 +494,8 @@ int listingFailed(const Options& o, JsonObject fields, const std::string& why)
 
 int list(const Options& o)
 {
-    const auto given =
-        o.args.empty() ? std::optional<long>(o.area) : tools::parseNumber(o.args[0], 0, 255);
+    const auto given = o.args.empty() ? std::optional<std::int64_t>(o.area)
+                                      : tools::parseNumber(o.args[0], 0, 255);
     if (!given) {
         std::fprintf(stderr, "lanvoy-cli: ls takes a file-area number 0..255\n");
         return kExitUsage;

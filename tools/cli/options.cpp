@@ -271,7 +271,7 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             const auto n = args.number(1, 1000000000);
             if (!n)
                 return UsageError{"--from-line needs a line number from 1"};
-            o.fromLine = *n;
+            o.fromLine = static_cast<long>(*n);
         } else if (arg == "--modem") {
             o.modem = true;
         } else if (arg == "--area") {
@@ -296,7 +296,7 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
             const auto n = args.number(1, 10000000);
             if (!n)
                 return UsageError{"--rapid-rate needs millimetres a minute from 1"};
-            o.rapidRateMmPerMin = *n;
+            o.rapidRateMmPerMin = static_cast<long>(*n);
         } else if (arg == "--no-journal") {
             o.noJournal = true;
         } else if (arg == "--overwrite") {

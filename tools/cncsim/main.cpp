@@ -131,8 +131,8 @@ int main(int argc, char** argv)
     cncsim::CncConfig config;
     enum class Kind { None, Udp, Tcp, Serial } kind = Kind::None;
     bool modem = false;
-    long port = 0;
-    long baud = 0;
+    std::int64_t port = 0;
+    std::int64_t baud = 0;
     platform::Ipv4Endpoint bind{{127, 0, 0, 1}, 0};
 
     tools::ArgReader args(argc, argv, tools::Numbers::DecimalOrHex);
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
                 return fail("--node needs a node address 0..254");
             config.node = static_cast<std::uint8_t>(*n);
         } else if (arg == "--type") {
-            const auto n = args.number(0, 0xFFFFFFFFL);
+            const auto n = args.number(0, std::int64_t{UINT32_MAX});
             if (!n)
                 return fail("--type needs a number");
             config.identity.systemType = static_cast<std::uint32_t>(*n);
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
         } else if (arg == "--dnc-announce") {
             config.dnc.announce = true;
         } else if (arg == "--seed") {
-            const auto n = args.number(0, 0xFFFFFFFFL);
+            const auto n = args.number(0, std::int64_t{UINT32_MAX});
             if (!n)
                 return fail("--seed needs a number");
             config.faults.seed = static_cast<std::uint32_t>(*n);

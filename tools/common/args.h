@@ -15,8 +15,9 @@ namespace tools {
 enum class Numbers { Decimal, DecimalOrHex };
 
 // A number within [lo, hi]; with DecimalOrHex "0x..." is read as hex.
-inline std::optional<long> parseNumber(std::string_view text, long lo, long hi,
-                                       Numbers numbers = Numbers::Decimal)
+// 64-bit on every system: a long may be 32-bit.
+inline std::optional<std::int64_t> parseNumber(std::string_view text, std::int64_t lo,
+                                               std::int64_t hi, Numbers numbers = Numbers::Decimal)
 {
     int base = 10;
     if (numbers == Numbers::DecimalOrHex && text.size() > 2 && text[0] == '0' &&
@@ -24,7 +25,7 @@ inline std::optional<long> parseNumber(std::string_view text, long lo, long hi,
         text.remove_prefix(2);
         base = 16;
     }
-    long value = 0;
+    std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < lo ||
         value > hi)
@@ -64,7 +65,7 @@ public:
             return std::nullopt;
         return std::string(m_argv[m_next++]);
     }
-    std::optional<long> number(long lo, long hi)
+    std::optional<std::int64_t> number(std::int64_t lo, std::int64_t hi)
     {
         const auto v = value();
         return v ? parseNumber(*v, lo, hi, m_numbers) : std::nullopt;

@@ -22,6 +22,7 @@
 #include "elapsed_clock.h"
 #include "main_window.h"
 #include "program_compare.h"
+#include "program_printing.h"
 #include "startup.h"
 #include "string_ids.h"
 #include "toolpath/toolpath_link.h"
@@ -590,6 +591,10 @@ int run(int argc, char** argv)
                                                      editbuf::kMaxLineLength, 17,
                                                      editbuf::kMaxLineLength}));
         });
+
+        // File > Print Preview: the sample's pages as they print.
+        shootModal(shots, prompter, QStringLiteral("print-preview"),
+                   [&] { window.printing().preview(); });
 
         window.document().setModified(false);
         return shots.finish();

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -154,6 +155,8 @@ private slots:
     void serialBlocks();
     void modemLinesSkipBlanks();
     void modemRestartSendsThePreambleFirst();
+    void modemFailuresShowTheirTexts_data();
+    void modemFailuresShowTheirTexts();
     void cncEndings_data();
     void cncEndings();
     void everyBlockIsConfirmedBeforeCompletion();
@@ -265,6 +268,67 @@ void DncTest::modemRestartSendsThePreambleFirst()
     QCOMPARE(run->acknowledged, std::uint64_t{6});
     // The port as the settings name it (the test points the library at the pty).
     QCOMPARE(run->link, "serial " + cncsys::serialDevicePath(9) + " 115200");
+}
+
+void DncTest::modemFailuresShowTheirTexts_data()
+{
+    // The serial-modem library's error (code, severity) as it reaches the
+    // window, and the text that ends the run; none when the run goes on.
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("severity");
+    QTest::addColumn<int>("silentAfter"); // the simulated CNC stops answering
+    QTest::addColumn<int>("message");
+    QTest::newRow("checksum") << 1 << 2 << 0 << int(ids::kChecksumOrLostFrame);
+    QTest::newRow("lost frame") << 2 << 2 << 0 << int(ids::kChecksumOrLostFrame);
+    QTest::newRow("frame out of sequence") << 11 << 3 << 0 << int(ids::kChecksumOrLostFrame);
+    QTest::newRow("frame 25") << 25 << 2 << 0 << int(ids::kChecksumOrLostFrame);
+    QTest::newRow("timed out") << 4 << 2 << 0 << int(ids::kTimeoutDisconnected);
+    QTest::newRow("disconnected") << 18 << 2 << 0 << int(ids::kTimeoutDisconnected);
+    QTest::newRow("unknown format") << 21 << 2 << 0 << int(ids::kUnknownDataFormat);
+    QTest::newRow("other") << 19 << 2 << 0 << int(ids::kDncCommError);
+    QTest::newRow("retrying") << 1 << 0 << 0 << 0;
+    // The library's own report of a line that went dead: retries used up.
+    QTest::newRow("CNC falls silent") << 0 << 0 << 40 << int(ids::kDncCommError);
+}
+
+void DncTest::modemFailuresShowTheirTexts()
+{
+    QFETCH(int, code);
+    QFETCH(int, severity);
+    QFETCH(int, silentAfter);
+    QFETCH(int, message);
+    cncsim::TempDir store("sorlet-dnc-modem-fail");
+    cncsim::CncConfig config;
+    config.root = store.path();
+    config.modem.silentAfter = silentAfter;
+    cncsim::SimThread sim(cncsim::Transport::Modem, config);
+    Halvern_SetTiming(150, 2, 20);
+    const auto defaults = qScopeGuard([] { Halvern_SetTiming(1000, 5, 200); });
+    Editor e;
+    e.app.cncType = 2;
+    e.open();
+    QVERIFY(e.load(e.write(QStringLiteral("O140.CNC"), program(200))));
+    useSerial(e, sim);
+    e.prompts.agree = false; // a failed run is not resumed
+    QVERIFY(e.view().startDnc());
+    if (silentAfter == 0)
+        e.view().dnc().onMessage(HALVERN_MSG_ERROR, static_cast<std::uintptr_t>(code), severity);
+    QVERIFY(waitForEnd(e));
+    QVERIFY(!e.prompts.messages.empty());
+    const QMessageBox::Icon icon = e.prompts.messages.front().icon;
+    const QStringList messages = e.takeMessages();
+    if (message == 0) {
+        QCOMPARE(messages, QStringList{text(ids::kDncFinished)});
+        return;
+    }
+    QCOMPARE(messages.front(), text(message));
+    QCOMPARE(icon, QMessageBox::Critical);
+    const std::optional<cncsys::DncRunRecord> run = cncsys::DncRunLog().find("last");
+    QVERIFY(run);
+    QCOMPARE(QString::fromStdString(run->result), QStringLiteral("failed"));
+    QCOMPARE(QString::fromStdString(run->cause), text(message));
+    QVERIFY(e.control().isEnabled());
+    QVERIFY(!e.state().isDncRunning());
 }
 
 void DncTest::cncEndings_data()

@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "dialogs/find_dialog.h"
+#include "program_printing.h"
 #include "startup.h"
 #include "string_ids.h"
 
@@ -13,12 +14,18 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -46,6 +53,9 @@ private slots:
     void goToLine_data();
     void goToLine();
     void findNextAndPrevious();
+    void scrollBarsLeaveTheFocusInTheFindDialog();
+    void printWritesThePagesToPdf_data();
+    void printWritesThePagesToPdf();
     void openRefusesWhatIsNotAProgram();
     void longLinesAreSplitAndTold_data();
     void longLinesAreSplitAndTold();
@@ -88,6 +98,11 @@ void ViewTest::newWindowCommands()
     MainWindow& w = e.open();
     QCOMPARE(w.windowTitle(), QStringLiteral("O0000[*] - Sorlet"));
     QCOMPARE(e.state().GetLineCount(), 1);
+    // The lock keys' panes, greyed where the desktop does not tell their state.
+    for (const char* name : {"capsLockPane", "numLockPane", "scrollLockPane"}) {
+        auto* pane = w.statusBar()->findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY2(pane && !pane->isEnabled(), name);
+    }
     // Nothing to undo: the command is greyed and Ctrl+Z changes nothing.
     QVERIFY(!w.action(MainWindow::Undo)->isEnabled());
     QVERIFY(!w.action(MainWindow::Save)->isEnabled());
@@ -146,6 +161,91 @@ void ViewTest::goToLine()
     QCOMPARE(e.state().GetCaretLine(), caretLine);
     const QStringList expected = refused ? QStringList{text(ids::kLineOutOfRange)} : QStringList{};
     QCOMPARE(e.takeMessages(), expected);
+}
+
+void ViewTest::scrollBarsLeaveTheFocusInTheFindDialog()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(e.load(e.write(QStringLiteral("O3.CNC"), numberedLines(500))));
+    QScrollBar* bar = e.control().verticalScrollBar();
+    const QPoint belowHandle(bar->width() / 2, bar->height() - bar->width() - 4);
+
+    e.view().showFind();
+    FindDialog& find = e.view().findDialog();
+    QVERIFY(QTest::qWaitForWindowActive(&find));
+    auto* field = find.findChild<QLineEdit*>(QStringLiteral("findText"));
+    QTRY_VERIFY(field->hasFocus());
+    // The click brings the main window up, as the window system does; the
+    // open dialog gets the focus back for the next search.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, belowHandle);
+    QVERIFY(bar->value() > 0);
+    QTRY_VERIFY(find.isActiveWindow());
+    QVERIFY(field->hasFocus());
+
+    // With the dialog closed the program takes the focus.
+    find.hide();
+    const int before = bar->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, belowHandle);
+    QVERIFY(bar->value() > before);
+    QTRY_VERIFY(e.control().hasFocus());
+}
+
+void ViewTest::printWritesThePagesToPdf_data()
+{
+    QTest::addColumn<int>("selectFrom"); // line from 1; 0: no selection
+    QTest::addColumn<int>("selectTo");
+    QTest::newRow("whole program") << 0 << 0;
+    QTest::newRow("selection") << 100 << 109;
+}
+
+void ViewTest::printWritesThePagesToPdf()
+{
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectTo);
+    Editor e;
+    MainWindow& w = e.open();
+    QVERIFY(e.load(e.write(QStringLiteral("O5.CNC"), numberedLines(300))));
+    if (selectFrom > 0)
+        e.state().SetSelection(selectFrom - 1, 0, selectTo, 0);
+    const QString pdf = e.path(QStringLiteral("O5.pdf"));
+    e.prompts.dialogs.push_back([&](QDialog& d) {
+        // The selection is offered and chosen when there is one.
+        auto& dialog = static_cast<QPrintDialog&>(d);
+        const bool selected = selectFrom > 0;
+        if (dialog.testOption(QAbstractPrintDialog::PrintSelection) != selected
+            || (dialog.printer()->printRange() == QPrinter::Selection) != selected)
+            return int(QDialog::Rejected);
+        dialog.printer()->setOutputFileName(pdf);
+        return int(QDialog::Accepted);
+    });
+    printing::PageGeometry geometry;
+    int lineTotal = 0;
+    connect(&w.printing(), &ProgramPrinting::jobStarted, this,
+            [&](printing::PrintJob* job) {
+                geometry = job->geometry();
+                lineTotal = job->lineTotal();
+            });
+
+    QVERIFY(w.action(MainWindow::Print)->isEnabled());
+    w.action(MainWindow::Print)->trigger();
+    QVERIFY(e.prompts.dialogs.empty());
+    QVERIFY(QFileInfo::exists(pdf));
+    QCOMPARE(lineTotal, selectFrom > 0 ? selectTo - selectFrom + 1 : e.state().GetLineCount());
+    QVERIFY(geometry.rows > 20);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("%PDF"));
+    int pages = 0; // page objects, not the page tree ("/Type /Pages")
+    for (qsizetype at = bytes.indexOf("/Type /Page"); at >= 0;
+         at = bytes.indexOf("/Type /Page", at + 1))
+        pages += bytes.mid(at + 11, 1) != "s" ? 1 : 0;
+    QCOMPARE(pages, (lineTotal + geometry.rows - 1) / geometry.rows);
+    QVERIFY(e.takeMessages().isEmpty());
 }
 
 void ViewTest::findNextAndPrevious()

@@ -8,8 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,7 +25,13 @@ std::vector<std::string> linesOf(editbuf::EditState& state)
 
 std::string tempPath(const char* tag)
 {
-    return "/tmp/edit_buffer_fuzz_" + std::to_string(getpid()) + tag;
+    // One name for the process, so that fuzzing jobs side by side never
+    // share a file.
+    static const std::string base =
+        (std::filesystem::temp_directory_path() /
+         ("edit_buffer_fuzz_" + std::to_string(std::random_device{}())))
+            .string();
+    return base + tag;
 }
 
 std::string readFile(const std::string& path)

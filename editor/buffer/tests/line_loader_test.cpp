@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 
 using namespace editbuf;
@@ -97,6 +98,34 @@ INSTANTIATE_TEST_SUITE_P(Chunks, LoaderAgainstReader,
                                            LoadSetup{std::size_t(1) << 20, kNeverLarge, 0},
                                            LoadSetup{1, 6, 3}, LoadSetup{64, 6, 3},
                                            LoadSetup{std::size_t(1) << 20, 10, 10}));
+
+// Lines far into a file, past 4 GB, where a long of 32 bits no longer holds
+// the offset: a sparse file costs no disk space.
+TEST(FileLineReader, ReadsLinesPastFourGigabytes)
+{
+    ScratchDir dir;
+    const std::string path = dir.write("far.cnc", "%\n");
+    constexpr std::int64_t kFar = (std::int64_t(9) << 29) + 3; // 4.5 GB and a little
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(kFar));
+    std::ofstream(path, std::ios::binary | std::ios::app) << "N10 G01 X1\nM30\n";
+    const std::int64_t end = kFar + 15;
+
+    FileLineReader reader(false, 4096);
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.size(), end);
+    reader.seek(kFar);
+    char text[kLineBufferSize];
+    int length = 0;
+    std::int64_t offset = 0;
+    ASSERT_TRUE(reader.next(text, length, offset));
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), "N10 G01 X1");
+    EXPECT_EQ(offset, kFar);
+    ASSERT_TRUE(reader.next(text, length, offset));
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), "M30");
+    EXPECT_EQ(offset, kFar + 11);
+    EXPECT_EQ(reader.readRaw(kFar + 4, end, 100), "G01 X1\nM30\n");
+    EXPECT_FALSE(reader.failed());
+}
 
 TEST(LineLoader, ReadsOnPastTheSizeTheFileReported)
 {

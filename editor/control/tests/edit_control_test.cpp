@@ -2,15 +2,22 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using editor::EditControl;
 
@@ -92,6 +99,12 @@ private slots:
     void arrowsAndHomeEnd();
     void pageDownKeepsTheCaretRow();
     void doubleByteCharacters();
+    void caretBlinksAtTheDesktopRate_data();
+    void caretBlinksAtTheDesktopRate();
+    void typingKeepsTheCaretShown();
+    void caretHiddenWithoutFocus();
+    void scrollBarClickTakesTheFocus_data();
+    void scrollBarClickTakesTheFocus();
 };
 
 void EditControlTest::gutterNumbersFillTheWindow_data()
@@ -500,6 +513,196 @@ void EditControlTest::doubleByteCharacters()
     QCOMPARE(control.state().caret().column, 0);
     QTest::mouseDClick(control.viewport(), Qt::LeftButton, {}, cellPoint(control, 0, 4.5));
     QCOMPARE(selectedText(control), std::string("\xB0\xA1"));
+}
+
+// The desktop's flash time for the life of the object.
+class FlashTime {
+public:
+    explicit FlashTime(int ms) : m_saved(QGuiApplication::styleHints()->cursorFlashTime())
+    {
+        QGuiApplication::styleHints()->setCursorFlashTime(ms);
+    }
+    ~FlashTime() { QGuiApplication::styleHints()->setCursorFlashTime(m_saved); }
+    FlashTime(const FlashTime&) = delete;
+    FlashTime& operator=(const FlashTime&) = delete;
+
+private:
+    int m_saved;
+};
+
+// Whether the caret's bar is painted: it stands on an empty row, where
+// nothing else is drawn in the text colour.
+bool caretPainted(EditControl& control)
+{
+    const QRect bar(control.textAreaStart(), control.rowHeight(), 2, control.cellHeight());
+    return hasColour(control.viewport()->grab().toImage(), bar, EditControl::kTextColour);
+}
+
+void EditControlTest::caretBlinksAtTheDesktopRate_data()
+{
+    QTest::addColumn<int>("flashMs");
+    QTest::newRow("fast") << 300;
+    QTest::newRow("slow") << 1200;
+    QTest::newRow("blinking turned off") << 0;
+}
+
+void EditControlTest::caretBlinksAtTheDesktopRate()
+{
+    QFETCH(int, flashMs);
+    const FlashTime flash(flashMs);
+    auto control = makeControl(5);
+    QVERIFY(control);
+    QVERIFY(QTest::qWaitForWindowActive(control.get()));
+    control->setText("G01\r\n");
+    // The moments the caret comes and goes, from the key on.
+    QElapsedTimer clock;
+    std::vector<qint64> changes;
+    bool shown = true;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (control->caretVisible() != shown) {
+            shown = !shown;
+            changes.push_back(clock.elapsed());
+        }
+    });
+    QTest::keyClick(control.get(), Qt::Key_Down);
+    clock.start();
+    sampler.start(2);
+    QVERIFY(control->caretVisible());
+    QVERIFY(caretPainted(*control));
+    if (flashMs == 0) {
+        // A caret that does not blink stays for good.
+        QVERIFY(!QTest::qWaitFor([&] { return !changes.empty(); }, 800));
+        return;
+    }
+    // Hidden after half the period, shown after the other half, hidden
+    // again (a coarse timer may fire a little early).
+    QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 3, 10 * flashMs);
+    sampler.stop();
+    const qint64 half = flashMs / 2;
+    QVERIFY2(changes[0] >= half * 9 / 10 && changes[1] - changes[0] >= half * 9 / 10
+                 && changes[2] - changes[1] >= half * 9 / 10,
+             qPrintable(
+                 QStringLiteral("%1 %2 %3").arg(changes[0]).arg(changes[1]).arg(changes[2])));
+    QCOMPARE(caretPainted(*control), control->caretVisible());
+}
+
+void EditControlTest::typingKeepsTheCaretShown()
+{
+    const FlashTime flash(400);
+    auto control = makeControl(5);
+    QVERIFY(control);
+    QVERIFY(QTest::qWaitForWindowActive(control.get()));
+    // Every few milliseconds while keys come faster than half the period:
+    // each one shows the caret for a whole half period again.
+    int hiddenSamples = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!control->caretVisible())
+            ++hiddenSamples;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!control->caretVisible(), 4000); // the blink runs
+    sampler.start(5);
+    for (const char c : std::string("G01X12.5")) {
+        QTest::keyClick(control.get(), c);
+        QVERIFY(control->caretVisible());
+        hiddenSamples = 0; // only the time after each key counts
+        if (c != '5')
+            QTest::qWait(100); // the typist's pace
+        QCOMPARE(hiddenSamples, 0);
+    }
+    QCOMPARE(control->text(), std::string("G01X12.5"));
+    // Moving the caret counts like typing.
+    QTRY_VERIFY_WITH_TIMEOUT(!control->caretVisible(), 4000);
+    QTest::keyClick(control.get(), Qt::Key_Left);
+    QVERIFY(control->caretVisible());
+}
+
+void EditControlTest::caretHiddenWithoutFocus()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    auto* control = new EditControl(&window, false, false);
+    layout->addWidget(other);
+    layout->addWidget(control);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    control->setText("G01\r\n");
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Down);
+    QVERIFY(control->caretVisible());
+    QVERIFY(caretPainted(*control));
+
+    other->setFocus();
+    QVERIFY(!control->caretVisible());
+    QVERIFY(!caretPainted(*control));
+    // It comes back at once with the focus.
+    control->setFocus();
+    QVERIFY(control->caretVisible());
+    QVERIFY(caretPainted(*control));
+}
+
+void EditControlTest::scrollBarClickTakesTheFocus_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QString>("focusBefore");
+    QTest::newRow("vertical") << true << "same window";
+    QTest::newRow("horizontal") << false << "same window";
+    QTest::newRow("other window") << true << "other window";
+    QTest::newRow("kept by the other window") << true << "keeper";
+}
+
+void EditControlTest::scrollBarClickTakesTheFocus()
+{
+    QFETCH(bool, vertical);
+    QFETCH(QString, focusBefore);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* sibling = new QLineEdit(&window);
+    auto* control = new EditControl(&window, false, false);
+    layout->addWidget(sibling);
+    layout->addWidget(control);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "G01 X" + std::to_string(i) + std::string(120, '0') + "\r\n";
+    control->setText(text);
+    QLineEdit other; // a window of its own, such as a find dialog
+    other.move(500, 0);
+    const bool keeper = focusBefore == QStringLiteral("keeper");
+    control->setScrollFocusKeeper([&]() -> QWidget* { return keeper ? &other : nullptr; });
+    QLineEdit* focused = sibling;
+    if (focusBefore != QStringLiteral("same window")) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        focused = &other;
+    }
+    focused->setFocus();
+    QVERIFY(focused->hasFocus());
+    if (keeper) {
+        // As the window system does on a click into the window.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    QScrollBar* bar = vertical ? control->verticalScrollBar() : control->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // Below or right of the handle: one page on.
+    const QPoint nearEnd = vertical ? QPoint(bar->width() / 2, bar->height() - bar->width() - 4)
+                                    : QPoint(bar->width() - bar->height() - 4, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, nearEnd);
+    QVERIFY(bar->value() > 0);
+    if (keeper) {
+        QTRY_VERIFY(other.isActiveWindow());
+        QVERIFY(other.hasFocus());
+    } else {
+        QTRY_VERIFY(control->hasFocus());
+    }
 }
 
 QTEST_MAIN(EditControlTest)

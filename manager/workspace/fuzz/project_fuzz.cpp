@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string dir = "/tmp/ncp-fuzz-" + std::to_string(::getpid());
+    static const std::string dir =
+        (std::filesystem::temp_directory_path() /
+         ("ncp-fuzz-" + std::to_string(std::random_device{}())))
+            .string();
     static const std::string path = dir + "/p.ncp";
     static cncsys::CncSysConfigTable defs = [] {
         std::filesystem::create_directories(dir);

@@ -4,12 +4,15 @@
 #include "memory_tree.h"
 #include "recorded_messages.h"
 #include "profile.h"
+#include "workspace_commands.h"
 #include "workspace_document.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -194,4 +197,56 @@ TEST_F(Workspace, RemovingAProjectKeepsItsFiles)
     EXPECT_EQ(key("ProjectCount"), "0");
     EXPECT_TRUE(fs::exists(a));
     EXPECT_TRUE(fs::exists(dir / "p/A.CNC"));
+}
+
+// A new file from a template goes where the user chose, replacing what was
+// there only when that is not a program of the project, and only whole.
+TEST_F(Workspace, ANewFileFromATemplateNeverReplacesAProgramOfTheProject)
+{
+    WorkspaceDocument doc(defs, messages, ini);
+    const WorkspaceTree::Node node = doc.AddProject(tree, project("A"));
+    ASSERT_NE(node, nullptr);
+    const fs::path program = dir / "p/A.CNC";
+    const fs::path tmpl = dir / "template.CNC";
+    const std::string tmplText = "%\nO0000\n%\n";
+    std::ofstream(tmpl) << tmplText;
+    std::ofstream(dir / "p/other.CNC") << "other\n";
+    fs::create_symlink(program, dir / "p/link.CNC");
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Row {
+        const char* name;
+        fs::path templatePath;
+        fs::path path;
+        NewFileResult result;
+        std::string bytes; // at `path` afterwards
+    };
+    const Row rows[] = {
+        {"a new name", tmpl, dir / "p/new.CNC", NewFileResult::Created, tmplText},
+        {"a file outside the project", tmpl, dir / "p/other.CNC", NewFileResult::Created,
+         tmplText},
+        {"a program of the project", tmpl, program, NewFileResult::InProject, "G01\n"},
+        {"a link to a program of the project", tmpl, dir / "p/link.CNC",
+         NewFileResult::Created, tmplText},
+        {"the template itself", tmpl, tmpl, NewFileResult::Failed, tmplText},
+        {"a template that is not there", dir / "missing.CNC", dir / "p/other.CNC",
+         NewFileResult::Failed, tmplText},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(newFileFromTemplate(tree, node, r.templatePath.string(), r.path.string()),
+                  r.result)
+            << r.name;
+        EXPECT_EQ(read(r.path), r.bytes) << r.name;
+        EXPECT_EQ(read(program), "G01\n") << r.name;
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / "p/link.CNC"));
+    // No partial copy is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "p"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.CNC", "A.ncp", "link.CNC", "new.CNC",
+                                               "other.CNC"}));
 }

@@ -18,4 +18,11 @@ struct FileInfo {
 // system's error number goes to `error` when it is given.
 std::optional<FileInfo> fileInfo(const std::string& path, int* error = nullptr);
 
+// Whether the user the program runs as may write the file, or add files to
+// the folder, that `path` names; when not, the system's error number goes to
+// `error` when it is given.
+bool mayWrite(const std::string& path, int* error = nullptr);
+// Whether that user may both read and write it (a device, say).
+bool mayReadAndWrite(const std::string& path, int* error = nullptr);
+
 } // namespace platform

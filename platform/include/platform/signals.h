@@ -10,4 +10,14 @@ namespace platform {
 // every thread leaves these signals to the watcher.
 bool watchStopSignals(Event& stop);
 
+// For a program with an event loop that may have threads of its own already:
+// from now on SIGTERM, SIGINT and SIGHUP no longer end the process, whichever
+// thread they reach; each makes the returned descriptor readable (a socket,
+// which an event loop's socket notifier can watch). takeStopSignal() reads one
+// back. Calling it again returns the same descriptor; -1 when the system
+// refused.
+int stopSignalDescriptor();
+// Takes one signal's mark from the descriptor; false when none was there.
+bool takeStopSignal();
+
 } // namespace platform

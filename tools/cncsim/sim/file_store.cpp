@@ -6,13 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 using brevix::putU32;
+using platform::NodeInfo;
+using platform::RootedDir;
 
 namespace cncsim {
 namespace {
@@ -37,11 +34,6 @@ constexpr int kDirAttr = 0x110000;
 constexpr int kModeRead = 17;
 constexpr int kModeWrite = 26;
 
-// O_NOFOLLOW: a link is refused (ELOOP), and a dangling one is never
-// followed to create its target; O_NONBLOCK: a FIFO put in the root cannot
-// hold the CNC up.
-constexpr int kFileFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-
 } // namespace
 
 FileStore::FileStore(fs::path root, bool mounted, std::chrono::milliseconds handleIdle,
@@ -63,7 +55,7 @@ bool FileStore::format()
     return !ec;
 }
 
-int FileStore::place(const std::string& name, Descriptor& folder, std::string& leaf) const
+int FileStore::place(const std::string& name, RootedDir& folder, std::string& leaf) const
 {
     if (!m_mounted)
         return kNotMounted;
@@ -80,7 +72,7 @@ int FileStore::place(const std::string& name, Descriptor& folder, std::string& l
 
 int FileStore::open(const std::string& name, int mode, std::uint16_t& handle)
 {
-    Descriptor folder;
+    RootedDir folder;
     std::string leaf;
     if (const int code = place(name, folder, leaf); code != kOk)
         return code;
@@ -89,7 +81,7 @@ int FileStore::open(const std::string& name, int mode, std::uint16_t& handle)
     const SteadyTime now = m_clock();
     if (!m_files.hasRoom(now, m_handleIdle))
         return kNoHandle;
-    const NodeInfo node = nodeInfo(folder, leaf);
+    const NodeInfo node = folder.info(leaf);
     if (node.kind == NodeInfo::Kind::Link)
         return kWrongPath;
     if (node.kind == NodeInfo::Kind::Directory)
@@ -98,11 +90,13 @@ int FileStore::open(const std::string& name, int mode, std::uint16_t& handle)
         return kCannotOpen;
     OpenFile file;
     file.forWriting = mode == kModeWrite;
-    const int flags = file.forWriting ? O_RDWR | O_CREAT | O_TRUNC | kFileFlags
-                                      : O_RDONLY | kFileFlags;
-    file.fd = Descriptor(::openat(folder.get(), leaf.c_str(), flags, 0666));
-    if (!file.fd)
-        return errno == ELOOP ? kWrongPath : kCannotOpen;
+    int error = 0;
+    // A link is refused (ELOOP) and never followed, nor is a dangling one
+    // followed to create its target.
+    file.onDisk = folder.openFile(
+        leaf, file.forWriting ? RootedDir::Access::Replace : RootedDir::Access::Read, error);
+    if (!file.onDisk)
+        return error == ELOOP ? kWrongPath : kCannotOpen;
     handle = m_files.add(std::move(file), now);
     return kOk;
 }
@@ -119,28 +113,19 @@ int FileStore::read(std::uint16_t handle, std::uint32_t offset, std::uint16_t wa
     // asked for first, which would cost a system call per block. Only a
     // read of nothing needs the size to tell the end from the middle.
     if (wanted == 0) {
-        struct stat st{};
-        if (::fstat(f->fd.get(), &st) != 0)
+        const auto size = f->onDisk.size();
+        if (!size)
             return kReadWriteError;
         out.clear();
-        return offset >= static_cast<std::uint64_t>(st.st_size) ? kEndOfFile : kOk;
+        return offset >= *size ? kEndOfFile : kOk;
     }
     out.resize(wanted);
-    std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t r = ::pread(f->fd.get(), out.data() + got, wanted - got,
-                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            out.resize(got);
-            return kReadWriteError;
-        }
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
+    const std::int64_t got = f->onDisk.readAt(offset, out.data(), wanted);
+    if (got < 0) {
+        out.clear();
+        return kReadWriteError;
     }
-    out.resize(got);
+    out.resize(static_cast<std::size_t>(got));
     return got == 0 ? kEndOfFile : kOk;
 }
 
@@ -152,17 +137,7 @@ int FileStore::write(std::uint16_t handle, std::uint32_t offset, const std::uint
         return kBadHandle;
     if (!f->forWriting)
         return kReadOnly;
-    std::size_t put = 0;
-    while (put < n) {
-        const ssize_t w = ::pwrite(f->fd.get(), data + put, n - put,
-                                   static_cast<off_t>(offset + put));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return kReadWriteError;
-        put += static_cast<std::size_t>(w);
-    }
-    return kOk;
+    return f->onDisk.writeAt(offset, data, n) ? kOk : kReadWriteError;
 }
 
 int FileStore::close(std::uint16_t handle)
@@ -170,7 +145,7 @@ int FileStore::close(std::uint16_t handle)
     auto file = m_files.take(handle);
     if (!file)
         return kBadHandle;
-    return file->fd.close() ? kOk : kReadWriteError;
+    return file->onDisk.close() ? kOk : kReadWriteError;
 }
 
 void FileStore::closeAll()
@@ -180,31 +155,32 @@ void FileStore::closeAll()
 
 int FileStore::remove(const std::string& name)
 {
-    Descriptor folder;
+    RootedDir folder;
     std::string leaf;
     if (const int code = place(name, folder, leaf); code != kOk)
         return code;
-    const NodeInfo node = nodeInfo(folder, leaf);
+    const NodeInfo node = folder.info(leaf);
     if (node.kind == NodeInfo::Kind::Link)
         return kWrongPath;
-    if (node.kind != NodeInfo::Kind::File || ::unlinkat(folder.get(), leaf.c_str(), 0) != 0)
+    int error = 0;
+    if (node.kind != NodeInfo::Kind::File || !folder.removeFile(leaf, error))
         return kDeleteFailed;
     return kOk;
 }
 
 int FileStore::status(const std::string& name, std::uint8_t* record)
 {
-    Descriptor folder;
+    RootedDir folder;
     std::string leaf;
     if (const int code = place(name, folder, leaf); code != kOk)
         return code;
-    const NodeInfo node = nodeInfo(folder, leaf);
+    const NodeInfo node = folder.info(leaf);
     const bool dir = node.kind == NodeInfo::Kind::Directory;
     if (!dir && node.kind != NodeInfo::Kind::File)
         return kWrongPath; // missing, a link, or nothing the CNC keeps
     std::memset(record, 0, 52);
     putU32(record + 0, dir ? kDirAttr : kFileAttr);
-    putU32(record + 4, node.mtime);
+    putU32(record + 4, cncTime(node));
     putU32(record + 28, static_cast<std::uint32_t>(node.size));
     return kOk;
 }
@@ -221,7 +197,7 @@ int FileStore::openDir(const std::string& name, std::uint16_t& handle)
         parts = std::move(*split);
     }
     bool throughLink = false;
-    Descriptor folder = m_root.openFolder(parts, parts.size(), throughLink);
+    RootedDir folder = m_root.openFolder(parts, parts.size(), throughLink);
     if (!folder)
         return throughLink ? kWrongPath : kNotADirectory;
     const SteadyTime now = m_clock();
@@ -229,25 +205,21 @@ int FileStore::openDir(const std::string& name, std::uint16_t& handle)
         return kNoHandle;
 
     OpenDir dir;
-    // fdopendir owns the descriptor it is given.
-    DIR* stream = ::fdopendir(::dup(folder.get()));
-    if (!stream)
+    int error = 0;
+    const std::vector<std::string> names = folder.names(error);
+    if (error != 0)
         return kNotADirectory;
-    while (const dirent* d = ::readdir(stream)) {
-        const std::string entryName = d->d_name;
-        if (entryName == "." || entryName == "..")
-            continue;
-        const NodeInfo node = nodeInfo(folder, entryName);
+    for (const std::string& entryName : names) {
+        const NodeInfo node = folder.info(entryName);
         if (node.kind != NodeInfo::Kind::File && node.kind != NodeInfo::Kind::Directory)
             continue;
         DirEntry e;
         e.name = entryName;
         e.isDirectory = node.kind == NodeInfo::Kind::Directory;
         e.size = static_cast<std::uint32_t>(node.size);
-        e.mtime = node.mtime;
+        e.mtime = cncTime(node);
         dir.entries.push_back(std::move(e));
     }
-    ::closedir(stream);
     std::sort(dir.entries.begin(), dir.entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     handle = m_dirs.add(std::move(dir), now);
@@ -280,36 +252,38 @@ int FileStore::readDir(std::uint16_t handle, std::uint16_t wanted, std::vector<s
 
 int FileStore::makeDir(const std::string& name)
 {
-    Descriptor folder;
+    RootedDir folder;
     std::string leaf;
     if (const int code = place(name, folder, leaf); code != kOk)
         return code;
-    if (nodeInfo(folder, leaf).kind == NodeInfo::Kind::Link)
+    if (folder.info(leaf).kind == NodeInfo::Kind::Link)
         return kWrongPath;
-    return ::mkdirat(folder.get(), leaf.c_str(), 0777) == 0 ? kOk : kMkDirFailed;
+    int error = 0;
+    return folder.makeFolder(leaf, error) ? kOk : kMkDirFailed;
 }
 
 int FileStore::removeDir(const std::string& name)
 {
-    Descriptor folder;
+    RootedDir folder;
     std::string leaf;
     if (const int code = place(name, folder, leaf); code != kOk)
         return code == kNotMounted ? code : kNotADirectory;
-    const NodeInfo node = nodeInfo(folder, leaf);
+    const NodeInfo node = folder.info(leaf);
     if (node.kind == NodeInfo::Kind::Link)
         return kWrongPath;
     if (node.kind != NodeInfo::Kind::Directory)
         return kNotADirectory;
-    return ::unlinkat(folder.get(), leaf.c_str(), AT_REMOVEDIR) == 0 ? kOk : kDeleteFailed;
+    int error = 0;
+    return folder.removeFolder(leaf, error) ? kOk : kDeleteFailed;
 }
 
 std::uint32_t FileStore::sizeOf(const std::string& name) const
 {
-    Descriptor folder;
+    RootedDir folder;
     std::string leaf;
     if (place(name, folder, leaf) != kOk)
         return 0;
-    const NodeInfo node = nodeInfo(folder, leaf);
+    const NodeInfo node = folder.info(leaf);
     return node.kind == NodeInfo::Kind::File ? static_cast<std::uint32_t>(node.size) : 0;
 }
 

@@ -153,7 +153,7 @@ public:
 
 private:
     struct OpenFile {
-        Descriptor fd;
+        platform::RootedFile onDisk;
         bool forWriting = false;
     };
     struct OpenDir {
@@ -162,7 +162,7 @@ private:
     };
     // The folder that holds a name's last part, and that part: 0, or the
     // code that refuses the name.
-    int place(const std::string& name, Descriptor& folder, std::string& leaf) const;
+    int place(const std::string& name, platform::RootedDir& folder, std::string& leaf) const;
 
     RootDir m_root;
     bool m_mounted;

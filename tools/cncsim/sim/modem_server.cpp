@@ -1,11 +1,6 @@
 #include "modem_server.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cncsim {
 
@@ -13,6 +8,9 @@ namespace fs = std::filesystem;
 using halvern::Packet;
 using halvern::Reader;
 using halvern::Writer;
+using platform::NodeInfo;
+using platform::RootedDir;
+using platform::RootedFile;
 
 namespace {
 
@@ -43,10 +41,6 @@ bool plainName(const std::string& name)
     });
 }
 
-// O_NOFOLLOW: a link is refused, a dangling one never followed to create
-// its target; O_NONBLOCK: a FIFO cannot hold the CNC up.
-constexpr int kFileFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-
 } // namespace
 
 ModemServer::ModemServer(fs::path root, fs::path dncDir, const ModemFaults& faults,
@@ -56,7 +50,7 @@ ModemServer::ModemServer(fs::path root, fs::path dncDir, const ModemFaults& faul
 {
 }
 
-Descriptor ModemServer::areaFolder(int area, bool make) const
+RootedDir ModemServer::areaFolder(int area, bool make) const
 {
     bool throughLink = false;
     return m_root.openFolder({"area" + std::to_string(area)}, 1, throughLink, make);
@@ -140,9 +134,10 @@ void ModemServer::dropIncoming()
 {
     if (m_incoming) {
         m_incoming.close();
-        ::unlinkat(m_incomingArea.get(), m_incomingName.c_str(), 0);
+        int reason = 0;
+        m_incomingArea.removeFile(m_incomingName, reason);
     }
-    m_incomingArea = Descriptor();
+    m_incomingArea = RootedDir();
 }
 
 Packet ModemServer::list(const Packet& request)
@@ -151,16 +146,12 @@ Packet ModemServer::list(const Packet& request)
     const int area = r.u8();
     const std::uint32_t start = r.u32();
     std::vector<std::pair<std::string, std::uint32_t>> files;
-    const Descriptor folder = areaFolder(area, false);
-    // fdopendir owns the descriptor it is given.
-    if (DIR* stream = folder ? ::fdopendir(::dup(folder.get())) : nullptr) {
-        while (const dirent* d = ::readdir(stream)) {
-            const std::string name = d->d_name;
-            const NodeInfo node = nodeInfo(folder, name);
-            if (node.kind == NodeInfo::Kind::File && plainName(name))
-                files.emplace_back(name, static_cast<std::uint32_t>(node.size));
-        }
-        ::closedir(stream);
+    const RootedDir folder = areaFolder(area, false);
+    int reason = 0;
+    for (const std::string& name : folder ? folder.names(reason) : std::vector<std::string>()) {
+        const NodeInfo node = folder.info(name);
+        if (node.kind == NodeInfo::Kind::File && plainName(name))
+            files.emplace_back(name, static_cast<std::uint32_t>(node.size));
     }
     std::sort(files.begin(), files.end());
     std::vector<std::uint8_t> entries;
@@ -190,16 +181,18 @@ Packet ModemServer::openWrite(const Packet& request)
         return error(request, static_cast<std::uint16_t>(m_faults.forbidCode));
     if (!r.ok() || !plainName(name))
         return error(request, kNoSuchFile);
-    Descriptor folder = areaFolder(area, true);
-    const NodeInfo there = folder ? nodeInfo(folder, name) : NodeInfo{};
+    RootedDir folder = areaFolder(area, true);
+    const NodeInfo there = folder ? folder.info(name) : NodeInfo{};
     if (!folder || (there.kind != NodeInfo::Kind::Missing && there.kind != NodeInfo::Kind::File))
         return error(request, kNoSuchFile); // a link or a folder is not a file to replace
     if (there.kind == NodeInfo::Kind::File && !overwrite)
         return {halvern::kExists, 0, {}};
     dropIncoming();
     m_incomingName = "." + name + ".incoming";
-    m_incoming = Descriptor(::openat(folder.get(), m_incomingName.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | kFileFlags, 0666));
+    int reason = 0;
+    // A link of that name is refused, a dangling one never followed to create
+    // its target.
+    m_incoming = folder.openFile(m_incomingName, RootedDir::Access::Replace, reason);
     if (!m_incoming)
         return error(request, kNoSuchFile);
     m_incomingArea = std::move(folder);
@@ -216,15 +209,8 @@ Packet ModemServer::writeData(const Packet& request)
     const auto bytes = r.rest();
     if (!m_incoming || offset != m_written || m_written + bytes.size() > m_incomingSize)
         return error(request, kBadData);
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = ::write(m_incoming.get(), bytes.data() + put, bytes.size() - put);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return error(request, kBadData);
-        put += static_cast<std::size_t>(n);
-    }
+    if (!m_incoming.writeAt(m_written, bytes.data(), bytes.size()))
+        return error(request, kBadData);
     m_written += static_cast<std::uint32_t>(bytes.size());
     Packet p = ok(request);
     Writer(p.payload).u32(m_written);
@@ -240,14 +226,14 @@ Packet ModemServer::closeWrite(const Packet& request)
         return error(request, kBadData);
     }
     const bool closed = m_incoming.close();
-    // renameat replaces a link put there meanwhile, never what it points to.
-    const int rc = !closed ? -1
-                           : ::renameat(m_incomingArea.get(), m_incomingName.c_str(),
-                                        m_incomingArea.get(), m_incomingFinal.c_str());
-    if (rc != 0)
-        ::unlinkat(m_incomingArea.get(), m_incomingName.c_str(), 0);
-    m_incomingArea = Descriptor();
-    return rc == 0 ? ok(request) : error(request, closed ? kNoSuchFile : kBadData);
+    int reason = 0;
+    // A link put there meanwhile is replaced, never what it points to.
+    const bool renamed =
+        closed && m_incomingArea.rename(m_incomingName, m_incomingFinal, reason);
+    if (!renamed)
+        m_incomingArea.removeFile(m_incomingName, reason);
+    m_incomingArea = RootedDir();
+    return renamed ? ok(request) : error(request, closed ? kNoSuchFile : kBadData);
 }
 
 Packet ModemServer::openRead(const Packet& request)
@@ -256,11 +242,12 @@ Packet ModemServer::openRead(const Packet& request)
     const int area = r.u8();
     const std::string name = r.name();
     m_outgoing.close();
-    const Descriptor folder = r.ok() && plainName(name) ? areaFolder(area, false) : Descriptor();
-    const NodeInfo node = folder ? nodeInfo(folder, name) : NodeInfo{};
+    const RootedDir folder = r.ok() && plainName(name) ? areaFolder(area, false) : RootedDir();
+    const NodeInfo node = folder ? folder.info(name) : NodeInfo{};
     if (node.kind != NodeInfo::Kind::File)
         return error(request, kNoSuchFile);
-    m_outgoing = Descriptor(::openat(folder.get(), name.c_str(), O_RDONLY | kFileFlags));
+    int reason = 0;
+    m_outgoing = folder.openFile(name, RootedDir::Access::Read, reason);
     if (!m_outgoing)
         return error(request, kNoSuchFile);
     Packet p = ok(request);
@@ -276,17 +263,8 @@ Packet ModemServer::readData(const Packet& request)
     if (!m_outgoing)
         return error(request, kBadData);
     std::vector<std::uint8_t> bytes(wanted);
-    std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::pread(m_outgoing.get(), bytes.data() + got, wanted - got,
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    const std::int64_t got = m_outgoing.readAt(offset, bytes.data(), wanted);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     Packet p = ok(request);
     Writer(p.payload).u32(offset).bytes(bytes.data(), bytes.size());
     return p;
@@ -299,9 +277,10 @@ Packet ModemServer::remove(const Packet& request)
     const std::string name = r.name();
     if (m_faults.forbidCode)
         return error(request, static_cast<std::uint16_t>(m_faults.forbidCode));
-    const Descriptor folder = r.ok() && plainName(name) ? areaFolder(area, false) : Descriptor();
-    if (!folder || nodeInfo(folder, name).kind != NodeInfo::Kind::File ||
-        ::unlinkat(folder.get(), name.c_str(), 0) != 0)
+    const RootedDir folder = r.ok() && plainName(name) ? areaFolder(area, false) : RootedDir();
+    int reason = 0;
+    if (!folder || folder.info(name).kind != NodeInfo::Kind::File ||
+        !folder.removeFile(name, reason))
         return error(request, kNoSuchFile);
     return ok(request);
 }

@@ -42,7 +42,7 @@ public:
 private:
     halvern::Packet handle(const halvern::Packet& request);
     // The folder of a file area (made when `make`), invalid when missing or a link.
-    Descriptor areaFolder(int area, bool make) const;
+    platform::RootedDir areaFolder(int area, bool make) const;
     void dropIncoming();
     halvern::Packet list(const halvern::Packet& request);
     halvern::Packet openWrite(const halvern::Packet& request);
@@ -70,14 +70,14 @@ private:
 
     // The file being received from the computer, under a hidden name in its
     // area until complete.
-    Descriptor m_incoming;
-    Descriptor m_incomingArea;
+    platform::RootedFile m_incoming;
+    platform::RootedDir m_incomingArea;
     std::string m_incomingName;
     std::string m_incomingFinal;
     std::uint32_t m_incomingSize = 0;
     std::uint32_t m_written = 0;
     // The file being sent to the computer.
-    Descriptor m_outgoing;
+    platform::RootedFile m_outgoing;
 
     std::ofstream m_dncOut;
     int m_dncLines = 0;

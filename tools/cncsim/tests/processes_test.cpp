@@ -130,6 +130,26 @@ TEST(CncsimProcess, TwoProcessesAndATransferBetweenThem)
     EXPECT_EQ(b.process->stop(), 0);
 }
 
+// A CNC type and a seed are 32-bit numbers: the largest is taken, decimal
+// or hex, wherever a long is shorter than 64 bits too.
+TEST(CncsimProcess, TypeAndSeedTakeTheWholeThirtyTwoBits)
+{
+    cncsim::TempDir store("cncsim-type");
+    RunningSim sim = startSim({"--root", store.path().string(), "--udp", "0", "--type",
+                               "0xFFFFFFFF", "--seed", "4294967295"});
+    ASSERT_TRUE(sim.process);
+    CommSockInstance* inst = connectTo(sim);
+    ASSERT_TRUE(inst);
+    std::uint8_t info[TFFC_MAX_REPLY_DATA] = {};
+    ASSERT_EQ(TFFC_GetCncSysInfoEx(inst, info), 0);
+    std::uint32_t type = 0; // little-endian at the start of the record
+    for (int i = 3; i >= 0; --i)
+        type = type << 8 | static_cast<std::uint32_t>(info[i]);
+    EXPECT_EQ(type, 0xFFFFFFFFu);
+    CommSock_CloseEx(inst);
+    EXPECT_EQ(sim.process->stop(), 0);
+}
+
 namespace {
 
 // What a start that cannot succeed is given: ports already taken, a file
@@ -187,6 +207,10 @@ const StartFailure kStartFailures[] = {
      {"--root", "{dir}", "--udp", "70000"},
      2,
      {"--udp needs a port number", "Try 'cncsim --help'"}},
+    {"TypeBeyondThirtyTwoBits",
+     {"--root", "{dir}", "--udp", "0", "--type", "0x100000000"},
+     2,
+     {"--type needs a number"}},
 };
 
 void PrintTo(const StartFailure& c, std::ostream* os)

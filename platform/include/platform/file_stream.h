@@ -1,0 +1,34 @@
+#pragma once
+
+// The parts of C stdio streams on files where the systems differ: creating
+// a file only when there is none, offsets past 2 GB, and a stream on a file
+// that someone else opened.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A new file at `path`, open for binary writing: created by this call or
+// not at all, so that it is never a file that was there (nor, for a link
+// there, the file it points to). Nothing, with the system's error number in
+// `error` (EEXIST when something has the name), when it cannot be.
+std::FILE* createFileExclusive(const std::string& path, int& error);
+
+// Moves the stream to `offset` bytes from the start, with 64-bit offsets
+// on every system; false when it cannot.
+bool seekFile(std::FILE* file, std::int64_t offset);
+// Moves the stream to the end.
+bool seekFileEnd(std::FILE* file);
+// The stream's offset from the start; nothing when the system cannot tell.
+std::optional<std::int64_t> filePosition(std::FILE* file);
+
+// A stream for binary writing to the open file `descriptor` (as a file
+// object of a GUI library gives it), through a copy of the descriptor:
+// closing the stream leaves the original open. Nothing, with the system's
+// error number in `error`, when it cannot be made.
+std::FILE* writeStreamOn(int descriptor, int& error);
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::FILE* createFileExclusive(const std::string& path, int& error)
+{
+    // O_EXCL with O_CREAT: a link of that name, dangling or not, is refused
+    // as well.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    return file;
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset)
+{
+    static_assert(sizeof(off_t) >= sizeof(std::int64_t), "build with 64-bit file offsets");
+    return offset >= 0 && ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool seekFileEnd(std::FILE* file) { return ::fseeko(file, 0, SEEK_END) == 0; }
+
+std::optional<std::int64_t> filePosition(std::FILE* file)
+{
+    const off_t at = ::ftello(file);
+    if (at < 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(at);
+}
+
+std::FILE* writeStreamOn(int descriptor, int& error)
+{
+    const int fd = ::dup(descriptor);
+    std::FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!stream) {
+        error = errno;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return stream;
+}
+
+} // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/file_stream.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fs = std::filesystem;
+using platform::testing::readText;
+using platform::testing::TempFolder;
+using platform::testing::writeText;
+
+TEST(CreateFileExclusive, MakesANewFileOrNone)
+{
+    TempFolder temp;
+    int error = 0;
+    std::FILE* made = platform::createFileExclusive(temp.file("new"), error);
+    ASSERT_NE(made, nullptr) << std::strerror(error);
+    std::fputs("new\n", made);
+    EXPECT_EQ(std::fclose(made), 0);
+    EXPECT_EQ(readText(temp.path() / "new"), "new\n");
+
+    // A file that is there, and a link whose target does not exist yet,
+    // are left as they are.
+    fs::create_symlink(temp.path() / "target", temp.path() / "dangling");
+    for (const char* name : {"new", "dangling"}) {
+        error = 0;
+        EXPECT_EQ(platform::createFileExclusive(temp.file(name), error), nullptr) << name;
+        EXPECT_EQ(error, EEXIST) << name;
+    }
+    EXPECT_EQ(readText(temp.path() / "new"), "new\n");
+    EXPECT_FALSE(fs::exists(temp.path() / "target"));
+}
+
+// Offsets past 2 GB and 4 GB, where a long of 32 bits ends: a sparse file
+// costs no disk space.
+TEST(SeekFile, ReachesOffsetsPastFourGigabytes)
+{
+    TempFolder temp;
+    const std::string path = temp.file("large");
+    writeText(path, "");
+    constexpr std::int64_t kFar = (std::int64_t(9) << 29) + 7; // 4.5 GB and a little
+    fs::resize_file(path, static_cast<std::uintmax_t>(kFar) + 1);
+
+    std::FILE* out = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(platform::seekFile(out, kFar - 2));
+    std::fputs("far", out);
+    EXPECT_EQ(platform::filePosition(out), kFar + 1);
+    std::fclose(out);
+
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(platform::seekFileEnd(in));
+    EXPECT_EQ(platform::filePosition(in), kFar + 1);
+    ASSERT_TRUE(platform::seekFile(in, kFar - 2));
+    char bytes[4] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, in), 3u);
+    EXPECT_EQ(std::string(bytes, 3), "far");
+    EXPECT_FALSE(platform::seekFile(in, -1));
+    std::fclose(in);
+}
+
+TEST(WriteStreamOn, ClosingTheStreamLeavesTheFileOpen)
+{
+    TempFolder temp;
+    const std::string path = temp.file("shared");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    int error = 0;
+    std::FILE* stream = platform::writeStreamOn(fd, error);
+    ASSERT_NE(stream, nullptr) << std::strerror(error);
+    std::fputs("stream ", stream);
+    EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(::write(fd, "then fd\n", 8), 8);
+    ::close(fd);
+    EXPECT_EQ(readText(path), "stream then fd\n");
+
+    error = 0;
+    EXPECT_EQ(platform::writeStreamOn(-1, error), nullptr);
+    EXPECT_EQ(error, EBADF);
+}
