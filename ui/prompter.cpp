@@ -1,17 +1,63 @@
 #include "prompter.h"
 
+#include "platform/process.h"
+
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace ui {
 namespace {
 
 Prompter* g_current = nullptr;
+
+// The programs started for the user that still run. Destroying a QProcess
+// ends its program, and a tool the user works in outlives this program: a
+// running one is never destroyed. The set stays reachable at exit.
+QSet<QProcess*>& runningPrograms()
+{
+    static auto* running = new QSet<QProcess*>;
+    return *running;
+}
+
+// What is known of a started program while it is watched: where its output
+// goes, and whom to tell of an early failure.
+struct Watch {
+    std::unique_ptr<QTemporaryFile> output;
+    Prompter::EarlyExitHandler failed;
+
+    void end()
+    {
+        output.reset(); // the program may write on into the removed file
+        failed = nullptr;
+    }
+};
+
+// The first line with text of what the program wrote, at most a line's
+// worth of it.
+QString firstLineOf(QTemporaryFile* output)
+{
+    constexpr int kMostChars = 300;
+    if (!output || !output->seek(0))
+        return {};
+    const QByteArray start = output->read(8192);
+    for (const QByteArray& line : start.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.isEmpty())
+            return text.left(kMostChars);
+    }
+    return {};
+}
 
 QString bothCases(const QString& pattern)
 {
@@ -81,9 +127,49 @@ QString Prompter::chooseDirectory(QWidget* parent, const QString& title, const Q
     return QFileDialog::getExistingDirectory(parent, title, startDir);
 }
 
-bool Prompter::startProgram(const QString& program, const QStringList& arguments)
+bool Prompter::startProgram(const QString& program, const QStringList& arguments,
+                            const EarlyExitHandler& failed)
 {
-    return QProcess::startDetached(program, arguments);
+    auto watch = std::make_shared<Watch>();
+    watch->failed = failed;
+    watch->output = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                     QStringLiteral("/started-program-XXXXXX"));
+    if (!watch->output->open())
+        watch->output.reset();
+
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(watch->output ? watch->output->fileName()
+                                                 : QProcess::nullDevice());
+    // As the desktop starts programs: a hang-up or Ctrl+C at this program's
+    // terminal does not reach it.
+    process->setChildProcessModifier([] { platform::startNewSession(); });
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    runningPrograms().insert(process);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, watch](int status, QProcess::ExitStatus how) {
+                         runningPrograms().remove(process);
+                         process->deleteLater();
+                         const bool crashed = how == QProcess::CrashExit;
+                         // The watch ends before the handler runs: a box it
+                         // shows may outlast the watch's time.
+                         const EarlyExitHandler tell = std::move(watch->failed);
+                         const bool failure = tell && (crashed || status != 0);
+                         const QString line =
+                             failure ? firstLineOf(watch->output.get()) : QString();
+                         watch->end();
+                         if (failure)
+                             tell({status, crashed, line});
+                     });
+    QTimer::singleShot(kEarlyExitMs, process, [watch] { watch->end(); });
+    return true;
 }
 
 bool Prompter::openWithDesktop(const QString& path)

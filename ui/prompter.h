@@ -9,12 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 
 class QDialog;
 class QWidget;
 
 namespace ui {
+
+// How long a started program is watched: one that ends with a failure in
+// this time did not do what it was started for, and is reported.
+inline constexpr int kEarlyExitMs = 2000;
 
 class Prompter {
 public:
@@ -36,8 +41,20 @@ public:
     // A folder chosen by the user, or empty; the chooser opens in `startDir`.
     virtual QString chooseDirectory(QWidget* parent, const QString& title,
                                     const QString& startDir = {});
+    // How a started program ended within kEarlyExitMs: its exit status (the
+    // signal's number when it crashed) and the first line it wrote.
+    struct EarlyExit {
+        int status = 0;
+        bool crashed = false;
+        QString firstLine;
+    };
+    using EarlyExitHandler = std::function<void(const EarlyExit&)>;
     // Starts a program without waiting for it; false when it cannot start.
-    virtual bool startProgram(const QString& program, const QStringList& arguments);
+    // A program that ends with a failure within kEarlyExitMs is told to
+    // `failed` on this thread. A program that runs on is left to run, also
+    // after this one ends.
+    virtual bool startProgram(const QString& program, const QStringList& arguments,
+                              const EarlyExitHandler& failed);
     // Opens a file or folder with the desktop's application for it.
     virtual bool openWithDesktop(const QString& path);
 };

@@ -3,6 +3,7 @@
 #include "dialogs/about_dialog.h"
 #include "icons.h"
 #include "language_menu.h"
+#include "lock_key_panes.h"
 #include "message_box.h"
 #include "program_files.h"
 #include "prompter.h"
@@ -55,6 +56,10 @@ MainFrame::~MainFrame() = default;
 void MainFrame::buildMenus()
 {
     const WorkspaceView::Commands& c = m_view->commands();
+    // The bar's name, as the tool bar has one: what assistive tools read out.
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    menuBar()->setWindowTitle(ui::res(ids::kMenuBarTitle));
+    menuBar()->setAccessibleName(ui::res(ids::kMenuBarTitle));
     QMenu* file = menuBar()->addMenu(ui::res(ids::kMenuFile));
     file->addAction(c.createProject);
     file->addAction(c.importProject);
@@ -112,17 +117,17 @@ void MainFrame::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
+    // A menu or menu item under the pointer puts its status tip, mostly
+    // empty, into the message pane; the idle text comes back then.
+    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
+        if (message.isEmpty())
+            bar->showMessage(ui::res(ids::kStatusIdle));
+    });
     bar->showMessage(ui::res(ids::kStatusIdle));
-    m_caps = new QLabel(ui::res(ids::kStatusCaps), bar);
-    m_num = new QLabel(ui::res(ids::kStatusNum), bar);
-    m_scroll = new QLabel(ui::res(ids::kStatusScroll), bar);
-    for (QLabel* pane : {m_caps, m_num, m_scroll}) {
-        pane->setAlignment(Qt::AlignCenter);
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(pane->text()) + 16);
+    m_lockPanes = new ui::LockKeyPanes(bar, ui::res(ids::kStatusCaps), ui::res(ids::kStatusNum),
+                                       ui::res(ids::kStatusScroll));
+    for (QLabel* pane : {m_lockPanes->caps(), m_lockPanes->num(), m_lockPanes->scroll()})
         pane->setFrameShape(QFrame::StyledPanel);
-        bar->addPermanentWidget(pane);
-    }
-    updateLockPanes();
 
     auto* statusShown = new QAction(ui::res(ids::kCmdStatusBar), this);
     statusShown->setCheckable(true);
@@ -138,14 +143,6 @@ void MainFrame::buildLanguageMenu()
                          ui::res(ids::kCmdEnglish), ui::res(ids::kLanguageNextStart),
                          ui::res(ids::kLanguageNotStored)},
                         m_app.iniPath, m_app.lang);
-}
-
-void MainFrame::updateLockPanes()
-{
-    // The lock keys' states are not known to the window system interface
-    // here; the panes show their names greyed, as when the locks are off.
-    for (QLabel* pane : {m_caps, m_num, m_scroll})
-        pane->setEnabled(false);
 }
 
 void MainFrame::bringToFront()

@@ -9,8 +9,11 @@
 
 #include <QMainWindow>
 
-class QLabel;
 class QMenu;
+
+namespace ui {
+class LockKeyPanes;
+}
 
 namespace lanvoy {
 
@@ -38,15 +41,12 @@ private:
     void buildStatusBar();
     // View > Language: Chinese or English from the next start.
     void buildLanguageMenu();
-    void updateLockPanes();
 
     AppContext& m_app;
     WorkspaceView* m_view = nullptr;
     QMenu* m_viewMenu = nullptr;
     QAction* m_about = nullptr;
-    QLabel* m_caps = nullptr;
-    QLabel* m_num = nullptr;
-    QLabel* m_scroll = nullptr;
+    ui::LockKeyPanes* m_lockPanes = nullptr;
 };
 
 // The organisation and application under which the layout is kept.

@@ -19,6 +19,7 @@
 #include "string_ids.h"
 #include "string_table.h"
 #include "text_format.h"
+#include "tool_command.h"
 #include "transfer_rules.h"
 
 #include <QAction>
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
@@ -148,7 +150,14 @@ void WorkspaceView::openProjectFiles(const QStringList& files)
     }
     for (const QString& file : files) {
         if (m_doc.FindProject(file.toStdString()) < 0) {
-            importProjectFile(file);
+            // Opening a project file does not change the workspace unless
+            // the user says so.
+            if (ui::askYesNo(this, ui::formatText(ui::res(ids::kImportGivenAsk),
+                                                  {file, m_app.iniPath}),
+                             QStringLiteral("Lanvoy")))
+                importProjectFile(file);
+            else
+                focusTree();
             continue;
         }
         for (Node n = m_adapter->firstChild(m_root); n; n = m_adapter->nextSibling(n)) {
@@ -272,7 +281,22 @@ void WorkspaceView::removeFile()
 void WorkspaceView::startTool(const QString& program, const QStringList& arguments,
                               const QString& file)
 {
-    if (!ui::prompter().startProgram(program, arguments))
+    // A tool that gives up at once says why in its first line; without this
+    // the command would end in silence.
+    const QPointer<WorkspaceView> view(this);
+    const auto failed = [view, program, file](const ui::Prompter::EarlyExit& exit) {
+        if (!view)
+            return;
+        QStringList lines{exit.crashed ? ui::formatText(ui::res(ids::kToolCrashed), {program})
+                                       : ui::formatText(ui::res(ids::kToolEndedAtOnce),
+                                                        {program, exit.status})};
+        if (!exit.firstLine.isEmpty())
+            lines << exit.firstLine;
+        lines << (file.isEmpty() ? ui::res(ids::kCheckDncTool)
+                                 : ui::formatText(ui::res(ids::kCheckFileTool), {file}));
+        ui::showError(view, lines.join(u'\n'));
+    };
+    if (!ui::prompter().startProgram(program, arguments, failed))
         ui::showError(this, ui::formatText(ui::res(ids::kToolStartFailed), {program, file}));
 }
 
@@ -285,10 +309,10 @@ void WorkspaceView::editFile()
     const auto* project = static_cast<workspace::ProjectNodeData*>(
         m_adapter->data(workspace::projectOf(*m_adapter, file)));
     const QString path = QString::fromStdString(record->fullPath);
-    const QString cnc = QStringLiteral("/CNC") + QString::number(project ? project->cncType : 0);
     const cncsys::EditTool* tool = m_app.definitions.FindEditTool(record->fullPath);
     if (tool && QFileInfo(QString::fromStdString(tool->program)).isFile()) {
-        startTool(QString::fromStdString(tool->program), {path, cnc}, path);
+        const QString program = QString::fromStdString(tool->program);
+        startTool(program, toolArguments(program, path, project ? project->cncType : 0), path);
     } else if (!ui::prompter().openWithDesktop(path)) {
         // The desktop's opener takes the file alone; the CNC type cannot go with it.
         ui::showError(this, ui::formatText(ui::res(ids::kOpenFailed), {path}));
@@ -328,7 +352,7 @@ void WorkspaceView::sendProject()
         }
     };
     collect(project, 0);
-    SendDialog dialog(rows, m_app.definitions, *def, this);
+    SendDialog dialog(TreeAdapter::item(project)->text(0), rows, m_app.definitions, *def, this);
     if (ui::prompter().exec(dialog) != QDialog::Accepted || dialog.jobs().empty()) {
         focusTree();
         return;
@@ -452,6 +476,14 @@ void WorkspaceView::manageParts()
             return m_comm->DeleteCncFiles(names, *def);
         },
         this);
+    const Node project = workspace::projectOf(*m_adapter, single());
+    dialog.setCompare([this, def, project, &dialog](const std::string& cncName) {
+        const QStringList chosen = ui::prompter().openFiles(
+            &dialog, addFilesFilter(m_app.definitions, def), false,
+            QString::fromStdString(workspace::ProjectDirectory(projectPathOf(project).toStdString())));
+        if (!chosen.isEmpty())
+            compareCncCopy(*def, cncName, QFile::encodeName(chosen.front()).toStdString(), &dialog);
+    });
     if (dialog.listed())
         ui::prompter().exec(dialog);
     focusTree();
@@ -465,32 +497,21 @@ void WorkspaceView::dncCommunication()
     if (!def || def->indexDncTool < 0)
         return;
     const auto& tools = m_app.definitions.tools();
-    const QString cnc = QStringLiteral("/CNC") + QString::number(def->type);
     if (static_cast<std::size_t>(def->indexDncTool) >= tools.size()) {
         ui::showError(
             this, ui::formatText(ui::res(ids::kNoDncTool), {QString::fromStdString(def->name)}));
         return;
     }
-    // A part program selected goes to the tool before the switch, as Edit does.
-    QStringList arguments{cnc};
+    // A part program selected goes to the tool, as Edit gives it.
     QString file;
     if (selectionKind() == workspace::kSelFile) {
         const auto* record = static_cast<workspace::FileNodeData*>(m_adapter->data(single()));
-    const Node project = workspace::projectOf(*m_adapter, single());
-    dialog.setCompare([this, def, project, &dialog](const std::string& cncName) {
-        const QStringList chosen = ui::prompter().openFiles(
-            &dialog, addFilesFilter(m_app.definitions, def), false,
-            QString::fromStdString(workspace::ProjectDirectory(projectPathOf(project).toStdString())));
-        if (!chosen.isEmpty())
-            compareCncCopy(*def, cncName, QFile::encodeName(chosen.front()).toStdString(), &dialog);
-    });
-        if (m_app.definitions.FindFileType(record->fullPath) == kPartProgram) {
+        if (m_app.definitions.FindFileType(record->fullPath) == kPartProgram)
             file = QString::fromStdString(record->fullPath);
-            arguments.prepend(file);
-        }
     }
-    startTool(QString::fromStdString(tools[static_cast<std::size_t>(def->indexDncTool)].program),
-              arguments, file);
+    const QString program =
+        QString::fromStdString(tools[static_cast<std::size_t>(def->indexDncTool)].program);
+    startTool(program, toolArguments(program, file, def->type), file);
 }
 
 void WorkspaceView::projectProperties()
@@ -657,25 +678,19 @@ void WorkspaceView::newFileFromTemplate(int index)
         return;
     }
     const std::string path = chosen.toStdString();
-    std::error_code ec;
-    fs::copy_file(tmpl.templatePath, path, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        ui::showError(this, ui::res(ids::kNewFileFailed), QStringLiteral("Lanvoy"));
-        focusTree();
-        return;
-    }
-    {
-        QFile made(chosen);
-        const QDateTime now = QDateTime::currentDateTime();
-        if (made.open(QIODevice::ReadWrite)) {
-            made.setFileTime(now, QFileDevice::FileAccessTime);
-            made.setFileTime(now, QFileDevice::FileModificationTime);
-        }
-    }
-    if (workspace::findFileNode(*m_adapter, project, path)) {
+    // A program of the project is never overwritten by a template; another
+    // file the user chose to replace is replaced whole or not at all.
+    switch (workspace::newFileFromTemplate(*m_adapter, project, tmpl.templatePath, path)) {
+    case workspace::NewFileResult::InProject:
         ui::showMessage(this, ui::formatText(ui::res(ids::kFileInProject), {chosen}));
         focusTree();
         return;
+    case workspace::NewFileResult::Failed:
+        ui::showError(this, ui::res(ids::kNewFileFailed), QStringLiteral("Lanvoy"));
+        focusTree();
+        return;
+    case workspace::NewFileResult::Created:
+        break;
     }
     if (Node file = m_doc.AddFileNode(*m_adapter, target, path, false)) {
         saveProject(project);

@@ -189,4 +189,13 @@ constexpr int kAboutLink = 31923;      // the link to the guide beside the progr
 constexpr int kPresentTitle = 31930;   // "文件已经存在"
 constexpr int kPresentText = 31931;    // "以下文件已经存在于工程中，不能再次载入:"
 
+// Tools, the project file given at start, list columns (30800 on).
+constexpr int kToolEndedAtOnce = 30800; // tool, exit status: it gave up at once
+constexpr int kToolCrashed = 30801;     // tool: it crashed at once
+constexpr int kCheckFileTool = 30802;   // file: not opened; what to check
+constexpr int kCheckDncTool = 30803;    // what to check when the DNC tool gave up
+constexpr int kImportGivenAsk = 30804;  // project file, settings file: import it?
+constexpr int kSendColumnFile = 30805;  // "文件 -> CNC上的文件名": the send list's column
+constexpr int kReceiveColumnFile = 30806; // "CNC上的文件": the receive list's column
+
 } // namespace lanvoy::ids

@@ -63,8 +63,9 @@ public:
     // `finished` is emitted at the end.
     void startLoading();
     // Projects named on the command line or by a later start: one the
-    // workspace lists is selected, another is imported as the Import
-    // command does. Waits for a running load.
+    // workspace lists is selected; another is imported as the Import
+    // command does when the user agrees, else the workspace stays as it
+    // is. Waits for a running load.
     void openProjectFiles(const QStringList& files);
     bool isLoading() const { return m_loading; }
 
@@ -122,11 +123,11 @@ private:
     // (file_compare.cpp).
     void showVersions();
     void compareWithCnc();
-
     // The CNC's copy of `cncName` beside the local file, or a message that
     // they are identical; messages go to `owner`.
     void compareCncCopy(const cncsys::CncSysConfig& def, const std::string& cncName,
                         const std::string& localPath, QWidget* owner);
+
     // Helpers of the commands.
     workspace::Node single() const;
     // One file, folder or project is selected.

@@ -1,11 +1,64 @@
 #include "report_tree.h"
 
+#include <QCollator>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
 namespace report {
+namespace {
+
+constexpr int kSortKeyRole = Qt::UserRole + 64;
+constexpr int kBranchRole = Qt::UserRole + 65;
+
+bool isBranch(const QTreeWidgetItem& row)
+{
+    return row.childCount() > 0 || row.data(0, kBranchRole).toBool();
+}
+
+int compareTexts(const QString& a, const QString& b)
+{
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator.compare(a, b);
+}
+
+} // namespace
+
+void ReportRow::setSortKey(int column, const QVariant& key)
+{
+    setData(column, kSortKeyRole, key);
+}
+
+void ReportRow::setBranch(bool branch)
+{
+    setData(0, kBranchRole, branch);
+}
+
+bool ReportRow::operator<(const QTreeWidgetItem& other) const
+{
+    const QTreeWidget* tree = treeWidget();
+    const int column = tree ? tree->sortColumn() : 0;
+    const bool branch = isBranch(*this);
+    if (branch != isBranch(other)) {
+        // Qt asks "other < this" for a descending sort.
+        const bool ascending = !tree || tree->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+        return ascending == branch;
+    }
+    const QVariant mine = data(column, kSortKeyRole);
+    const QVariant theirs = other.data(column, kSortKeyRole);
+    if (mine.isValid() != theirs.isValid())
+        return !mine.isValid(); // nothing known sorts first
+    if (!mine.isValid() || mine.typeId() == QMetaType::QString)
+        return compareTexts(mine.isValid() ? mine.toString() : text(column),
+                            theirs.isValid() ? theirs.toString() : other.text(column)) < 0;
+    return mine.toLongLong() < theirs.toLongLong();
+}
 
 // Hands the edited text to the tree's receivers instead of writing it into
 // the row: the view decides whether the new name is taken.
@@ -33,7 +86,7 @@ ReportTree::ReportTree(QWidget* parent) : QTreeWidget(parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     setExpandsOnDoubleClick(false);
     header()->setStretchLastSection(false);
-    header()->setSectionsMovable(false);
+    header()->setSectionsMovable(true);
     setItemDelegate(new EditDelegate(this));
     connect(this, &QTreeWidget::itemDoubleClicked, this, &ReportTree::rowActivated);
 }
@@ -80,6 +133,13 @@ void ReportTree::editRow(QTreeWidgetItem* row)
     // Editable only while this edit runs, so that no other trigger starts one.
     row->setFlags(row->flags() | Qt::ItemIsEditable);
     editItem(row, 0);
+}
+
+void ReportTree::sortByHeaderClicks()
+{
+    // No column is sorted until a header is clicked.
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
 }
 
 void ReportTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

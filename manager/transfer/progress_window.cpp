@@ -134,11 +134,14 @@ void ProgressWindow::refresh(const TransferProgress& p)
     }
     if (p.currentFile() >= 0 && p.currentFile() < m_files->count())
         m_files->setCurrentRow(p.currentFile());
-    m_fileGroup->setTitle(
-        p.fileCount() == 0
-            ? ui::res(ids::kProgressFile)
-            : ui::formatMessage(ui::res(ids::kFileOf),
-                                {p.fileNumber(), QStringLiteral("/%1").arg(p.fileCount())}));
+    // "文件 1/n" until the first file begins, then the file's number.
+    if (p.fileCount() == 0)
+        m_fileGroup->setTitle(ui::res(ids::kProgressFile));
+    else if (p.currentFile() < 0 && p.fileNumber() == 1)
+        m_fileGroup->setTitle(ui::formatMessage(ui::res(ids::kFileOneOf), {p.fileCount()}));
+    else
+        m_fileGroup->setTitle(ui::formatMessage(
+            ui::res(ids::kFileOf), {p.fileNumber(), QStringLiteral("/%1").arg(p.fileCount())}));
     m_done->setText(QString::fromStdString(p.doneText()));
     m_size->setText(QString::fromStdString(p.sizeText()));
     m_fileBar->setMaximum(barMaximum(p.fileBarRange()));

@@ -14,6 +14,11 @@ extern char** environ;
 
 namespace platform {
 
+void startNewSession()
+{
+    static_cast<void>(::setsid());
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
                                                   const std::vector<std::string>& args)
 {

@@ -464,25 +464,64 @@ int run(int argc, char** argv)
 
     // The transfer dialogs and the progress window.
     const cncsys::CncSysConfig& mill = app.definitions.systems()[0];
+    // The mill's project as Send Project lists it, some of its files
+    // checked: the project's row and a folder show themselves partly checked.
+    const auto sampleFile = [&](const char* name) {
+        return (millDir + QLatin1Char('/') + QString::fromLatin1(name)).toStdString();
+    };
+    const std::vector<lanvoy::SendTreeRow> sendRows{
+        {0, true, mill.species[0].name, ""},
+        {1, false, "O0001.CNC", sampleFile("O0001.CNC")},
+        {1, false, "O0002.NC", sampleFile("O0002.NC")},
+        {1, false, kLongName, sampleFile(kLongName)},
+        {1, true, zh ? "粗加工" : "Roughing", ""},
+        {2, false, "O0100.NC", sampleFile("O0100.NC")},
+        {0, true, mill.species[1].name, ""},
+        {1, false, "PARAM.PAR", sampleFile("PARAM.PAR")},
+        {0, false, "LADDER.LD", sampleFile("LADDER.LD")},
+        {0, false, "TOOL.TOL", sampleFile("TOOL.TOL")}};
+    const QString millText = millRow ? millRow->text(0) : QString::fromStdString(millLabel);
+    const auto checkSome = [](QDialog& dialog, const QStringList& names) {
+        auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("fileTree"));
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            for (const QString& name : names) {
+                if ((*it)->text(0).startsWith(name + QLatin1Char(' ')))
+                    (*it)->setCheckState(0, Qt::Checked);
+            }
+        }
+    };
+    // The list sorted as a click on the size column's header sorts it.
+    const auto sortBySize = [](QDialog& dialog) {
+        dialog.show();
+        settle();
+        dialog.findChild<QTreeWidget*>(QStringLiteral("fileTree"))
+            ->sortByColumn(1, Qt::AscendingOrder);
+    };
     {
-        std::vector<lanvoy::SendTreeRow> rows{
-            {0, true, "零件程序", ""},
-            {1, false, "O0001.CNC", (millDir + QStringLiteral("/O0001.CNC")).toStdString()},
-            {1, false, "O1234_ROUGHING_PASS.NC",
-             (millDir + QStringLiteral("/O1234_ROUGHING_PASS.NC")).toStdString()},
-            {0, true, "参数", ""},
-            {1, false, "PARAM.PAR", (millDir + QStringLiteral("/PARAM.PAR")).toStdString()}};
-        lanvoy::SendDialog dialog(rows, app.definitions, mill, &frame);
+        lanvoy::SendDialog dialog(millText, sendRows, app.definitions, mill, &frame);
+        checkSome(dialog, {QStringLiteral("O0001.CNC"), QStringLiteral("O0100.NC"),
+                           QStringLiteral("PARAM.PAR")});
         shootDialog(shots, dialog, QStringLiteral("send"));
+    }
+    {
+        lanvoy::SendDialog dialog(millText, sendRows, app.definitions, mill, &frame);
+        sortBySize(dialog);
+        shootDialog(shots, dialog, QStringLiteral("send-sorted-by-size"));
     }
     const std::vector<lanvoy::CncFileEntry> listing{{"O0001.CNC", 0, 3250},
                                                     {"O0002.CNC", 0, 18000},
                                                     {"O0100.NC", 0, 911},
+                                                    {"O0020.CNC", 0, 1250000},
                                                     {"PARAM.PAR", 0, 4096},
                                                     {"LADDER.LD", 0, 20480}};
     {
         lanvoy::ReceiveDialog dialog(app.definitions, mill, listing, &frame);
         shootDialog(shots, dialog, QStringLiteral("receive"));
+    }
+    {
+        lanvoy::ReceiveDialog dialog(app.definitions, mill, listing, &frame);
+        sortBySize(dialog);
+        shootDialog(shots, dialog, QStringLiteral("receive-sorted-by-size"));
     }
     {
         lanvoy::ProgramsDialog dialog(
@@ -491,48 +530,9 @@ int run(int argc, char** argv)
                 return 3;
             },
             [](const std::vector<std::string>&) { return true; }, &frame);
+        dialog.setCompare([](const std::string&) {});
         shootDialog(shots, dialog, QStringLiteral("programs"));
     }
-    {
-        lanvoy::CncNameDialog dialog(QStringLiteral("O12.cnc"), lanvoy::CncName{"O0012.CNC", false},
-                                     mill.tfNameLen, &frame);
-        shootDialog(shots, dialog, QStringLiteral("cnc-name-number"));
-    }
-    {
-        lanvoy::CncNameDialog dialog(QStringLiteral("ABC.PAR"), lanvoy::CncName{"PARAM.PAR", true},
-                                     mill.tfNameLen, &frame);
-        shootDialog(shots, dialog, QStringLiteral("cnc-name-forced"));
-    }
-    {
-        lanvoy::OverwriteDialog dialog(
-            ui::formatText(ui::res(lanvoy::ids::kCncExists), {QStringLiteral("O0001.CNC")}),
-            &frame);
-        shootDialog(shots, dialog, QStringLiteral("overwrite"));
-    }
-    {
-        lanvoy::TransferProgress progress;
-        progress.start({(millDir + QStringLiteral("/O0001.CNC")).toStdString(),
-                        (millDir + QStringLiteral("/O0002.NC")).toStdString(),
-                        (millDir + QStringLiteral("/PARAM.PAR")).toStdString()},
-                       0);
-        progress.setWhole(3250 + 5222 + 1500038);
-        progress.beginFile(0, 3250);
-        progress.tffcProgress(3250, 3250);
-        progress.beginFile(1, 5222);
-        progress.markFile(1, false);
-        progress.beginFile(2, 1500038);
-        progress.tffcProgress(600000, 603250);
-        progress.retry();
-        progress.tick(12000);
-        lanvoy::ProgressWindow window(&frame);
-        window.refresh(progress);
-        window.setStateText(ui::res(lanvoy::ids::kPhaseSendData));
-        window.setLastError(ui::res(lanvoy::ids::kLibraryCodeBase));
-        shootDialog(shots, window, QStringLiteral("progress"));
-    }
-        dialog.setCompare([](const std::string&) {});
-    {
-        // Before the first file begins (the overwrite question is up): no
     {
         // Versions kept of a program: received, the CNC's copy before a
         // send, saved; then two of them side by side.
@@ -574,6 +574,45 @@ int run(int argc, char** argv)
             settle();
         }
     }
+    {
+        lanvoy::CncNameDialog dialog(QStringLiteral("O12.cnc"), lanvoy::CncName{"O0012.CNC", false},
+                                     mill.tfNameLen, &frame);
+        shootDialog(shots, dialog, QStringLiteral("cnc-name-number"));
+    }
+    {
+        lanvoy::CncNameDialog dialog(QStringLiteral("ABC.PAR"), lanvoy::CncName{"PARAM.PAR", true},
+                                     mill.tfNameLen, &frame);
+        shootDialog(shots, dialog, QStringLiteral("cnc-name-forced"));
+    }
+    {
+        lanvoy::OverwriteDialog dialog(
+            ui::formatText(ui::res(lanvoy::ids::kCncExists), {QStringLiteral("O0001.CNC")}),
+            &frame);
+        shootDialog(shots, dialog, QStringLiteral("overwrite"));
+    }
+    {
+        lanvoy::TransferProgress progress;
+        progress.start({(millDir + QStringLiteral("/O0001.CNC")).toStdString(),
+                        (millDir + QStringLiteral("/O0002.NC")).toStdString(),
+                        (millDir + QStringLiteral("/PARAM.PAR")).toStdString()},
+                       0);
+        progress.setWhole(3250 + 5222 + 1500038);
+        progress.beginFile(0, 3250);
+        progress.tffcProgress(3250, 3250);
+        progress.beginFile(1, 5222);
+        progress.markFile(1, false);
+        progress.beginFile(2, 1500038);
+        progress.tffcProgress(600000, 603250);
+        progress.retry();
+        progress.tick(12000);
+        lanvoy::ProgressWindow window(&frame);
+        window.refresh(progress);
+        window.setStateText(ui::res(lanvoy::ids::kPhaseSendData));
+        window.setLastError(ui::res(lanvoy::ids::kLibraryCodeBase));
+        shootDialog(shots, window, QStringLiteral("progress"));
+    }
+    {
+        // Before the first file begins (the overwrite question is up): no
         // size and no speed yet.
         lanvoy::TransferProgress progress;
         progress.start({(millDir + QStringLiteral("/O0001.CNC")).toStdString()}, 0);

@@ -111,7 +111,10 @@ public:
         return {};
     }
     QString chooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
+    bool startProgram(const QString&, const QStringList&, const EarlyExitHandler&) override
+    {
+        return false;
+    }
     bool openWithDesktop(const QString&) override { return false; }
 
     bool live = false;

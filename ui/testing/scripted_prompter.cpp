@@ -83,9 +83,12 @@ QString ScriptedPrompter::chooseDirectory(QWidget*, const QString& title, const 
     return std::exchange(nextDirectory, {});
 }
 
-bool ScriptedPrompter::startProgram(const QString& program, const QStringList& arguments)
+bool ScriptedPrompter::startProgram(const QString& program, const QStringList& arguments,
+                                    const EarlyExitHandler& failed)
 {
     started.emplace_back(program, arguments);
+    if (runPrograms)
+        return Prompter::startProgram(program, arguments, failed);
     return startSucceeds;
 }
 

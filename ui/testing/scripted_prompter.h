@@ -35,7 +35,8 @@ public:
     QString saveFile(QWidget*, const QString& initialPath, const QString& filter,
                      const QString& suffix) override;
     QString chooseDirectory(QWidget*, const QString& title, const QString& startDir) override;
-    bool startProgram(const QString& program, const QStringList& arguments) override;
+    bool startProgram(const QString& program, const QStringList& arguments,
+                      const EarlyExitHandler& failed) override;
     bool openWithDesktop(const QString& path) override;
 
     // Forgets what was asked and drops the answers and handlers not used
@@ -67,6 +68,9 @@ public:
     QStringList directoryStarts; // the folder each folder chooser opens in
     std::vector<std::pair<QString, QStringList>> started;
     bool startSucceeds = true;
+    // Programs are really started (and watched) instead of answered by
+    // startSucceeds.
+    bool runPrograms = false;
     std::vector<QString> opened;
     bool openSucceeds = true;
 };

@@ -27,6 +27,11 @@
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
 
+#include "platform/pty.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -128,6 +133,45 @@ qsizetype countStartingWith(const QStringList& messages, int id)
                          [&](const QString& m) { return m.startsWith(start); });
 }
 
+// Short waits for a serial-modem CNC that does not answer, while it lives.
+class QuickModemTimeouts {
+public:
+    QuickModemTimeouts() { Halvern_SetTiming(150, 1, 50); }
+    ~QuickModemTimeouts() { Halvern_SetTiming(1000, 5, 200); } // the library's own
+    QuickModemTimeouts(const QuickModemTimeouts&) = delete;
+    QuickModemTimeouts& operator=(const QuickModemTimeouts&) = delete;
+};
+
+// While it lives, no file descriptor can be opened: the limit is the
+// lowest number free.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        rlimit tight = m_saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowest);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// The messages shown: text and caption.
+QList<QStringList> shown(const Workspace& w)
+{
+    QList<QStringList> out;
+    for (const auto& m : w.prompts.messages)
+        out << QStringList{m.text, m.caption};
+    return out;
+}
+
 void addFiles(Workspace& w, const QString& folderPath, const QStringList& files)
 {
     w.select({w.row(folderPath)});
@@ -157,6 +201,9 @@ private slots:
     void anUnwritableJournalIsReportedOnce();
     void anUnknownCodeShowsItsNumber();
     void tffcOverASerialLineTunedByBaud();
+    void linksThatCannotBeOpened();
+    void listingAndDeleteFailures();
+    void aFatalModemErrorWithoutDisconnectAnswer();
 
 private:
     std::optional<QTemporaryDir> m_data;
@@ -173,10 +220,17 @@ void TransferTest::sendProjectAnswersTheOverwriteQuestion()
     useUdp(w, sim);
     addFiles(w, QStringLiteral("Mill (QT40)/Programs"), {"O0001.CNC", "O0002.CNC"});
 
-    // The CNC has O0001.CNC: Yes replaces it.
+    // The CNC has O0001.CNC: Yes replaces it. The progress window counts
+    // the files from the first.
     w.select({w.row(QStringLiteral("Mill (QT40)"))});
-    w.prompts.dialogs = {checkAllAndStart, answer("yesButton")};
+    QString fileLabel;
+    w.prompts.dialogs = {checkAllAndStart, [&](QDialog& d) {
+                             if (auto* progress = w.view().commManager().progressWindow())
+                                 fileLabel = progress->fileLabel();
+                             return answer("yesButton")(d);
+                         }};
     w.view().commands().sendProject->trigger();
+    QCOMPARE(fileLabel, QStringLiteral("文件 1/2"));
     QCOMPARE(w.prompts.dialogTitles,
              (QStringList{text(ids::kSendTitle), text(ids::kOverwriteTitle)}));
     // The end says how many files and bytes went.
@@ -644,6 +698,144 @@ void TransferTest::tffcOverASerialLineTunedByBaud()
     // The journal names the device the port leads to.
     QCOMPARE(journalLines(w).last().split(u'\t').value(3),
              QStringLiteral("serial %1 2400").arg(QString::fromStdString(sim.serialPath())));
+}
+
+void TransferTest::linksThatCannotBeOpened()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Mill"), 1);
+    w.addProject(QStringLiteral("Lathe"), 2);
+    // Port 9 leads to a device that is not there, port 8 to a line that
+    // nobody answers.
+    const auto quiet = platform::PtyMaster::open();
+    QVERIFY(quiet);
+    const std::string ini = w.app.iniPath.toStdString();
+    cncsys::writeProfileString("SerialPorts", "9", "/nonexistent/tty", ini);
+    cncsys::writeProfileString("SerialPorts", "8", quiet->slavePath(), ini);
+    w.open();
+    QuickModemTimeouts quick;
+    const QString lanvoy = QStringLiteral("Lanvoy");
+    struct Case {
+        const char* name;
+        const char* project;
+        std::uint32_t device;
+        int port;
+        bool descriptors; // any can be opened
+        QStringList message;
+    };
+    const Case cases[] = {
+        {"serial device missing", "Mill (QT40)", cncsys::kDeviceSerial, 9, true,
+         {text(ids::kCannotOpenPort) + u'\n' +
+              QStringLiteral("串口 /nonexistent/tty 不存在。请检查串口适配器是否已插好,"
+                             "并在通信设置中选择正确的串口。"),
+          lanvoy}},
+        // A device value the settings dialog does not offer.
+        {"no device", "Mill (QT40)", 1, 9, true, {text(ids::kCannotOpenPort), lanvoy}},
+        {"no socket", "Mill (QT40)", cncsys::kDeviceNetwork, 9, false,
+         {text(ids::kNetworkFailed), lanvoy}},
+        {"no answer on the line", "Lathe (QM20)", cncsys::kDeviceSerial, 8, true,
+         {text(ids::kNoLink), text(ids::kCommErrorCaption)}},
+    };
+    for (const Case& k : cases) {
+        w.prompts.messages.clear();
+        auto& s = w.view().commManager().settings();
+        s.commDevice = k.device;
+        s.port = k.port;
+        s.destIp = {127, 0, 0, 1};
+        w.select({w.row(QString::fromLatin1(k.project))});
+        {
+            std::optional<NoFreeDescriptors> none;
+            if (!k.descriptors)
+                none.emplace();
+            w.view().commands().managePrograms->trigger();
+        }
+        QVERIFY2(shown(w) == QList<QStringList>{k.message},
+                 qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(k.name),
+                                                         w.prompts.messageTexts().join(u'|'))));
+        QVERIFY(w.view().window()->isEnabled());
+    }
+    QVERIFY(w.prompts.dialogTitles.isEmpty()); // no listing, no dialog
+}
+
+void TransferTest::listingAndDeleteFailures()
+{
+    QuickModemTimeouts quick;
+    // Checks the program on the CNC and deletes it.
+    const auto deleteTheProgram = [](QDialog& d) {
+        auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("programTree"));
+        tree->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+        d.findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
+        return int(QDialog::Rejected);
+    };
+    const QString caption = text(ids::kCommErrorCaption);
+    struct Case {
+        const char* name;
+        cncsim::ModemFaults faults;
+        bool receive; // else the part-program manager
+        QList<QStringList> messages;
+    };
+    cncsim::ModemFaults silentAfterConnect;
+    silentAfterConnect.silentAfter = 1;
+    cncsim::ModemFaults refusesChanges;
+    refusesChanges.forbidCode = 20;
+    const Case cases[] = {
+        {"programs not listed", silentAfterConnect, false,
+         {{text(ids::kListFailed), QStringLiteral("Lanvoy")}}},
+        {"files not listed", silentAfterConnect, true,
+         {{text(ids::kListFailed), QStringLiteral("Lanvoy")}}},
+        {"delete refused", refusesChanges, false,
+         {{text(ids::kDeleteAskOne, {"O0300.NC"}), text(ids::kDeleteCaption)},
+          {text(ids::kDeleteFailed), caption}}},
+    };
+    for (const Case& k : cases) {
+        cncsim::TempDir store("lanvoy-list-delete");
+        cncsim::CncConfig config;
+        config.root = store.path();
+        config.modem = k.faults;
+        cncsim::writeFile(store.path() / "area1/O0300.NC", std::string_view("G1 X3\r\n"));
+        cncsim::SimThread sim(cncsim::Transport::Modem, config);
+        Workspace w;
+        w.addProject(QStringLiteral("Lathe"), 2);
+        w.open();
+        useSerial(w, sim);
+        w.select({w.row(QStringLiteral("Lathe (QM20)"))});
+        w.prompts.dialogs = {deleteTheProgram};
+        (k.receive ? w.view().commands().receiveFiles : w.view().commands().managePrograms)
+            ->trigger();
+        QVERIFY2(shown(w) == k.messages,
+                 qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(k.name),
+                                                         w.prompts.messageTexts().join(u'|'))));
+        QVERIFY(fs::exists(store.path() / "area1/O0300.NC"));
+        QVERIFY(w.view().window()->isEnabled());
+    }
+}
+
+void TransferTest::aFatalModemErrorWithoutDisconnectAnswer()
+{
+    cncsim::TempDir store("lanvoy-modem-fatal");
+    cncsim::CncConfig config;
+    config.root = store.path();
+    fs::create_directories(store.path() / "area1");
+    config.modem.forbidCode = 22;         // this file may not be transferred
+    config.modem.noDisconnectAck = true; // and the CNC leaves the disconnect unanswered
+    cncsim::SimThread sim(cncsim::Transport::Modem, config);
+    QuickModemTimeouts quick;
+    Workspace w;
+    projectWith(w, QStringLiteral("Lathe"), 2, {"O0010.NC"}, 2500);
+    w.open();
+    useSerial(w, sim);
+    addFiles(w, QStringLiteral("Lathe (QM20)/Programs"), {"O0010.NC"});
+    w.select({w.row(QStringLiteral("Lathe (QM20)"))});
+    w.prompts.dialogs = {checkAllAndStart};
+    w.view().commands().sendProject->trigger();
+    QCOMPARE(w.view().commManager().WaitForResult(20000), int(lanvoy::CommManager::Failed));
+    const QString caption = text(ids::kCommErrorCaption);
+    QCOMPARE(shown(w), (QList<QStringList>{{text(ids::kModemErrorBase + 22), caption},
+                                          {text(ids::kNoDisconnectAck), caption}}));
+    QCOMPARE(w.prompts.messages[1].icon, QMessageBox::Critical);
+    QVERIFY(!fs::exists(store.path() / "area1/O0010.NC"));
+    QVERIFY(w.view().window()->isEnabled());
+    QVERIFY(!w.view().commManager().progressWindow());
 }
 
 QTEST_MAIN(TransferTest)

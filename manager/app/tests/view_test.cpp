@@ -15,12 +15,15 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QtTest>
 
+#include <cstdio>
 #include <filesystem>
 
 using lanvoy::test::Workspace;
@@ -88,6 +91,10 @@ private slots:
     void dncOpensTheSelectedPartProgram();
     void fileChoosersStartWhereTheUserWorks();
     void longProjectRowsFitTheNameColumn();
+    void theStatusBarComesBackToItsIdleText();
+    void editWithTheShippedTools();
+    void theWorkspaceKeepsItsProjectOrder();
+    void refusalsOfTheFileCommands();
 };
 
 void ViewTest::addFilesSkipsDuplicates()
@@ -304,8 +311,21 @@ void ViewTest::projectFilesGivenToTheProgramOpen()
     const QString lathe = w.addProject(QStringLiteral("Lathe"), 2);
     w.listProjects({mill});
     w.open();
-    // One the workspace does not list is imported; a listed one is selected.
+    // One the workspace does not list is imported only when the user says
+    // so; No leaves the workspace as it was.
+    const QString ask = text(ids::kImportGivenAsk, {lathe, w.app.iniPath});
+    w.prompts.agree = false;
+    w.view().openProjectFiles({lathe});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{ask});
+    QCOMPARE(describe(w.view().rootRow()), "配置工程[Mill (QT40)[Params,Programs]]");
+    QCOMPARE(w.ini("WorkSpace", "ProjectCount"), QStringLiteral("1"));
+
+    // Yes imports it; a listed one is selected without a question.
+    w.prompts.messages.clear();
+    w.prompts.agree = true;
     w.view().openProjectFiles({lathe, mill});
+    QCOMPARE(w.prompts.messageTexts(), QStringList{ask});
+    QCOMPARE(w.prompts.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(describe(w.view().rootRow()),
              "配置工程[Mill (QT40)[Params,Programs],Lathe (QM20)[Programs]]");
     QCOMPARE(w.ini("WorkSpace", "Project2"), lathe);
@@ -374,9 +394,9 @@ void ViewTest::projectPropertiesWithOnlyTheTypeChanged()
 
 void ViewTest::editFileStartsTheToolOrTheDesktop()
 {
-    Workspace w(QStringLiteral("Tools=2\nTool1=editor.sh,*.CNC\nTool2=nowhere/tool,*.NC\n"));
+    Workspace w(QStringLiteral("Tools=2\nTool1=sorlet,*.CNC\nTool2=nowhere/tool,*.NC\n"));
     w.addProject(QStringLiteral("Mill"), 1);
-    const QString tool = w.writeFile(QStringLiteral("editor.sh"));
+    const QString tool = w.writeFile(QStringLiteral("sorlet"));
     const QString cnc = w.writeFile(QStringLiteral("O1.CNC"));
     const QString nc = w.writeFile(QStringLiteral("O2.NC"));
     const QString par = w.writeFile(QStringLiteral("P.PAR"));
@@ -385,7 +405,7 @@ void ViewTest::editFileStartsTheToolOrTheDesktop()
     w.prompts.nextFiles = {cnc, nc, par};
     w.view().commands().addFiles->trigger();
 
-    // A tool that exists: the file and the CNC type.
+    // The suite's editor: the file and the CNC type.
     w.select({w.row(QStringLiteral("Mill (QT40)/Programs/O1.CNC"))});
     QTest::keyClick(&w.tree(), Qt::Key_Return);
     QCOMPARE(w.prompts.started.size(), std::size_t{1});
@@ -495,6 +515,11 @@ void ViewTest::exitAndTheStatusBar()
     lanvoy::MainFrame& frame = w.open();
     // The idle text in the program's language, not the system's "Ready".
     QCOMPARE(frame.statusBar()->currentMessage(), QStringLiteral("就绪"));
+    // The lock keys' panes, greyed where the desktop does not tell their state.
+    for (const char* name : {"capsLockPane", "numLockPane", "scrollLockPane"}) {
+        auto* pane = frame.statusBar()->findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY2(pane && !pane->isEnabled(), name);
+    }
     QMenu* file = frame.menuBar()->actions().front()->menu();
     QAction* exit = file->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("退出(&X)"));
@@ -530,11 +555,11 @@ void ViewTest::languageIsChosenForTheNextStart()
 
 void ViewTest::dncOpensTheSelectedPartProgram()
 {
-    Workspace w(QStringLiteral("Tools=1\nTool1=sorlet.sh,*.CNC\n"));
+    Workspace w(QStringLiteral("Tools=1\nTool1=sorlet,*.CNC\n"));
     w.addProject(QStringLiteral("Mill"), 1);
     const QString program = w.writeFile(QStringLiteral("O1.CNC"));
     const QString params = w.writeFile(QStringLiteral("P.PAR"));
-    const QString tool = w.path(QStringLiteral("sorlet.sh"));
+    const QString tool = w.path(QStringLiteral("sorlet"));
     w.open();
     w.select({w.row(QStringLiteral("Mill (QT40)/Programs"))});
     w.prompts.nextFiles = {program, params};
@@ -591,6 +616,238 @@ void ViewTest::longProjectRowsFitTheNameColumn()
     QVERIFY2(
         w.tree().header()->sectionSize(0) >= needed,
         qPrintable(QStringLiteral("%1 < %2").arg(w.tree().header()->sectionSize(0)).arg(needed)));
+}
+
+void ViewTest::theStatusBarComesBackToItsIdleText()
+{
+    Workspace w;
+    lanvoy::MainFrame& frame = w.open();
+    QCOMPARE(frame.menuBar()->windowTitle(), QStringLiteral("菜单栏"));
+    const QString idle = text(ids::kStatusIdle);
+    QCOMPARE(frame.statusBar()->currentMessage(), idle);
+    // The pointer on the menu bar's first menu: its status tip, empty, goes
+    // to the status bar; the idle text comes back.
+    QMenuBar* menus = frame.menuBar();
+    QAction* first = menus->actions().front();
+    const QPoint at = menus->actionGeometry(first).center();
+    QMouseEvent hover(QEvent::MouseMove, at, menus->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(menus, &hover);
+    QCOMPARE(menus->activeAction(), first);
+    QCOMPARE(frame.statusBar()->currentMessage(), idle);
+    // A tip with text is shown while it lasts.
+    QStatusTipEvent tip(QStringLiteral("Sends the project"));
+    QCoreApplication::sendEvent(menus, &tip);
+    QCOMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Sends the project"));
+    QStatusTipEvent none{QString()};
+    QCoreApplication::sendEvent(menus, &none);
+    QCOMPARE(frame.statusBar()->currentMessage(), idle);
+}
+
+namespace {
+
+// Writes an executable shell script in place of `path` at once, so that a
+// shell still reading the former one is not disturbed.
+void writeScript(const QString& path, const QByteArray& body)
+{
+    QFile f(path + QStringLiteral(".new"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(std::rename(f.fileName().toLocal8Bit().constData(), path.toLocal8Bit().constData()) ==
+            0);
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void ViewTest::editWithTheShippedTools()
+{
+    Workspace w;
+    // The CNC definitions as shipped: Sorlet for part programs, the
+    // desktop's opener for every other file; the opener is a script here.
+    QFile shipped(QStringLiteral(SUITE_BIN_DIR "../Config/RUZEZ_0.cfg"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray cfg = shipped.readAll();
+    QVERIFY(cfg.contains("Tool1=sorlet,"));
+    QVERIFY(cfg.contains("Tool2=/usr/bin/xdg-open,*.*"));
+    QDir().mkpath(w.path(QStringLiteral("bin")));
+    const QString opener = w.path(QStringLiteral("bin/xdg-open"));
+    const QString sorlet = w.path(QStringLiteral("sorlet"));
+    cfg.replace("/usr/bin/xdg-open", opener.toUtf8());
+    QFile copy(w.path(QStringLiteral("shipped.cfg")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(cfg);
+    copy.close();
+    w.app.definitions.Load(copy.fileName().toStdString(), cncsys::CncSysConfigTable::kAll,
+                           w.app.programDir.toStdString());
+    w.addProject(QStringLiteral("Mill"), 1);
+    QStringList files;
+    for (const char* name : {"O1.CNC", "P.PAR", "L.LD", "T.TOL", "W.PIT"})
+        files << w.writeFile(QString::fromLatin1(name));
+    w.open();
+    QTreeWidgetItem* project = w.view().rootRow()->child(0);
+    w.select({project});
+    w.prompts.nextFiles = files;
+    w.view().commands().addFiles->trigger();
+    w.prompts.runPrograms = true;
+
+    // Each tool writes its arguments beside itself.
+    const QByteArray record = "printf '%s\\n' \"$@\" > \"$0.args\"\n";
+    writeScript(sorlet, record);
+    writeScript(opener, record);
+    const std::pair<QString, QStringList> cases[] = {
+        {sorlet, {files[0], QStringLiteral("/CNC1")}}, // part program: the suite's editor
+        {opener, {files[1]}},                          // parameters
+        {opener, {files[2]}},                          // ladder
+        {opener, {files[3]}},                          // tool offsets
+        {opener, {files[4]}},                          // pitch compensation
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [tool, arguments] = cases[i];
+        QFile::remove(tool + QStringLiteral(".args"));
+        w.select({w.row(project->text(0) + u'/' + QFileInfo(files[int(i)]).fileName())});
+        w.view().commands().editFile->trigger();
+        QTRY_COMPARE(linesOf(tool + QStringLiteral(".args")), arguments);
+    }
+
+    // An opener that refuses says why in its first line; the user is told,
+    // with the tool and the file.
+    writeScript(opener,
+                "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                "echo 'Try xdg-open --help for more information.' >&2\nexit 1\n");
+    w.select({w.row(project->text(0) + QStringLiteral("/T.TOL"))});
+    w.view().commands().editFile->trigger();
+    QTRY_COMPARE(w.prompts.messageTexts(),
+                 QStringList{text(ids::kToolEndedAtOnce, {opener, 1}) + u'\n' +
+                             QStringLiteral("xdg-open: no method available for opening '%1'")
+                                 .arg(files[3]) +
+                             u'\n' + text(ids::kCheckFileTool, {files[3]})});
+    QCOMPARE(w.prompts.messages[0].icon, QMessageBox::Critical);
+}
+
+void ViewTest::theWorkspaceKeepsItsProjectOrder()
+{
+    Workspace w;
+    w.addProject(QStringLiteral("Zeta"), 1);
+    w.addProject(QStringLiteral("Alpha"), 2);
+    w.addProject(QStringLiteral("Mid"), 1);
+    w.open();
+    const std::string listed =
+        "配置工程[Zeta (QT40)[Params,Programs],Alpha (QM20)[Programs],Mid (QT40)[Params,Programs]]";
+    QCOMPARE(describe(w.view().rootRow()), listed);
+
+    // A click on any column's header leaves the projects in the workspace's order.
+    QHeaderView* header = w.tree().header();
+    for (int column = 0; column < header->count(); ++column) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(describe(w.view().rootRow()), listed);
+    }
+
+    // The header's columns can be dragged: "大小" to the right of "修改日期".
+    QWidget* headerView = header->viewport();
+    const QPoint from(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                      header->height() / 2);
+    const QPoint to(header->sectionViewportPosition(2) + header->sectionSize(2) * 3 / 4,
+                    header->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, from, headerView->mapToGlobal(from),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(headerView, &press);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, at, headerView->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(headerView, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, headerView->mapToGlobal(to),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(headerView, &release);
+    QCOMPARE(header->visualIndex(1), 2);
+    QCOMPARE(header->visualIndex(2), 1);
+    QCOMPARE(describe(w.view().rootRow()), listed);
+}
+
+void ViewTest::refusalsOfTheFileCommands()
+{
+    Workspace w;
+    // A fourth model, of a protocol Lanvoy does not speak.
+    {
+        QFile cfg(w.app.definitionsPath);
+        QVERIFY(cfg.open(QIODevice::ReadOnly));
+        QByteArray text = cfg.readAll().replace("Supports=3", "Supports=4");
+        cfg.close();
+        text += "[CNCSYS4]\nName=QZ99\nType=4\nProtocol=1999\n"
+                "SpeciesCount=1\nSpecies1=Programs,*.CNC\nPathCount=1\nPath1=/prog,*.CNC\n";
+        QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cfg.write(text);
+    }
+    w.app.definitions.Load(w.app.definitionsPath.toStdString(), cncsys::CncSysConfigTable::kAll,
+                           w.app.programDir.toStdString());
+    w.addProject(QStringLiteral("Odd"), 4);
+    w.addProject(QStringLiteral("Mill"), 1);
+    w.addProject(QStringLiteral("Lathe"), 2);
+    w.open();
+    const std::pair<const char*, QStringList> files[] = {
+        {"Odd (QZ99)", {w.writeFile(QStringLiteral("O1.CNC"))}},
+        {"Mill (QT40)", {w.writeFile(QStringLiteral("T.EXE")), w.writeFile(QStringLiteral("N.TXT"))}},
+        {"Lathe (QM20)", {w.writeFile(QStringLiteral("P.PAR"))}}};
+    for (const auto& [project, paths] : files) {
+        w.select({w.row(QString::fromLatin1(project))});
+        w.prompts.nextFiles = paths;
+        w.view().commands().addFiles->trigger();
+    }
+    w.view().commManager().settings().commDevice = cncsys::kDeviceSerial; // the lathe's link
+    QVERIFY(w.prompts.messages.empty());
+
+    const auto& c = w.view().commands();
+    QAction* newFromTemplate = nullptr; // "Part" of the mill's new-file menu
+    w.select({w.row(QStringLiteral("Mill (QT40)"))});
+    auto menu = w.view().contextMenu();
+    newFromTemplate = menu->findChild<QMenu*>(QStringLiteral("newMenu"))->actions().last();
+    QCOMPARE(newFromTemplate->text(), QStringLiteral("Part"));
+    const QString unsupported = text(ids::kProtocolUnsupported);
+    struct Case {
+        const char* row;
+        QAction* command;
+        QString message;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {"Odd (QZ99)", c.sendProject, unsupported, QMessageBox::Information},
+        {"Odd (QZ99)", c.receiveFiles, unsupported, QMessageBox::Information},
+        {"Odd (QZ99)", c.managePrograms, unsupported, QMessageBox::Information},
+        {"Odd (QZ99)/O1.CNC", c.sendFile, unsupported, QMessageBox::Information},
+        {"Mill (QT40)/T.EXE", c.sendFile, text(ids::kTypeNotForCnc), QMessageBox::Information},
+        {"Mill (QT40)/N.TXT", c.sendFile, text(ids::kTypeNotForCnc), QMessageBox::Information},
+        // The lathe keeps no parameters on the CNC.
+        {"Lathe (QM20)/P.PAR", c.sendFile, text(ids::kFileNotSendable, {"P.PAR"}),
+         QMessageBox::Information},
+        // The new file's folder is not there.
+        {"Mill (QT40)", newFromTemplate, text(ids::kNewFileFailed), QMessageBox::Critical},
+    };
+    w.prompts.nextSave.clear();
+    for (const Case& k : cases) {
+        w.prompts.messages.clear();
+        w.select({w.row(QString::fromUtf8(k.row))});
+        if (k.command == newFromTemplate)
+            w.prompts.nextSave = w.path(QStringLiteral("missing/O0009.CNC"));
+        k.command->trigger();
+        QCOMPARE(w.prompts.messageTexts(), QStringList{k.message});
+        QCOMPARE(w.prompts.messages[0].icon, k.icon);
+        QCOMPARE(w.prompts.messages[0].caption, QStringLiteral("Lanvoy"));
+    }
+    QVERIFY(w.prompts.dialogTitles.isEmpty()); // refused before any dialog
+    QVERIFY(!QFileInfo::exists(w.path(QStringLiteral("missing"))));
 }
 
 QTEST_MAIN(ViewTest)

@@ -69,6 +69,7 @@ ProgramsDialog::ProgramsDialog(ListPrograms list, DeletePrograms remove, QWidget
     column->addWidget(box, 1);
     column->addLayout(buttons);
 
+    m_tree->sortByHeaderClicks();
     m_listed = relist();
 }
 
@@ -88,9 +89,10 @@ bool ProgramsDialog::relist()
     const QString sizeFormat = ui::res(ids::kProgramsSize);
     for (std::size_t i = 0; i < m_programs.size(); ++i) {
         const CncFileEntry& p = m_programs[i];
-        auto* row = new QTreeWidgetItem(
-            root, {QString::fromStdString(p.name),
-                   ui::formatText(sizeFormat, {static_cast<qulonglong>(p.size)})});
+        auto* row = new report::ReportRow(
+            root, QStringList{QString::fromStdString(p.name),
+                              ui::formatText(sizeFormat, {static_cast<qulonglong>(p.size)})});
+        row->setSortKey(1, static_cast<qulonglong>(p.size));
         row->setIcon(0, programIcon);
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);

@@ -1,8 +1,9 @@
 #pragma once
 
-// "管理CNC零件程序": the part programs on the CNC with their sizes, with
-// check boxes. "删除文件" asks, naming the checked programs (No is the
-// default), deletes them and lists the CNC again; a compare button, where
+// "管理CNC零件程序": the part programs on the CNC with their sizes (sorted
+// by a click on a header), with check boxes. "删除文件" asks, naming the
+// checked programs (No is the default), deletes them and lists the CNC
+// again; a compare button, where
 // one is handed in, compares the selected program with a local file; "退出"
 // closes. The listing, the delete and the compare are handed in, so that
 // the dialog knows nothing of the link to the CNC.

@@ -6,6 +6,7 @@
 #include "transfer_ids.h"
 
 #include "message_box.h"
+#include "project_file.h"
 #include "prompter.h"
 #include "report_tree.h"
 #include "string_table.h"
@@ -26,6 +27,8 @@ namespace {
 // Index into the offered files; folders carry none.
 constexpr int kOffered = Qt::UserRole;
 constexpr int kPartProgram = 5;
+
+enum Column { kNameColumn, kSizeColumn, kColumnCount };
 
 std::string_view fileNameOf(std::string_view path)
 {
@@ -50,14 +53,18 @@ ReceiveDialog::ReceiveDialog(const cncsys::CncSysConfigTable& table,
     m_tree = new report::ReportTree(this);
     m_tree->setObjectName(QStringLiteral("fileTree"));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setHeaderHidden(true);
-    m_tree->setColumnCount(1);
-    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_tree->setColumnCount(kColumnCount);
+    m_tree->setHeaderLabels({ui::res(ids::kReceiveColumnFile), ui::res(ids::kColumnSize)});
+    m_tree->header()->setSectionResizeMode(kNameColumn, QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(kSizeColumn, QHeaderView::ResizeToContents);
+    // Room between a right-aligned size and what stands beside it.
+    m_tree->setStyleSheet(QStringLiteral("QTreeView::item { padding-right: 8px; }"));
     connect(m_tree, &report::ReportTree::rowActivated, this, [](QTreeWidgetItem* row, int) {
         if (row && row->childCount() > 0)
             row->setExpanded(!row->isExpanded());
     });
     fill(table, def, listing);
+    m_tree->sortByHeaderClicks();
 
     m_overwriteBox = new QCheckBox(ui::res(ids::kReceiveOverwrite), this);
     m_overwriteBox->setObjectName(QStringLiteral("overwriteCheck"));
@@ -68,7 +75,9 @@ ReceiveDialog::ReceiveDialog(const cncsys::CncSysConfigTable& table,
     column->addWidget(m_tree, 1);
     column->addLayout(buttons);
 
-    m_tree->setMinimumSize(widthForChars(m_tree, 30) + 3 * m_tree->indentation(),
+    // Room for the names and for a size such as "1250000 字节 (1.19 MB)".
+    m_tree->setMinimumSize(widthForChars(m_tree, 30 + 26) + 3 * m_tree->indentation() +
+                               m_tree->iconSize().width(),
                            fontMetrics().height() * 18);
     setMinimumWidth(widthForChars(this, 60));
 }
@@ -76,17 +85,30 @@ ReceiveDialog::ReceiveDialog(const cncsys::CncSysConfigTable& table,
 void ReceiveDialog::fill(const cncsys::CncSysConfigTable& table, const cncsys::CncSysConfig& def,
                          const std::vector<CncFileEntry>& listing)
 {
-    auto* root = new QTreeWidgetItem(m_tree, {QString::fromStdString(def.name)});
-    root->setIcon(0, icons::rowImage(0));
-    root->setFlags(root->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-    root->setCheckState(0, Qt::Unchecked);
+    const auto makeBranch = [](report::ReportRow* row, const QIcon& icon) {
+        row->setIcon(kNameColumn, icon);
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        row->setCheckState(kNameColumn, Qt::Unchecked);
+        row->setBranch(true);
+    };
+    auto* root = new report::ReportRow(m_tree, {QString::fromStdString(def.name)});
+    makeBranch(root, icons::rowImage(0));
 
-    auto offer = [&](QTreeWidgetItem* parent, const QString& text, ReceiveChoice choice) {
-        auto* row = new QTreeWidgetItem(parent, {text});
-        row->setIcon(0, icons::rowImage(table.FindFileType(choice.file.name)));
+    // `onCnc`: the listing holds the file, and its size is known.
+    auto offer = [&](QTreeWidgetItem* parent, const QString& text, ReceiveChoice choice,
+                     bool onCnc) {
+        auto* row = new report::ReportRow(parent, {text});
+        row->setIcon(kNameColumn, icons::rowImage(table.FindFileType(choice.file.name)));
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setCheckState(0, Qt::Unchecked);
-        row->setData(0, kOffered, static_cast<int>(m_offered.size()));
+        row->setCheckState(kNameColumn, Qt::Unchecked);
+        row->setData(kNameColumn, kOffered, static_cast<int>(m_offered.size()));
+        if (onCnc) {
+            row->setText(
+                kSizeColumn,
+                QString::fromStdString(workspace::FormatFileSize(choice.file.size)).trimmed());
+            row->setTextAlignment(kSizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+            row->setSortKey(kSizeColumn, static_cast<qlonglong>(choice.file.size));
+        }
         m_offered.push_back(std::move(choice));
     };
 
@@ -94,10 +116,8 @@ void ReceiveDialog::fill(const cncsys::CncSysConfigTable& table, const cncsys::C
     for (std::size_t s = 0; s < def.species.size(); ++s) {
         const cncsys::FileSpecies& species = def.species[s];
         const int index = static_cast<int>(s);
-        auto* branch = new QTreeWidgetItem(root, {QString::fromStdString(species.name)});
-        branch->setIcon(0, folderIcon);
-        branch->setFlags(branch->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-        branch->setCheckState(0, Qt::Unchecked);
+        auto* branch = new report::ReportRow(root, {QString::fromStdString(species.name)});
+        makeBranch(branch, folderIcon);
 
         // The exact names first, with what the listing knows of them.
         for (const std::string& pattern : species.patterns) {
@@ -110,7 +130,8 @@ void ReceiveDialog::fill(const cncsys::CncSysConfigTable& table, const cncsys::C
             CncFileEntry entry{pattern, cncsys::CncSysConfigTable::FindPathArea(pattern, def), 0};
             if (listed != listing.end())
                 entry = *listed;
-            offer(branch, QString::fromStdString(pattern), {std::move(entry), index});
+            offer(branch, QString::fromStdString(pattern), {std::move(entry), index},
+                  listed != listing.end());
         }
         // Then the listed files of the species. Part programs are shown even
         // when an exact name already stands for them.
@@ -123,7 +144,7 @@ void ReceiveDialog::fill(const cncsys::CncSysConfigTable& table, const cncsys::C
                 });
             if (shownAsExact && table.FindFileType(e.name) != kPartProgram)
                 continue;
-            offer(branch, QString::fromStdString(e.name), {e, index});
+            offer(branch, QString::fromStdString(e.name), {e, index}, true);
         }
     }
     m_tree->expandAll();

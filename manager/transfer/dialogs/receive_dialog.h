@@ -1,9 +1,10 @@
 #pragma once
 
 // "从CNC接收文件": the files of a CNC listing grouped by the definition's
-// species, with check boxes. Under each species come first the exact names
-// its patterns list (whether or not the CNC holds them), then the listed
-// files of that species; a listed file of no species is not offered.
+// species, with check boxes and the sizes the listing gives. Under each
+// species come first the exact names its patterns list (whether or not the
+// CNC holds them), then the listed files of that species; a listed file of
+// no species is not offered. A click on a column's header sorts by it.
 // "开始接收" refuses an empty choice, then asks for the folder that
 // receives the files; without a folder the dialog stays open.
 

@@ -8,12 +8,14 @@
 #include "transfer_rules.h"
 
 #include "message_box.h"
+#include "project_file.h"
 #include "prompter.h"
 #include "report_tree.h"
 #include "string_table.h"
 #include "text_format.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kNameColumns = 16;
 constexpr int kCutColumns = 13;
+
+enum Column { kLineColumn, kSizeColumn, kDateColumn, kColumnCount };
 
 enum Role {
     kIsFile = Qt::UserRole,
@@ -92,8 +96,9 @@ QString sendLineText(const QString& localName, const QString& cncName)
     return line + QStringLiteral("->   ") + cncName;
 }
 
-SendDialog::SendDialog(std::vector<SendTreeRow> rows, const cncsys::CncSysConfigTable& table,
-                       const cncsys::CncSysConfig& def, QWidget* parent)
+SendDialog::SendDialog(const QString& project, std::vector<SendTreeRow> rows,
+                       const cncsys::CncSysConfigTable& table, const cncsys::CncSysConfig& def,
+                       QWidget* parent)
     : QDialog(parent), m_def(def)
 {
     setWindowTitle(ui::res(ids::kSendTitle));
@@ -102,14 +107,20 @@ SendDialog::SendDialog(std::vector<SendTreeRow> rows, const cncsys::CncSysConfig
     m_tree = new report::ReportTree(box);
     m_tree->setObjectName(QStringLiteral("fileTree"));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setHeaderHidden(true);
-    m_tree->setColumnCount(1);
-    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_tree->setColumnCount(kColumnCount);
+    m_tree->setHeaderLabels(
+        {ui::res(ids::kSendColumnFile), ui::res(ids::kColumnSize), ui::res(ids::kColumnDate)});
+    for (int column = 0; column < kColumnCount; ++column)
+        m_tree->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     // The names are padded to columns; a fixed-pitch font lines the arrows up.
     m_tree->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_tree->header()->setFont(font());
+    // Room between a right-aligned size and what stands beside it.
+    m_tree->setStyleSheet(QStringLiteral("QTreeView::item { padding-right: 8px; }"));
     connect(m_tree, &report::ReportTree::rowActivated, this,
             [this](QTreeWidgetItem* row, int) { rename(row); });
-    fill(rows, table);
+    fill(project, rows, table);
+    m_tree->sortByHeaderClicks();
 
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->addWidget(m_tree);
@@ -124,44 +135,69 @@ SendDialog::SendDialog(std::vector<SendTreeRow> rows, const cncsys::CncSysConfig
     column->addLayout(buttons);
 
     // Room for a line of 16 name columns, the arrow and a long CNC name,
-    // two levels deep.
-    m_tree->setMinimumSize(widthForChars(m_tree, 16 + 5 + 24) + 3 * m_tree->indentation(),
-                           fontMetrics().height() * 16);
+    // three levels deep, and for the size ("1500038 字节 (1.43 MB)") and the
+    // date ("2026-12-13  15:36:59").
+    m_tree->setMinimumSize(widthForChars(m_tree, 16 + 5 + 24 + 24 + 22) +
+                               4 * m_tree->indentation() + m_tree->iconSize().width(),
+                           fontMetrics().height() * 18);
     setMinimumWidth(widthForChars(this, 60));
 }
 
-void SendDialog::fill(const std::vector<SendTreeRow>& rows, const cncsys::CncSysConfigTable& table)
+void SendDialog::fill(const QString& project, const std::vector<SendTreeRow>& rows,
+                      const cncsys::CncSysConfigTable& table)
 {
+    // A branch's check box stands for what is below it.
+    const auto makeBranch = [](report::ReportRow* row, const QString& text, const QIcon& icon) {
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        row->setCheckState(kLineColumn, Qt::Unchecked);
+        row->setText(kLineColumn, text);
+        row->setSortKey(kLineColumn, text);
+        row->setIcon(kLineColumn, icon);
+        row->setData(kLineColumn, kIsFile, false);
+        row->setBranch(true);
+    };
+    auto* top = new report::ReportRow(m_tree);
+    makeBranch(top, project, icons::rowImage(1));
+
     const QIcon folderIcon = icons::rowImage(2);
-    std::vector<QTreeWidgetItem*> folders; // the open folder of each depth
+    std::vector<QTreeWidgetItem*> folders{top}; // the open folder of each depth
     for (const SendTreeRow& r : rows) {
         const std::size_t depth = static_cast<std::size_t>(std::max(0, r.depth));
-        folders.resize(std::min(folders.size(), depth));
-        QTreeWidgetItem* parent = folders.empty() ? nullptr : folders.back();
+        folders.resize(std::min(folders.size(), depth + 1));
         if (!r.folder) {
             const int type = table.FindFileType(r.localPath);
             if (type == 1 || type == 3)
                 continue;
         }
-        auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        row->setCheckState(0, Qt::Unchecked);
+        auto* row = new report::ReportRow(folders.back());
         if (r.folder) {
-            row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-            row->setText(0, QString::fromStdString(r.name));
-            row->setIcon(0, folderIcon);
-            row->setData(0, kIsFile, false);
+            makeBranch(row, QString::fromStdString(r.name), folderIcon);
             folders.push_back(row);
             continue;
         }
         const CncName cnc = CncNameFor(r.localPath, m_def);
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setIcon(0, icons::rowImage(table.FindFileType(r.localPath)));
-        row->setData(0, kIsFile, true);
-        row->setData(0, kLocalName, QString::fromStdString(r.name));
-        row->setData(0, kLocalPath, QString::fromStdString(r.localPath));
-        row->setData(0, kCncName, QString::fromStdString(cnc.name));
-        row->setData(0, kForced, cnc.forced);
+        row->setCheckState(kLineColumn, Qt::Unchecked);
+        row->setIcon(kLineColumn, icons::rowImage(table.FindFileType(r.localPath)));
+        row->setData(kLineColumn, kIsFile, true);
+        row->setData(kLineColumn, kLocalName, QString::fromStdString(r.name));
+        row->setData(kLineColumn, kLocalPath, QString::fromStdString(r.localPath));
+        row->setData(kLineColumn, kCncName, QString::fromStdString(cnc.name));
+        row->setData(kLineColumn, kForced, cnc.forced);
+        row->setSortKey(kLineColumn, QString::fromStdString(r.name));
         showLine(row);
+        // The file as it is on disk now; nothing for a file that is gone.
+        const QFileInfo file(QString::fromStdString(r.localPath));
+        if (file.isFile()) {
+            const auto size = static_cast<std::uint32_t>(file.size() & 0xFFFFFFFF);
+            row->setText(kSizeColumn,
+                         QString::fromStdString(workspace::FormatFileSize(size)).trimmed());
+            row->setTextAlignment(kSizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+            row->setSortKey(kSizeColumn, static_cast<qlonglong>(file.size()));
+            const std::uint64_t time = workspace::fileTimeOf(r.localPath);
+            row->setText(kDateColumn, QString::fromStdString(workspace::FormatFileTime(time)));
+            row->setSortKey(kDateColumn, static_cast<qlonglong>(time));
+        }
     }
     m_tree->expandAll();
 }

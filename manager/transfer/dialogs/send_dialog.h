@@ -1,7 +1,10 @@
 #pragma once
 
-// "发送文件到CNC": the files of a project with check boxes, each line the
-// local name and the name the file gets on the CNC ("O12.cnc  ->   O0012.CNC").
+// "发送文件到CNC": the project with its folders and files, with check boxes,
+// each file's line the local name and the name the file gets on the CNC
+// ("O12.cnc  ->   O0012.CNC") beside its size and date. The project's row on
+// top checks and unchecks everything; a folder shows itself partly checked
+// when some of its files are. A click on a column's header sorts by it.
 // Files the CNC cannot take (file types 1 and 3) are not shown. Double-
 // clicking a file asks for another CNC name. "开始发送" refuses an empty
 // choice, a file that has no place on the CNC and two files under one CNC
@@ -46,8 +49,11 @@ class SendDialog : public QDialog
 {
     Q_OBJECT
 public:
-    SendDialog(std::vector<SendTreeRow> rows, const cncsys::CncSysConfigTable& table,
-               const cncsys::CncSysConfig& def, QWidget* parent = nullptr);
+    // `project` is the text of the project's row, the rows are what is below
+    // it.
+    SendDialog(const QString& project, std::vector<SendTreeRow> rows,
+               const cncsys::CncSysConfigTable& table, const cncsys::CncSysConfig& def,
+               QWidget* parent = nullptr);
 
     // The checked files as "开始发送" took them, in tree order.
     std::vector<SendJob> jobs() const { return m_jobs; }
@@ -57,7 +63,8 @@ public:
     void accept() override;
 
 private:
-    void fill(const std::vector<SendTreeRow>& rows, const cncsys::CncSysConfigTable& table);
+    void fill(const QString& project, const std::vector<SendTreeRow>& rows,
+              const cncsys::CncSysConfigTable& table);
     void rename(QTreeWidgetItem* row);
 
     cncsys::CncSysConfig m_def;

@@ -17,10 +17,12 @@
 #include "widget_driving.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
@@ -107,10 +109,41 @@ void doubleClick(QTreeWidget* tree, QTreeWidgetItem* row)
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// The check states in pre-order: x checked, - partly checked, . not.
+QString checkStates(const QTreeWidget* tree)
+{
+    QString states;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+        const Qt::CheckState state = (*it)->checkState(0);
+        states += state == Qt::Checked ? u'x' : state == Qt::PartiallyChecked ? u'-' : u'.';
+    }
+    return states;
+}
+
+// A click on the middle of a column's header.
+void clickHeader(QTreeWidget* tree, int column)
+{
+    QHeaderView* header = tree->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The first word of each row below `parent`, as the tree shows them.
+QStringList childNames(const QTreeWidgetItem* parent)
+{
+    QStringList names;
+    for (int i = 0; i < parent->childCount(); ++i)
+        names << parent->child(i)->text(0).section(u' ', 0, 0);
+    return names;
+}
+
 QImage pictureOf(const QIcon& icon)
 {
     return icon.pixmap(16, 16).toImage();
 }
+
+const QString kProject = QStringLiteral("Cell 1 (Mill 40)");
 
 std::vector<SendTreeRow> projectRows()
 {
@@ -192,6 +225,8 @@ private slots:
     void sendRefusals();
     void sendJobsInTreeOrder();
     void sendRenameByDoubleClick();
+    void sendProjectRowChecksAll();
+    void headerClickSortsBySize();
 
     void receiveTree();
     void receiveChoices();
@@ -446,13 +481,17 @@ void TransferDialogsTest::sendLine()
 
 void TransferDialogsTest::sendTree()
 {
-    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    SendDialog dialog(kProject, projectRows(), m_table, def(), nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("发送文件到CNC"));
     const QStringList expected{
-        "O12.cnc         ->   O0012.CNC",     "参数",
-        "  ABC.PAR         ->   PARAM.PAR",   "  子",
-        "    零件程序一号... ->   O0000.CNC", "readme.txt      ->   readme.txt",
-        "VERYLONGFILEN...->   O0000.CNC",
+        "Cell 1 (Mill 40)",
+        "  O12.cnc         ->   O0012.CNC",
+        "  参数",
+        "    ABC.PAR         ->   PARAM.PAR",
+        "    子",
+        "      零件程序一号... ->   O0000.CNC",
+        "  readme.txt      ->   readme.txt",
+        "  VERYLONGFILEN...->   O0000.CNC",
     };
     const auto* tree = child<QTreeWidget>(dialog, "fileTree");
     QCOMPARE(treeLines(tree), expected);
@@ -469,7 +508,7 @@ void TransferDialogsTest::sendTree()
 
 void TransferDialogsTest::sendRefusals()
 {
-    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    SendDialog dialog(kProject, projectRows(), m_table, def(), nullptr);
     dialog.show();
     click(dialog, "startButton");
     QCOMPARE(m_prompter.messageTexts(), QStringList{QStringLiteral("请选择文件!")});
@@ -501,7 +540,7 @@ void TransferDialogsTest::sendRefusals()
 
 void TransferDialogsTest::sendJobsInTreeOrder()
 {
-    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    SendDialog dialog(kProject, projectRows(), m_table, def(), nullptr);
     dialog.show();
     const auto* tree = child<QTreeWidget>(dialog, "fileTree");
     check(tree, "VERYLONGFILEN...");
@@ -529,7 +568,7 @@ void TransferDialogsTest::sendJobsInTreeOrder()
 
 void TransferDialogsTest::sendRenameByDoubleClick()
 {
-    SendDialog dialog(projectRows(), m_table, def(), nullptr);
+    SendDialog dialog(kProject, projectRows(), m_table, def(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* tree = child<QTreeWidget>(dialog, "fileTree");
@@ -564,6 +603,121 @@ void TransferDialogsTest::sendRenameByDoubleClick()
     QCOMPARE(dialog.jobs().size(), std::size_t(1));
     QCOMPARE(dialog.jobs().front().cncName, std::string("O0007.CNC"));
     QVERIFY(!dialog.overwrite());
+}
+
+void TransferDialogsTest::sendProjectRowChecksAll()
+{
+    SendDialog dialog(kProject, projectRows(), m_table, def(), nullptr);
+    dialog.show();
+    auto* tree = child<QTreeWidget>(dialog, "fileTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* project = tree->topLevelItem(0);
+    QCOMPARE(project->text(0), kProject);
+    QVERIFY(pictureOf(project->icon(0)) == pictureOf(icons::rowImage(1)));
+
+    // Rows: project, O12, 参数, ABC, 子, 零件程序一号, readme, VERYLONG.
+    struct Step {
+        const char* row;
+        Qt::CheckState state;
+        const char* states;
+    };
+    const Step steps[] = {
+        {"Cell", Qt::Checked, "xxxxxxxx"},
+        {"Cell", Qt::Unchecked, "........"},
+        // The only file of 子: 子 is whole, 参数 and the project are partly.
+        {"零件程序一号...", Qt::Checked, "-.-.xx.."},
+        {"ABC.PAR", Qt::Checked, "-.xxxx.."},
+        {"子", Qt::Unchecked, "-.-x...."},
+        {"ABC.PAR", Qt::Unchecked, "........"},
+    };
+    for (const Step& step : steps) {
+        rowNamed(tree, QString::fromUtf8(step.row))->setCheckState(0, step.state);
+        QCOMPARE(checkStates(tree), QString::fromLatin1(step.states));
+    }
+
+    // The project row chooses every file; two of them would be O0000.CNC.
+    project->setCheckState(0, Qt::Checked);
+    rowNamed(tree, "VERYLONGFILEN...")->setCheckState(0, Qt::Unchecked);
+    rowNamed(tree, "readme.txt")->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(project->checkState(0), Qt::PartiallyChecked);
+    click(dialog, "startButton");
+    QVERIFY(m_prompter.messages.empty());
+    std::vector<std::string> sent;
+    for (const SendJob& j : dialog.jobs())
+        sent.push_back(j.localPath);
+    QCOMPARE(sent, (std::vector<std::string>{"/p/O12.cnc", "/p/par/ABC.PAR",
+                                             "/p/par/sub/零件程序一号加工中心.cnc"}));
+}
+
+void TransferDialogsTest::headerClickSortsBySize()
+{
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, int bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(bytes, 'x'));
+        return f.fileName().toStdString();
+    };
+    // As text the sizes would sort 1500000, 40, 5200, 900.
+    const std::vector<SendTreeRow> rows{
+        {0, false, "B.CNC", file("B.CNC", 5200)},    {0, true, "参数", ""},
+        {1, false, "P.PAR", file("P.PAR", 10)},      {0, false, "A.CNC", file("A.CNC", 900)},
+        {0, false, "D.CNC", file("D.CNC", 1500000)}, {0, false, "C.CNC", file("C.CNC", 40)},
+    };
+    SendDialog send(kProject, rows, m_table, def(), nullptr);
+    send.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&send));
+    auto* sendTree = child<QTreeWidget>(send, "fileTree");
+    QTreeWidgetItem* project = sendTree->topLevelItem(0);
+    QCOMPARE(sendTree->headerItem()->text(1), QStringLiteral("大小"));
+    // Until a header is clicked, the project's order.
+    QCOMPARE(childNames(project), (QStringList{"B.CNC", "参数", "A.CNC", "D.CNC", "C.CNC"}));
+
+    std::vector<CncFileEntry> listing = cncListing();
+    listing.push_back({"O0002.CNC", 3, 2000000});
+    listing.push_back({"O0003.CNC", 3, 30});
+    ReceiveDialog receive(m_table, def(), listing, nullptr);
+    receive.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&receive));
+    auto* receiveTree = child<QTreeWidget>(receive, "fileTree");
+    QTreeWidgetItem* programs = receiveTree->topLevelItem(0)->child(0);
+    QCOMPARE(childNames(programs),
+             (QStringList{"O9000.CNC", "O0001.CNC", "O9000.CNC", "O0002.CNC", "O0003.CNC"}));
+
+    ProgramsDialog manager(
+        [](std::vector<CncFileEntry>& out) {
+            out = {{"O0001.CNC", 0, 3250}, {"O0002.CNC", 0, 18000}, {"O0100.NC", 0, 911}};
+            return 3;
+        },
+        {}, nullptr);
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager));
+    auto* programTree = child<QTreeWidget>(manager, "programTree");
+
+    struct List {
+        QTreeWidget* tree;
+        QTreeWidgetItem* parent;
+        QStringList ascending; // folders first either way
+        QStringList descending;
+    };
+    const List lists[] = {
+        {programTree, programTree->topLevelItem(0), {"O0100.NC", "O0001.CNC", "O0002.CNC"},
+         {"O0002.CNC", "O0001.CNC", "O0100.NC"}},
+        {sendTree, project, {"参数", "C.CNC", "A.CNC", "B.CNC", "D.CNC"},
+         {"参数", "D.CNC", "B.CNC", "A.CNC", "C.CNC"}},
+        {receiveTree, programs, {"O0003.CNC", "O0001.CNC", "O9000.CNC", "O9000.CNC", "O0002.CNC"},
+         {"O0002.CNC", "O9000.CNC", "O9000.CNC", "O0001.CNC", "O0003.CNC"}},
+    };
+    for (const List& list : lists) {
+        for (int click = 0; click < 2; ++click) {
+            clickHeader(list.tree, 1);
+            QCOMPARE(list.tree->header()->sortIndicatorSection(), 1);
+            const bool ascending =
+                list.tree->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+            QCOMPARE(childNames(list.parent), ascending ? list.ascending : list.descending);
+        }
+    }
+    QCOMPARE(childNames(project->child(0)), QStringList{"P.PAR"});
 }
 
 // ---- receive selection ----

@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// Makes the calling process the leader of a session of its own, away from
+// the terminal and the process group of the program that started it. Meant
+// for a child between its fork and its exec (async-signal-safe).
+void startNewSession();
+
 // A program started by this one, with its standard output readable line by
 // line. Destroying it ends the program (SIGTERM) and waits for it.
 class ChildProcess {
