@@ -1,7 +1,10 @@
 #include "workspace_view.h"
 
+#include "dialogs/comm_settings_dialog.h"
+
 #include "icons.h"
 #include "main_frame.h"
+#include "prompter.h"
 #include "string_ids.h"
 #include "string_table.h"
 
@@ -69,6 +72,15 @@ WorkspaceView::WorkspaceView(AppContext& app, QWidget* parent)
     m_adapter = std::make_unique<TreeAdapter>(*m_tree, m_root, rowIcon);
 
     m_comm = new CommManager(app.iniPath, app.definitions, parent ? parent : this, this);
+    m_comm->setSettingsEditor([](cncsys::CommSettings& settings,
+                                 const std::vector<cncsys::SerialPortChoice>& ports,
+                                 QWidget* owner) {
+        CommSettingsDialog dialog(settings, owner, ports);
+        if (ui::prompter().exec(dialog) != QDialog::Accepted)
+            return false;
+        settings = dialog.settings();
+        return true;
+    });
 
     m_cmd.createProject = makeAction(ids::kCmdCreateProject, &WorkspaceView::createProject);
     m_cmd.importProject = makeAction(ids::kCmdImportProject, &WorkspaceView::importProject);

@@ -1,6 +1,5 @@
 #include "comm_manager.h"
 
-#include "dialogs/comm_settings_dialog.h"
 #include "dialogs/overwrite_dialog.h"
 #include "message_box.h"
 #include "serial_port_map.h"
@@ -101,13 +100,15 @@ bool CommManager::CheckLink(const cncsys::CncSysConfig& def, QWidget* parent)
 
 void CommManager::EditSettings(QWidget* parent)
 {
-    CommSettingsDialog dialog(m_settings, parent,
-                              cncsys::withMappedPorts(cncsys::serialPortChoices(),
-                                                      cncsys::readSerialPortMap(
-                                                          m_iniPath.toStdString())));
-    if (ui::prompter().exec(dialog) != QDialog::Accepted)
+    if (!m_settingsEditor)
         return;
-    m_settings = dialog.settings();
+    cncsys::CommSettings edited = m_settings;
+    if (!m_settingsEditor(edited,
+                          cncsys::withMappedPorts(cncsys::serialPortChoices(),
+                                                  cncsys::readSerialPortMap(m_iniPath.toStdString())),
+                          parent))
+        return;
+    m_settings = edited;
     ApplyTuning();
     m_settings.WriteCommSettings(m_iniPath.toStdString(), cncsys::Flavour::Lanvoy);
 }

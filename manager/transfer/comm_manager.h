@@ -8,6 +8,7 @@
 // Everything runs on the GUI thread; the libraries' waits pump it.
 
 #include "comm_settings.h"
+#include "serial_ports.h"
 #include "owner_window_adapter.h"
 #include "progress_window.h"
 #include "transfer_journal.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,8 +48,15 @@ public:
     ~CommManager() override;
 
     cncsys::CommSettings& settings() { return m_settings; }
-    // The communication-settings dialog; on OK the tuning follows the new
-    // baud rate and the settings are written.
+    // Shows the communication settings (with the serial ports to offer) for
+    // editing on `parent`; true, the settings changed, when the user
+    // accepted. The window hands its dialog in, so that the transfer
+    // manager knows no dialog of the window's.
+    using SettingsEditor = std::function<bool(
+        cncsys::CommSettings&, const std::vector<cncsys::SerialPortChoice>&, QWidget* parent)>;
+    void setSettingsEditor(SettingsEditor editor) { m_settingsEditor = std::move(editor); }
+    // The settings editor; on OK the tuning follows the new baud rate and
+    // the settings are written.
     void EditSettings(QWidget* parent);
     // Block size and waits by the baud rate (serial) or for the network.
     void ApplyTuning();
@@ -145,6 +154,7 @@ private:
     QWidget* dialogParent() const;
 
     QString m_iniPath;
+    SettingsEditor m_settingsEditor;
     const cncsys::CncSysConfigTable& m_defs;
     QPointer<QWidget> m_mainWindow;
     cncsys::CommSettings m_settings;

@@ -1,6 +1,6 @@
 #include "cnc_name_dialog.h"
 
-#include "dialogs/dialog_parts.h"
+#include "dialog_buttons.h"
 #include "transfer_ids.h"
 
 #include "message_box.h"

@@ -1,6 +1,6 @@
 #include "programs_dialog.h"
 
-#include "dialogs/dialog_parts.h"
+#include "dialog_buttons.h"
 #include "icons.h"
 #include "string_ids.h"
 #include "transfer_ids.h"

@@ -1,7 +1,7 @@
 #include "send_dialog.h"
 
 #include "cnc_name_dialog.h"
-#include "dialogs/dialog_parts.h"
+#include "dialog_buttons.h"
 #include "icons.h"
 #include "string_ids.h"
 #include "transfer_ids.h"
