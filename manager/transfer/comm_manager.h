@@ -131,6 +131,11 @@ private:
     void showPortProblem(const std::string& device);
     int CheckCncModel(const cncsys::CncSysConfig& def);
     bool OpenModemLink();
+    // The serial-modem sides of SendFiles and ReceiveFiles: the library's
+    // file list, then the transfer runs on and its reports arrive.
+    void sendModem(const std::vector<SendJob>& jobs, const cncsys::CncSysConfig& def,
+                   const std::vector<std::string>& paths);
+    void receiveModem(const std::vector<ReceiveChoice>& files, const std::string& directory);
 
     // The state of a new transfer of `def`'s protocol; direction 1 send, 2 receive.
     void beginTransfer(const cncsys::CncSysConfig& def, int direction);
