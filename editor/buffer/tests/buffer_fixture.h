@@ -76,7 +76,7 @@ inline std::string randomProgramBytes(std::mt19937& rng, int pieces)
             bytes.append(rng() % 2 ? 1 + rng() % 4 : 200 + rng() % 400, '\r');
             break;
         case 2:
-            for (unsigned n = rng() % 260; n > 0; --n)
+            for (auto n = rng() % 260; n > 0; --n)
                 bytes += static_cast<char>(0xA0 + rng() % 96);
             break;
         default:

@@ -527,6 +527,6 @@ TEST_P(EditModel, RandomEditsUndoAndRedoMatchTheModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EditModel, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "DoubleByte" : "SingleByte"; });
+                         [](const auto& row) { return row.param ? "DoubleByte" : "SingleByte"; });
 
 } // namespace

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"PasteTailDoesNotFit", "ab" + k200, {0, 2}, {}, std::string(100, 'p'), paste,
                  {"ab" + std::string(100, 'p') + std::string(152, 'c'), std::string(48, 'c')},
                  {0, 102}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusedCase {
     const char* name;
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LineFeedTyped", "G1", {0, 1}, [](EditState& s) { return s.TypeChar('\n'); }},
         RefusedCase{"PasteWithEmptyClipboard", "G1", {0, 1}, paste},
         RefusedCase{"CutWithoutSelection", "G1", {0, 1}, cut}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UndoSteps, WordsAndAddressLettersStartNewSteps)
 {

@@ -41,9 +41,10 @@ TEST(GapArray, MatchesAVectorThroughInsertsAndErasesAnywhere)
             --next;
             ++at;
         }
-        if (op % 1000 == 999)
+        if (op % 1000 == 999) {
             for (std::size_t i = 0; i < plain.size(); ++i)
                 ASSERT_EQ(gaps[i], plain[i]) << "record " << i << " after " << op;
+        }
     }
     ASSERT_EQ(gaps.size(), plain.size());
 }

@@ -54,8 +54,9 @@ protected:
         for (int i = first; i <= last; ++i)
             ASSERT_EQ(state.LineString(i), expectedLine(i)) << "line " << i;
         for (int i : {first - 1, last + 1, 0, 999, 1000, kLines - 1})
-            if (i >= 0 && i < kLines && (i < first || i > last))
+            if (i >= 0 && i < kLines && (i < first || i > last)) {
                 EXPECT_TRUE(state.IsFileBacked(i)) << "line " << i;
+            }
     }
 
     MemoryClipboard m_clipboard;

@@ -22,7 +22,7 @@ struct Edit {
 Edit randomEdit(std::mt19937& rng, const EditState& state)
 {
     Edit e;
-    e.kind = rng() % 10;
+    e.kind = static_cast<unsigned>(rng() % 10);
     const auto count = static_cast<unsigned>(state.GetLineCount());
     e.line = static_cast<int>(rng() % count);
     e.endLine = std::min(e.line + static_cast<int>(rng() % 3), state.GetLineCount() - 1);
@@ -96,7 +96,7 @@ TEST_P(LoadedText, EditsGiveWhatTheSameEditsGiveOnSetText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoadedText, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "DoubleByte" : "SingleByte"; });
+                         [](const auto& row) { return row.param ? "DoubleByte" : "SingleByte"; });
 
 TEST(LoadedText, FileOffsetsStayWithTheLinesFromTheFile)
 {

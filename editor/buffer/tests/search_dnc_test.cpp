@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"BackwardToEarlierLine", {2, 4}, false, "G01", false, {true, {1, 0}, {1, 0}}},
         FindCase{"BackwardDoesNotWrap", {0, 0}, false, "M30", false, {false, {}, {}}},
         FindCase{"NeverAcrossLineEnds", {0, 0}, true, "5X", false, {false, {}, {}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Find, BackwardRightAfterForwardFindsTheSameMatch)
 {

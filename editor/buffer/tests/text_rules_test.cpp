@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(253, 'a'), "\xB0\xA1Z"}},
         LoadCase{"SameBytesWithoutPairs", kPairAt254, false,
                  {std::string(253, 'a') + "\xB0", "\xA1Z"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoadRules, LineOffsetsPointWhereEachLineIsReadAgain)
 {
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"PairNotSplit", kPairAt254, true, {std::string(253, 'a'), "\xB0\xA1Z"}},
         SplitCase{"PairAtBytes253And254Fits", std::string(252, 'a') + "\xB0\xA1Z", true,
                   {std::string(252, 'a') + "\xB0\xA1", "Z"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveRules, TextSetWithoutAFileIsJoinedByCrLfWithoutAFinalEnd)
 {
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "G1A\rB\rG2"},
         SaveCase{"CutLongLineGetsTheFilesEnd", k300 + "\rG2", [](EditState&, MemoryClipboard&) {},
                  std::string(254, 'x') + "\r" + std::string(46, 'x') + "\rG2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveRules, AFailedWriteIsReported)
 {

@@ -195,10 +195,12 @@ TEST_P(CliDncEndings, AreSaidInTheUsersLanguage)
     EXPECT_EQ(r.out.find(c.said), 0u) << r.out; // the ending first, then the counts
     EXPECT_EQ(count(r.out, "\n"), 2u) << r.out;
     const std::string ending = c.said.substr(0, c.said.find('\n'));
-    if (c.status != 0)
+    if (c.status != 0) {
         EXPECT_NE(r.err.find(ending), std::string::npos) << r.err;
-    if (c.cncHangs) // where to start again: the first line not acknowledged
+    }
+    if (c.cncHangs) { // where to start again: the first line not acknowledged
         EXPECT_NE(r.err.find("--from-line 70\n"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out.find("(the "), std::string::npos) << r.out; // no gloss beside the text
 }
 

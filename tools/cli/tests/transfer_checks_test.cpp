@@ -45,6 +45,15 @@ struct Lies {
     bool refuseDelete = false;
 };
 
+// Designated initialisers that leave members out draw a warning from g++;
+// the rows say what they change this way instead.
+Lies lies(void (*change)(Lies&))
+{
+    Lies l;
+    change(l);
+    return l;
+}
+
 std::uint16_t u16At(const Bytes& b, std::size_t at)
 {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -185,25 +194,29 @@ void PrintTo(const CheckCase& c, std::ostream* os)
 }
 
 const CheckCase kCases[] = {
-    {"GetOfAFileThatNeverEnds", {.endless = true}, false, {}, 1,
+    {"GetOfAFileThatNeverEnds", lies([](Lies& l) { l.endless = true; }), false, {}, 1,
      "A.NC: the CNC sent more than the 3000 bytes it stated for the file", true, false},
     {"GetWhole", {}, false, {}, 0, "", true, true},
     {"GetVerified", {}, false, {"--verify"}, 0, "", true, true},
-    {"GetWhoseSizeChangesAfterwards", {.laterStatsAdd = 10}, false, {"--verify"}, 1,
+    {"GetWhoseSizeChangesAfterwards", lies([](Lies& l) { l.laterStatsAdd = 10; }), false,
+     {"--verify"}, 1,
      "A.NC: verification failed: the CNC states 3010 bytes for A.NC, 3000 arrived", true, true},
     {"PutVerified", {}, true, {"--verify"}, 0, "", true, false},
-    {"PutReadBackOtherwise", {.flipOnRead = 1500}, true, {"--verify"}, 1,
+    {"PutReadBackOtherwise", lies([](Lies& l) { l.flipOnRead = 1500; }), true, {"--verify"}, 1,
      "A.NC: verification failed: the CNC's copy of A.NC differs from the file at offset 1500",
      true, false},
-    {"PutReadBackShort", {.endOnRead = 1000}, true, {"--verify"}, 1,
+    {"PutReadBackShort", lies([](Lies& l) { l.endOnRead = 1000; }), true, {"--verify"}, 1,
      "A.NC: verification failed: the CNC's copy of A.NC has only 1000 of the file's 3000 bytes",
      true, false},
-    {"PutThatFillsTheCnc", {.refuseWrites = 1024}, true, {}, 1,
+    {"PutThatFillsTheCnc", lies([](Lies& l) { l.refuseWrites = 1024; }), true, {}, 1,
      "not enough storage on the CNC (0x801C); the part of it that reached the CNC was deleted: "
      "the CNC has no A.NC now",
      false, false},
-    {"PutThatFillsTheCncWhichKeepsThePart", {.refuseWrites = 1024, .refuseDelete = true}, true,
-     {}, 1, "the CNC may hold a partial A.NC: deleting it failed; delete it there (rm A.NC)",
+    {"PutThatFillsTheCncWhichKeepsThePart", lies([](Lies& l) {
+         l.refuseWrites = 1024;
+         l.refuseDelete = true;
+     }),
+     true, {}, 1, "the CNC may hold a partial A.NC: deleting it failed; delete it there (rm A.NC)",
      true, false},
 };
 
@@ -250,8 +263,9 @@ TEST_P(CliTransferChecks, WhatArrivesAndWhatTheUserIsTold)
     EXPECT_EQ(found, wanted);
     for (const std::string& name : users)
         EXPECT_EQ(cncsim::readText(local / name), "mine") << name;
-    if (c.localArrives)
+    if (c.localArrives) {
         EXPECT_EQ(cncsim::readFile(local / "A.NC"), data);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliTransferChecks, testing::ValuesIn(kCases),

@@ -243,7 +243,8 @@ TEST(HitTest, TheNearestSegmentWithinTheRadius)
         SCOPED_TRACE(c.at.y());
         const std::optional<PathHit> hit = nearestSegment(program, index, map, c.at, 6);
         ASSERT_EQ(hit.has_value(), c.line.has_value());
-        if (hit)
+        if (hit) {
             EXPECT_EQ(program.segments()[hit->segment].line, *c.line);
+        }
     }
 }

@@ -89,8 +89,9 @@ TEST(ArcPoints, ChordsStayWithinTheToleranceAtEveryZoom)
         const std::size_t n = circle.chords(pixelsPerMm, 0.25);
         const double radiusPx = 50 * pixelsPerMm;
         const double stray = radiusPx * (1 - std::cos(2 * kPi / double(n) / 2));
-        if (n < ArcPoints::kMostChords)
+        if (n < ArcPoints::kMostChords) {
             EXPECT_LE(stray, 0.25 + 1e-9);
+        }
         EXPECT_GE(n, before); // finer as the arc grows on the screen
         before = n;
     }
