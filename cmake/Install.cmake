@@ -20,11 +20,17 @@ endif()
 option(SUITE_SYSTEM_INTEGRATION
        "Install desktop entries, MIME types, man pages, completion and /usr/bin links under /usr too" OFF)
 
-set(SUITE_PROGRAMS lanvoy sorlet lanvoy-cli cncsim)
+# Without SUITE_GUI there are no windows: the libraries, lanvoy-cli and cncsim.
+set(SUITE_PROGRAMS lanvoy-cli cncsim)
+if(SUITE_GUI)
+  list(PREPEND SUITE_PROGRAMS lanvoy sorlet)
+endif()
 install(TARGETS ${SUITE_PROGRAMS} brevix halvern
         RUNTIME DESTINATION bin
         LIBRARY DESTINATION bin)
-install(TARGETS Lanvoy_res0 Lanvoy_res1 Sorlet_res0 Sorlet_res1 LIBRARY DESTINATION bin)
+if(SUITE_GUI)
+  install(TARGETS Lanvoy_res0 Lanvoy_res1 Sorlet_res0 Sorlet_res1 LIBRARY DESTINATION bin)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Config/ DESTINATION Config)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Templates/ DESTINATION Templates)
 

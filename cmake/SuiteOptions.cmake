@@ -21,6 +21,13 @@ if(SUITE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "SUITE_FUZZ needs clang (libFuzzer)")
 endif()
 
+# On Windows the C and C++ run-time libraries and winpthreads are linked
+# into each program and library, so that nothing else needs shipping beside
+# them and a program built with another compiler can load the libraries.
+if(MINGW)
+  add_link_options(-static)
+endif()
+
 # suite_warnings(<target>): the warning set, as errors in the test build.
 function(suite_warnings target)
   target_compile_options(${target} PRIVATE ${SUITE_WARNINGS})
@@ -37,10 +44,25 @@ function(suite_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   suite_warnings(${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 240)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GoogleTest's macros, as gcc sees them: a name generator's "info"
+    # shadows the macro's own, an EXPECT under an "if" looks like a
+    # dangling else; and gcc wants every member of a designated initializer.
+    target_compile_options(${name} PRIVATE -Wno-shadow -Wno-dangling-else
+                                           -Wno-missing-field-initializers)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the cases would start every program under the emulator at
+    # build time, and each case would start it once more: one test for each
+    # program instead, all its cases in one run.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+      DISCOVERY_TIMEOUT 30
+      PROPERTIES TIMEOUT 240)
+  endif()
 endfunction()
 
 # suite_add_fuzzer(<name> SOURCES ... RUNS <n>): a libFuzzer target built from
@@ -79,7 +101,21 @@ function(suite_c_abi_library target)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   if(BUILD_TESTING)
+    # A Windows library's exports are read from its export table (objdump).
+    set(reader)
+    if(WIN32)
+      set(reader ${CMAKE_OBJDUMP})
+    endif()
     add_test(NAME ${target}.exported_symbols
-             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${target}> ${ARG_EXPORTS})
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${target}> ${ARG_EXPORTS}
+                     ${reader})
+  endif()
+  if(WIN32 AND BUILD_TESTING)
+    # Windows finds a program's libraries beside it: the test programs in
+    # tests/ get a copy.
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/tests/
+      VERBATIM)
   endif()
 endfunction()

@@ -30,12 +30,12 @@ std::optional<std::string> receiveTarget(const std::string& cncName, const std::
         const std::string file = candidate.filename().string();
         const auto name = safeFileName(file);
         if (name && *name == file && (candidate.parent_path() / "") == (dir / "").lexically_normal())
-            return candidate.string();
+            return candidate.generic_string();
     }
     const auto name = safeFileName(cncName);
     if (!name)
         return std::nullopt;
-    return (dir / *name).string();
+    return (dir / *name).generic_string();
 }
 
 } // namespace halvern

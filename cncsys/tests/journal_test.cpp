@@ -71,6 +71,7 @@ TEST(Journal, AppendsUnderOneHeaderAndReportsAFolderItCannotWrite)
     // A journal whose place is a folder cannot be written.
     fs::create_directories(dir / "taken.tsv");
     EXPECT_FALSE(TransferJournal((dir / "taken.tsv").string()).append(e));
+    in.close(); // an open file cannot be removed on Windows
     fs::remove_all(dir);
 }
 
@@ -86,6 +87,12 @@ TEST(Journal, DigestOfAFile)
     fs::remove(file);
     EXPECT_FALSE(digestFile(file.string()));
 }
+
+#if defined(_WIN32)
+// The C run-time's way; an empty value removes the variable.
+static int setenv(const char* name, const char* value, int) { return ::_putenv_s(name, value); }
+static int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
+#endif
 
 namespace {
 
@@ -116,6 +123,9 @@ private:
 // Where the settings file and the logs go.
 TEST(SettingsLocation, BesideAWritableProgramInTheUsersFoldersOtherwise)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the user's folders on Windows are the known folders, which no variable moves";
+#endif
     const fs::path root = fs::temp_directory_path() / ("settings-location-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
@@ -149,6 +159,8 @@ TEST(SettingsLocation, BesideAWritableProgramInTheUsersFoldersOtherwise)
     named.emplace("RUZEZ_INI", (root / "demo.ini").string());
     EXPECT_EQ(cncsys::settingsLocation(bin, true).iniPath, (root / "demo.ini").string());
     EXPECT_EQ(cncsys::settingsLocation(bin, false).iniPath, (root / "demo.ini").string());
+    copied.close(); // an open file cannot be removed on Windows
+    kept.close(); // an open file cannot be removed on Windows
     fs::remove_all(root);
 }
 
@@ -205,6 +217,7 @@ TEST(DncRuns, RecordsComeBackAsWrittenAndTheLastOfAProgramIsFound)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, DncRunLog::header());
+    in.close(); // an open file cannot be removed on Windows
     fs::remove_all(dir);
 }
 
@@ -248,6 +261,7 @@ TEST(Versions, EachReplaceKeepsOneVersionAndEqualContentsOnce)
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept.front().number, 2);
     EXPECT_EQ(kept.back().origin, "restored");
+    in.close(); // an open file cannot be removed on Windows
     fs::remove_all(dir);
 }
 

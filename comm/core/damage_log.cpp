@@ -27,7 +27,7 @@ namespace {
 std::FILE* openLog()
 {
     const std::string path = g_directory + "COMM_TEST.txt";
-    return std::fopen(path.c_str(), "a+");
+    return std::fopen(path.c_str(), "a+b"); // the lines end in CR LF as written, on Windows too
 }
 
 void dump(std::FILE* f, const std::uint8_t* body, std::size_t len)

@@ -2,6 +2,7 @@
 // as block reads and writes with repeats, progress and cancellation.
 
 #include "comm/tffc/service.h"
+#include "platform/file_stream.h"
 #include "platform/partial_file.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ public:
     {
         if (m_file) {
             m_file.reset();
-            std::remove(m_temp.c_str());
+            platform::removeFile(m_temp);
         }
     }
     LocalTarget(const LocalTarget&) = delete;
@@ -135,9 +136,10 @@ public:
     {
         std::FILE* f = m_file.release();
         const bool flushed = std::fclose(f) == 0;
-        if (flushed && std::rename(m_temp.c_str(), m_path.c_str()) == 0)
+        int error = 0;
+        if (flushed && platform::replaceFile(m_temp, m_path, error))
             return true;
-        std::remove(m_temp.c_str());
+        platform::removeFile(m_temp);
         return false;
     }
 

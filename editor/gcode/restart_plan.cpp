@@ -140,7 +140,7 @@ RestartPlan planRestart(const Program& program, std::string_view text, std::uint
 
     if (s.cycle != 0)
         plan.risks.push_back(RestartRisk::InsideCycle);
-    const ModalState at = program.stateAfter(text, startLine);
+    const ModalState at = program.stateAfter(text, static_cast<long>(startLine));
     const bool arcs = s.motion == Motion::ArcCw || s.motion == Motion::ArcCcw ||
                       at.motion == Motion::ArcCw || at.motion == Motion::ArcCcw;
     if (s.radiusComp != RadiusComp::Off && arcs)

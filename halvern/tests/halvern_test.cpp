@@ -88,7 +88,7 @@ protected:
 TEST_F(HalvernTest, ConnectTellsAPortThatDoesNotOpenFromASilentLine)
 {
     start();
-    Halvern_SetPortPath(kPort + 1, (m_local.path() / "no-such-device").c_str());
+    Halvern_SetPortPath(kPort + 1, (m_local.path() / "no-such-device").string().c_str());
     ASSERT_EQ(Halvern_SetPort(kPort + 1, "9600,n,8,1"), 1);
     EXPECT_EQ(Halvern_Connect(), 1);
 
@@ -280,7 +280,8 @@ TEST_F(HalvernTest, ReceivesIntoAFolderAndSkipsWhatTheOwnerDeclines)
         }
         dataIn = dataIn || (m.message == HALVERN_MSG_EVENT && m.wParam == HALVERN_EVENT_PHASE && m.lParam == 4);
     }
-    EXPECT_EQ(started, (std::vector<std::string>{(folder / "P1.CNC").string(), (folder / "P2.CNC").string()}));
+    EXPECT_EQ(started, (std::vector<std::string>{(folder / "P1.CNC").generic_string(),
+                                        (folder / "P2.CNC").generic_string()}));
     EXPECT_EQ(sizes, (std::vector<std::uint32_t>{3000, 0}));
     EXPECT_TRUE(dataIn);
     EXPECT_EQ(bytesReported(), 3000u);
@@ -380,15 +381,16 @@ TEST_P(LineFaults, TransfersCompleteThroughRetries)
     EXPECT_EQ(readFile(m_local.path() / "UP.BIN"), data);
     EXPECT_GT(errorsWith(GetParam().expectedCode, 0), 0);
     EXPECT_FALSE(m_owner.waitFor(RecordingOwner::fatal(), 0, 0));
-    if (GetParam().dropReplyPercent)
+    if (GetParam().dropReplyPercent) {
         EXPECT_GT(m_sim->cnc().modem().duplicates(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineFaults,
     ::testing::Values(LineFaultCase{"DamagedFrames", 20, 0, HALVERN_ERR_CHECKSUM},
                       LineFaultCase{"LostAcknowledgements", 0, 20, HALVERN_ERR_TIMEOUT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HalvernTest, ADeadLineEndsTheTransferFatally)
 {
@@ -526,8 +528,9 @@ TEST_P(DncByLines, LinesArriveAsTheCncAsksForThem)
     for (const auto& m : m_owner.all())
         noticed = noticed || (m.message == HALVERN_MSG_DNC_STATUS && m.wParam == 3);
     EXPECT_EQ(noticed, c.notices);
-    if (c.dropPercent)
+    if (c.dropPercent) {
         EXPECT_GT(m_sim->cnc().modem().duplicates(), 0);
+    }
 }
 
 cncsim::ModemFaults holdEvery(int n)
@@ -557,6 +560,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DncCase{"CncStopsAfterErrors", 300, errorsAt(70), 4, 70, false},
                       // A line whose acknowledgement is lost comes again, and is written once.
                       DncCase{"LostAcknowledgements", 1000, {}, 1, 1000, false, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

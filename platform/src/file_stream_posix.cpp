@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 
@@ -41,6 +42,16 @@ std::optional<std::int64_t> filePosition(std::FILE* file)
         return std::nullopt;
     return static_cast<std::int64_t>(at);
 }
+
+bool replaceFile(const std::string& from, const std::string& to, int& error)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::FILE* writeStreamOn(int descriptor, int& error)
 {

@@ -8,6 +8,13 @@
 namespace platform {
 namespace {
 
+// What ends the target's folder in its path.
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 // Bytes of the target's name kept in the partial file's name, so that the
 // whole name stays far below the file system's limit.
 constexpr std::size_t kNameBytes = 64;
@@ -27,7 +34,7 @@ std::string randomPart(std::mt19937& engine)
 
 std::optional<PartialFile> createPartialFile(const std::string& target, int& error)
 {
-    const std::size_t slash = target.find_last_of('/');
+    const std::size_t slash = target.find_last_of(kSeparators);
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.size() > kNameBytes) {

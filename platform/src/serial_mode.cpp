@@ -113,7 +113,7 @@ std::string serialPortPath(int port)
         if (it != portMap().end())
             return it->second;
     }
-    return "/dev/ttyS" + std::to_string(port - 1);
+    return detail::defaultSerialPortPath(port);
 }
 
 void setSerialPortPath(int port, std::string_view path)

@@ -57,6 +57,11 @@ bool detail::isSettableBaud(unsigned baud)
     return findBaud(baud) != nullptr;
 }
 
+std::string detail::defaultSerialPortPath(int port)
+{
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const SerialMode& mode)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

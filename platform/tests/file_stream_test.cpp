@@ -27,14 +27,20 @@ TEST(CreateFileExclusive, MakesANewFileOrNone)
 
     // A file that is there, and a link whose target does not exist yet,
     // are left as they are.
-    fs::create_symlink(temp.path() / "target", temp.path() / "dangling");
+    std::string why;
+    const bool linked = platform::testing::makeLink(temp.path() / "target",
+                                                    temp.path() / "dangling", why);
     for (const char* name : {"new", "dangling"}) {
+        if (!linked && std::string(name) == "dangling")
+            continue;
         error = 0;
         EXPECT_EQ(platform::createFileExclusive(temp.file(name), error), nullptr) << name;
         EXPECT_EQ(error, EEXIST) << name;
     }
     EXPECT_EQ(readText(temp.path() / "new"), "new\n");
     EXPECT_FALSE(fs::exists(temp.path() / "target"));
+    if (!linked)
+        GTEST_SKIP() << why;
 }
 
 // Offsets past 2 GB and 4 GB, where a long of 32 bits ends: a sparse file
@@ -70,7 +76,11 @@ TEST(WriteStreamOn, ClosingTheStreamLeavesTheFileOpen)
 {
     TempFolder temp;
     const std::string path = temp.file("shared");
+#if defined(_WIN32)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0666);
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
     ASSERT_GE(fd, 0);
     int error = 0;
     std::FILE* stream = platform::writeStreamOn(fd, error);

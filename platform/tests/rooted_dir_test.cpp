@@ -28,7 +28,9 @@ protected:
         fs::create_directories(outside());
         writeText(root() / "own", "own\n");
         writeText(outside() / "secret", "secret\n");
-        fs::create_symlink(outside(), root() / "dir-out");
+        std::string why;
+        if (!platform::testing::makeLink(outside(), root() / "dir-out", why))
+            GTEST_SKIP() << why;
         fs::create_symlink(outside() / "secret", root() / "file-out");
         fs::create_symlink(outside() / "new", root() / "dangling-out");
         int error = 0;
@@ -117,9 +119,17 @@ TEST(RootedDir, FilesAndFoldersByName)
     RootedFile again = sub.openFile("f", RootedDir::Access::Replace, error);
     ASSERT_TRUE(again);
     EXPECT_EQ(again.size(), 0u);
+#if defined(_WIN32)
+    // Where the system deletes files only when the last handle closes (Wine,
+    // Windows before 10), the name of an open file stays until then.
+    EXPECT_TRUE(again.close());
+#endif
 
     EXPECT_FALSE(root.removeFolder("sub", error)); // not empty
     EXPECT_TRUE(sub.removeFile("f", error));
+#if defined(_WIN32)
+    sub = RootedDir(); // likewise an open folder
+#endif
     EXPECT_TRUE(root.removeFolder("sub", error));
     EXPECT_FALSE(root.folder("sub", error));
     EXPECT_EQ(error, ENOENT);

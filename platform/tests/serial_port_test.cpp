@@ -37,11 +37,18 @@ TEST(SerialMode, ParsesTheModeText)
 
 TEST(SerialPortMap, MappedPathOrTtyS)
 {
-    EXPECT_EQ(platform::serialPortPath(1), "/dev/ttyS0");
+#if defined(_WIN32)
+    const std::string first = "\\\\.\\COM1";
+    const std::string third = "\\\\.\\COM3";
+#else
+    const std::string first = "/dev/ttyS0";
+    const std::string third = "/dev/ttyS2";
+#endif
+    EXPECT_EQ(platform::serialPortPath(1), first);
     platform::setSerialPortPath(3, "/dev/ttyUSB0");
     EXPECT_EQ(platform::serialPortPath(3), "/dev/ttyUSB0");
     platform::setSerialPortPath(3, "");
-    EXPECT_EQ(platform::serialPortPath(3), "/dev/ttyS2");
+    EXPECT_EQ(platform::serialPortPath(3), third);
 }
 
 TEST(SerialPort, ReadCollectsUntilTheLinePausesAndWakesOnAnEvent)
@@ -50,7 +57,11 @@ TEST(SerialPort, ReadCollectsUntilTheLinePausesAndWakesOnAnEvent)
     ASSERT_TRUE(line);
     auto port = platform::SerialPort::open(line->slavePath(), *parseSerialMode("9600,n,8,1"));
     ASSERT_TRUE(port);
+#if defined(_WIN32)
+    EXPECT_FALSE(platform::SerialPort::open("NUL", *parseSerialMode("9600"))); // no serial line
+#else
     EXPECT_FALSE(platform::SerialPort::open("/dev/null", *parseSerialMode("9600"))); // no tty
+#endif
 
     const std::uint8_t bytes[] = {1, 2, 0x0D, 0x0A, 0x11, 0x13, 0xFF};
     ASSERT_TRUE(line->write(bytes, sizeof bytes));

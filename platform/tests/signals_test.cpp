@@ -7,11 +7,16 @@
 // Each case runs in a process of its own: the signals stay caught after it.
 TEST(StopSignals, MarkTheDescriptorInsteadOfEndingTheProcess)
 {
-    const int descriptor = platform::stopSignalDescriptor();
+    const auto descriptor = platform::stopSignalDescriptor();
     ASSERT_GE(descriptor, 0);
     EXPECT_EQ(platform::stopSignalDescriptor(), descriptor);
     EXPECT_FALSE(platform::takeStopSignal());
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+#if defined(SIGHUP)
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+#else
+    const int signals[] = {SIGTERM, SIGINT, SIGBREAK}; // Windows: Ctrl+Break for the hang-up
+#endif
+    for (int signal : signals) {
         ASSERT_EQ(std::raise(signal), 0);
         EXPECT_TRUE(platform::takeStopSignal()) << signal;
         EXPECT_FALSE(platform::takeStopSignal()) << signal;

@@ -44,4 +44,17 @@ inline std::string readText(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A symbolic link at `link` to `target`; false, with the reason in `why`,
+// where the system makes none for a test (Windows without the privilege,
+// the C++ library of mingw-w64, Wine).
+inline bool makeLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                     std::string& why)
+{
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    if (ec)
+        why = "no symbolic link can be made here (" + ec.message() + "): links are not tested";
+    return !ec;
+}
+
 } // namespace platform::testing

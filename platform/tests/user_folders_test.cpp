@@ -6,6 +6,23 @@
 #include <optional>
 #include <string>
 
+#if defined(_WIN32)
+
+// Windows names the folders itself (the known folders); no variable moves them.
+TEST(UserFolders, AreTheRoamingAndTheLocalApplicationData)
+{
+    const std::string config = platform::userConfigFolder();
+    const std::string data = platform::userDataFolder();
+    EXPECT_EQ(config.size() > 2 ? config[1] : ' ', ':') << config; // absolute, with a drive
+    EXPECT_NE(config, data);
+    for (const std::string& folder : {config, data})
+        EXPECT_EQ(folder.find('\\'), std::string::npos) << folder; // "/" as everywhere
+    EXPECT_NE(config.find("Roaming"), std::string::npos) << config;
+    EXPECT_NE(data.find("Local"), std::string::npos) << data;
+}
+
+#else
+
 namespace {
 
 // Sets (or, with nothing, unsets) an environment variable for one scope.
@@ -61,3 +78,5 @@ TEST(UserFolders, FollowTheXdgVariablesThenTheHomeFolder)
         EXPECT_EQ(platform::userDataFolder(), r.wantData) << r.wantData;
     }
 }
+
+#endif

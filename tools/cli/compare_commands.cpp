@@ -160,7 +160,7 @@ int runCncDiff(const Options& o, Connection* c, const platform::Event& stop)
     std::error_code ec;
     if (!fs::create_directory(folder, ec)) {
         std::fprintf(stderr, "lanvoy-cli: cannot make a folder for the CNC's copy in %s: %s\n",
-                     fs::temp_directory_path().c_str(), ec.message().c_str());
+                     fs::temp_directory_path().string().c_str(), ec.message().c_str());
         return kError;
     }
     TransferItem it;

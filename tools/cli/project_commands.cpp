@@ -520,14 +520,14 @@ int newProject(const Options& o, const platform::Event& stop)
     }
     if (fs::exists(file, ec)) {
         std::fprintf(stderr, "lanvoy-cli: %s exists already; it is left as it is\n",
-                     file.c_str());
+                     file.string().c_str());
         return kExitFailed;
     }
     std::vector<fs::path> locals;
     for (std::size_t i = 1; i < o.args.size(); ++i) {
         const fs::path local = fs::absolute(o.args[i], ec).lexically_normal();
         if (const auto why = unreadableFile(local.string())) {
-            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", local.c_str(), why->c_str());
+            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", local.string().c_str(), why->c_str());
             return kExitFailed;
         }
         locals.push_back(local);

@@ -41,10 +41,34 @@ int readInto(CommDev* dev, Bytes& buf)
     return n;
 }
 
+#if defined(_WIN32)
+// Whether a datagram from 127.0.0.10 is reported as coming from there; Wine
+// reports every 127.0.0.x sender as 127.0.0.1.
+bool loopbackSendersKept()
+{
+    auto to = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
+    auto from = senderAt(10);
+    if (!to || !from)
+        return false;
+    const std::uint8_t byte = 1;
+    from->sendTo(&byte, 1, {{127, 0, 0, 1}, to->localPort()});
+    std::uint8_t buf[4];
+    platform::Ipv4Endpoint seen;
+    to->receiveFrom(buf, sizeof buf, seen, {}, 2000);
+    return seen.address == std::array<std::uint8_t, 4>{127, 0, 0, 10};
+}
+#define SKIP_WHERE_LOOPBACK_SENDERS_ARE_LOST()                                                    \
+    if (!loopbackSendersKept())                                                                    \
+    GTEST_SKIP() << "datagrams from 127.0.0.x arrive as from 127.0.0.1 here (Wine)"
+#else
+#define SKIP_WHERE_LOOPBACK_SENDERS_ARE_LOST()
+#endif
+
 } // namespace
 
 TEST(UdpDevice, DropsDatagramsFromAnotherSender)
 {
+    SKIP_WHERE_LOOPBACK_SENDERS_ARE_LOST();
     const std::uint16_t port = platform::findFreeUdpPort();
     const auto cnc = sockAddr(127, 0, 0, 10, 4000);
     CommDev* dev = CommDev_Create(COMMDEV_UDP, port, cnc.data());
@@ -69,6 +93,7 @@ TEST(UdpDevice, DropsDatagramsFromAnotherSender)
 
 TEST(UdpDevice, BroadcastAddressAcceptsEverySenderAndReportsTheLast)
 {
+    SKIP_WHERE_LOOPBACK_SENDERS_ARE_LOST();
     const std::uint16_t port = platform::findFreeUdpPort();
     const auto cnc = sockAddr(127, 0, 0, 255, 4000);
     CommDev* dev = CommDev_Create(COMMDEV_UDP, port, cnc.data());

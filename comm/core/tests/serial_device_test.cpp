@@ -168,7 +168,11 @@ TEST_F(SerialDevice, TwoFramesInOneReadComeBackFromTwoReads)
     m_line.reset();
     ASSERT_EQ(readInto(dev, buf), static_cast<int>(b.size()));
     EXPECT_EQ(buf, b);
+#if !defined(_WIN32)
+    // (On Windows the line is a null-modem pair, which closing one side
+    // never hangs up, as with a cable: the read would wait for bytes.)
     EXPECT_EQ(readInto(dev, buf), 0);
+#endif
     CommDev_Close(dev);
 }
 

@@ -2,6 +2,7 @@
 // lost blocks, and every way a run ends.
 
 #include "brevix/dnc.h"
+#include "platform/socket.h"
 #include "session.h"
 #include "sim_thread.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,6 +31,27 @@ std::string program(std::size_t lines, const std::string& tag)
         text += "N" + std::to_string(i) + " G01 X" + std::to_string(i % 997) + ".5 " + tag + "\r\n";
     return text;
 }
+
+#if defined(_WIN32)
+// Whether a datagram that nobody takes is reported back to its sender as
+// refused (ICMP port unreachable); Wine reports none.
+bool refusalsReported()
+{
+    std::uint16_t closed = 0;
+    if (auto gone = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false))
+        closed = gone->localPort();
+    auto sock = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
+    if (!sock || closed == 0)
+        return false;
+    sock->countRefusals();
+    const std::uint8_t byte = 1;
+    sock->sendTo(&byte, 1, {{127, 0, 0, 1}, closed});
+    std::uint8_t buf[4];
+    platform::Ipv4Endpoint from;
+    sock->receiveFrom(buf, sizeof buf, from, {}, 500);
+    return sock->refusals() > 0;
+}
+#endif
 
 std::string received(const std::filesystem::path& dir, int channel)
 {
@@ -238,6 +261,16 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
     const std::string text = program(2'000, "T");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+        // A closed UDP port is seen only through the refusal of a datagram,
+        // which Wine does not report.
+        if (c.closeAtBlock3 && c.transport == Transport::Udp && !refusalsReported()) {
+            std::printf(
+                "[   NOTE   ] %s left out: refused datagrams are not reported here (Wine)\n",
+                c.name);
+            continue;
+        }
+#endif
         Machine m(c.transport, c.config);
         const bool fails = c.ending != Ending::Completed;
         DNC_SetOverTimeEx(m.inst, 1, fails ? 30 : 300);

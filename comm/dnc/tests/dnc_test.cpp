@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -136,7 +137,7 @@ TEST_F(Dnc, TheSequenceNumberWrapsAfter256Packets)
 TEST_F(Dnc, EachBlockIsAcknowledgedOnceWhateverTheCncRepeats)
 {
     const cncsim::TempDir logDir("dnc-log");
-    CommSock_SetLogDirectory(logDir.path().c_str());
+    CommSock_SetLogDirectory(logDir.path().string().c_str());
     start();
     const std::uint8_t b = 1;
     auto codesUntilNotice = [&] {
@@ -287,6 +288,27 @@ TEST_F(Dnc, ResendsOfABlockEndAfter20WhateverAsksForThem)
     }
 }
 
+#if defined(_WIN32)
+// Whether a datagram that nobody takes is reported back to its sender as
+// refused (ICMP port unreachable); Wine reports none.
+bool refusalsReported()
+{
+    std::uint16_t closed = 0;
+    if (auto gone = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false))
+        closed = gone->localPort();
+    auto sock = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
+    if (!sock || closed == 0)
+        return false;
+    sock->countRefusals();
+    const std::uint8_t byte = 1;
+    sock->sendTo(&byte, 1, {{127, 0, 0, 1}, closed});
+    std::uint8_t buf[4];
+    platform::Ipv4Endpoint from;
+    sock->receiveFrom(buf, sizeof buf, from, {}, 500);
+    return sock->refusals() > 0;
+}
+#endif
+
 TEST(DncLink, ACncThatClosesItsPortIsFoundWithoutTheResends)
 {
     const unsigned char loopback[4] = {127, 0, 0, 1};
@@ -294,6 +316,12 @@ TEST(DncLink, ACncThatClosesItsPortIsFoundWithoutTheResends)
     // connection ends. Either way error 11 comes long before 20 resends.
     for (const bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "TCP" : "UDP");
+#if defined(_WIN32)
+        if (!tcp && !refusalsReported()) {
+            std::printf("[   NOTE   ] UDP left out: refused datagrams are not reported (Wine)\n");
+            continue;
+        }
+#endif
         dncfeed::OwnerQueue queue;
         CommSockInstance* inst = CommSock_CreateInstance();
         ASSERT_EQ(DNC_RegisterEx(inst, queue.window(), 1), 1);

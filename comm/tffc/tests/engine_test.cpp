@@ -403,10 +403,32 @@ struct Responder {
     std::string name;
 };
 
+#if defined(_WIN32)
+// Whether a datagram from 127.0.0.2 is reported as coming from there; Wine
+// reports every 127.0.0.x sender as 127.0.0.1.
+bool loopbackSendersKept()
+{
+    auto to = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
+    auto from = platform::UdpSocket::open({{127, 0, 0, 2}, 0}, false);
+    if (!to || !from)
+        return false;
+    const std::uint8_t byte = 1;
+    from->sendTo(&byte, 1, {{127, 0, 0, 1}, to->localPort()});
+    std::uint8_t buf[4];
+    platform::Ipv4Endpoint seen;
+    to->receiveFrom(buf, sizeof buf, seen, {}, 2000);
+    return seen.address == std::array<std::uint8_t, 4>{127, 0, 0, 2};
+}
+#endif
+
 } // namespace
 
 TEST(Discovery, OneRecordPerAnsweringCncAndTheNameFilter)
 {
+#if defined(_WIN32)
+    if (!loopbackSendersKept())
+        GTEST_SKIP() << "datagrams from 127.0.0.2 and .3 arrive as from 127.0.0.1 here (Wine)";
+#endif
     ScriptedCnc cnc(true);
     const unsigned char broadcast[4] = {127, 0, 0, 255};
     PcSide pc(cnc.port(), broadcast);

@@ -121,7 +121,7 @@ TEST(ReadingLoan, AFrameForAnotherServiceReachesItOnTheReceiveThreadAndTheFileAr
     std::thread::id requester;
     auto result = std::async(std::launch::async, [&] {
         requester = std::this_thread::get_id();
-        return TFFC_ReceiveFileEx(pc.inst, "O7", target.c_str());
+        return TFFC_ReceiveFileEx(pc.inst, "O7", target.string().c_str());
     });
     const Bytes other{1, 2, 3, 4};
     const bool served = serveFile(cnc, [&](int reads) {
@@ -149,8 +149,9 @@ TEST(ReadingLoan, TheDeviceClosesWhileTheRequesterReadsAndTheTransferFails)
     TFFC_SetRetranTimesEx(pc.inst, 0); // one wait for the unanswered block, not four
     cncsim::TempDir dir("tffc-loan-close");
     const fs::path target = dir.path() / "O8";
-    auto result = std::async(std::launch::async,
-                             [&] { return TFFC_ReceiveFileEx(pc.inst, "O8", target.c_str()); });
+    auto result = std::async(std::launch::async, [&] {
+        return TFFC_ReceiveFileEx(pc.inst, "O8", target.string().c_str());
+    });
     // The third read stays unanswered: the requester waits in its own read.
     EXPECT_FALSE(serveFile(
         cnc, [](int) {}, 2));
@@ -160,8 +161,9 @@ TEST(ReadingLoan, TheDeviceClosesWhileTheRequesterReadsAndTheTransferFails)
     // The instance reads again: the loan is over.
     const unsigned char loopback[4] = {127, 0, 0, 1};
     ASSERT_EQ(CommSock_SelectNetEx(pc.inst, loopback, 0, cnc.port()), 1);
-    auto again = std::async(std::launch::async,
-                            [&] { return TFFC_ReceiveFileEx(pc.inst, "O8", target.c_str()); });
+    auto again = std::async(std::launch::async, [&] {
+        return TFFC_ReceiveFileEx(pc.inst, "O8", target.string().c_str());
+    });
     EXPECT_TRUE(serveFile(cnc, [](int) {}));
     EXPECT_EQ(again.get(), 0);
     EXPECT_EQ(fileSize(target), kFileSize);
@@ -192,8 +194,9 @@ TEST(ReadingLoan, ANotificationMayCloseTheDeviceItCameThrough)
     g_closeFrom = pc.inst;
     cncsim::TempDir dir("tffc-loan-notify-close");
     const fs::path target = dir.path() / "O9";
-    auto result = std::async(std::launch::async,
-                             [&] { return TFFC_ReceiveFileEx(pc.inst, "O9", target.c_str()); });
+    auto result = std::async(std::launch::async, [&] {
+        return TFFC_ReceiveFileEx(pc.inst, "O9", target.string().c_str());
+    });
     serveFile(cnc, [](int) {}, 1000, 1500); // ends when the device is gone and nothing more comes
     EXPECT_EQ(result.get(), TFFC_E_TIMEOUT);
     EXPECT_EQ(CommSock_GetDeviceEx(pc.inst), nullptr);
@@ -262,8 +265,9 @@ TEST(ReadingLoan, TheOwnersPumpRunsWhileTheReceiveThreadReads)
               1);
     cncsim::TempDir dir("tffc-loan-pump");
     const fs::path target = dir.path() / "O10";
-    auto result = std::async(std::launch::async,
-                             [&] { return TFFC_ReceiveFileEx(inst, "O10", target.c_str()); });
+    auto result = std::async(std::launch::async, [&] {
+        return TFFC_ReceiveFileEx(inst, "O10", target.string().c_str());
+    });
     EXPECT_TRUE(serveFile(cnc, [&](int reads) {
         if (reads == 1) {
             std::lock_guard lock(owner.lock);

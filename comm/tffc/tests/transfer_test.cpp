@@ -116,7 +116,7 @@ TEST(Transfer, A2500ByteSendInBlocksOf1024)
     Link link(Transport::Udp);
     const fs::path file = link.local.path() / "P2500";
     writeFile(file, randomBytes(2500, 3));
-    ASSERT_EQ(TFFC_SendFileEx(link.inst, file.c_str(), "P2500"), 0);
+    ASSERT_EQ(TFFC_SendFileEx(link.inst, file.string().c_str(), "P2500"), 0);
 
     const auto progress = link.recorder.notes(TFFC_MSG_PROGRESS);
     ASSERT_EQ(progress.size(), 4u);
@@ -134,7 +134,7 @@ TEST(Transfer, EmptyFileIsOpenedClosedAndReportedOnce)
     Link link(Transport::Udp);
     const fs::path file = link.local.path() / "EMPTY";
     writeFile(file, Bytes{});
-    ASSERT_EQ(TFFC_SendFileEx(link.inst, file.c_str(), "EMPTY"), 0);
+    ASSERT_EQ(TFFC_SendFileEx(link.inst, file.string().c_str(), "EMPTY"), 0);
     const auto progress = link.recorder.notes(TFFC_MSG_PROGRESS);
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0], (Note{TFFC_MSG_PROGRESS, 0, 0}));
@@ -213,8 +213,10 @@ TEST(Transfer, LostBlockRepliesAreRepeatedAndTheFileStaysWhole)
     TFFC_SetWaitTimeEx(link.inst, 300, 100, 300);
     const Bytes data = randomBytes(200'000, 5);
     writeFile(link.local.path() / "LOSSY", data);
-    ASSERT_EQ(TFFC_SendFileEx(link.inst, (link.local.path() / "LOSSY").c_str(), "LOSSY"), 0);
-    ASSERT_EQ(TFFC_ReceiveFileEx(link.inst, "LOSSY", (link.local.path() / "BACK").c_str()), 0);
+    ASSERT_EQ(TFFC_SendFileEx(link.inst, (link.local.path() / "LOSSY").string().c_str(), "LOSSY"),
+              0);
+    ASSERT_EQ(TFFC_ReceiveFileEx(link.inst, "LOSSY", (link.local.path() / "BACK").string().c_str()),
+              0);
     EXPECT_EQ(readFile(link.store.path() / "LOSSY"), data);
     EXPECT_EQ(readFile(link.local.path() / "BACK"), data);
     EXPECT_GT(link.recorder.notes(TFFC_MSG_STATE, TFFC_STATE_REPEAT).size(), 0u);
@@ -238,7 +240,7 @@ TEST(Transfer, NotMountedVolumeIsMountedOnTheWay)
     unmounted.mounted = false;
     Link link(Transport::Udp, unmounted);
     writeFile(link.local.path() / "M1", Bytes(50, 'm'));
-    EXPECT_EQ(TFFC_SendFileEx(link.inst, (link.local.path() / "M1").c_str(), "M1"), 0);
+    EXPECT_EQ(TFFC_SendFileEx(link.inst, (link.local.path() / "M1").string().c_str(), "M1"), 0);
     EXPECT_EQ(readFile(link.store.path() / "M1"), Bytes(50, 'm'));
 }
 
@@ -273,7 +275,7 @@ TEST(Transfer, TheOwnerIsPumpedDuringAFastTransferAndCanCancel)
 
     const fs::path target = link.local.path() / "CANCELLED";
     writeFile(link.store.path() / "LONG", randomBytes(1024 * 200, 7));
-    EXPECT_EQ(TFFC_ReceiveFileEx(inst, "LONG", target.c_str()), 0x8107);
+    EXPECT_EQ(TFFC_ReceiveFileEx(inst, "LONG", target.string().c_str()), 0x8107);
     EXPECT_GE(counter.pumps, counter.cancelAt);
     EXPECT_TRUE(namesIn(link.local.path()).empty()); // nothing half-written anywhere
     CommSock_CloseEx(inst);
@@ -381,7 +383,7 @@ TEST(Transfer, ABlockThatFailsTwiceIsRepeated)
     const fs::path file = dir.path() / "R";
     writeFile(file, Bytes(100, 'r'));
     auto result = std::async(std::launch::async,
-                             [&] { return TFFC_SendFileEx(pc.inst, file.c_str(), "R"); });
+                             [&] { return TFFC_SendFileEx(pc.inst, file.string().c_str(), "R"); });
     for (int status = 0; status < 2; ++status) { // the exists test: missing
         auto req = cnc.request();
         ASSERT_TRUE(req);
@@ -470,8 +472,9 @@ TEST(Transfer, AFileLongerThanItsStatusSaidIsNotFollowed)
     PcSide pc(cnc.port());
     TempDir dir("tffc-endless");
     const fs::path target = dir.path() / "O5";
-    auto result = std::async(std::launch::async,
-                             [&] { return TFFC_ReceiveFileEx(pc.inst, "O5", target.c_str()); });
+    auto result = std::async(std::launch::async, [&] {
+        return TFFC_ReceiveFileEx(pc.inst, "O5", target.string().c_str());
+    });
     // Status: 5000 bytes. Then every read gets all it asks for, as if the
     // file went on for ever; after 20 reads the CNC falls silent.
     int reads = 0;

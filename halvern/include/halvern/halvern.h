@@ -15,7 +15,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* On Windows the library is a DLL: exported when it is built, imported by
+ * the programs that use it (HALVERN_STATIC: resolved when linking, as the
+ * suite's own programs do). */
+#if defined(_WIN32)
 #if defined(HALVERN_BUILDING_LIBRARY)
+#define HALVERN_API __declspec(dllexport)
+#elif defined(HALVERN_STATIC)
+#define HALVERN_API
+#else
+#define HALVERN_API __declspec(dllimport)
+#endif
+#elif defined(HALVERN_BUILDING_LIBRARY)
 #define HALVERN_API __attribute__((visibility("default")))
 #else
 #define HALVERN_API

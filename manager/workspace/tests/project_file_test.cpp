@@ -186,12 +186,14 @@ TEST_F(Projects, NamesOf254And255Bytes)
 TEST_F(Projects, StoredPathsInsideAndOutsideTheProject)
 {
     const std::string d = ProjectDirectory((dir / "a/b/c/p.ncp").string());
-    EXPECT_EQ(d, (dir / "a/b/c").string() + "/");
+    EXPECT_EQ(d, (dir / "a/b/c").generic_string() + "/");
     EXPECT_EQ(MakeStoredPath(d, d + "O0001.CNC"), "O0001.CNC");
     EXPECT_EQ(MakeStoredPath(d, "/elsewhere/O1.CNC"), "/elsewhere/O1.CNC");
+#if !defined(_WIN32) // Windows' names ignore case
     std::string otherCase = d;
     otherCase[1] = static_cast<char>(std::toupper(otherCase[1]));
     EXPECT_EQ(MakeStoredPath(d, otherCase + "O1"), otherCase + "O1");
+#endif
 }
 
 TEST_F(Projects, PathsWrittenOnWindowsAndClimbingOut)
@@ -203,7 +205,7 @@ TEST_F(Projects, PathsWrittenOnWindowsAndClimbingOut)
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(tree.childCount(p), 2);
     const auto* first = static_cast<FileNodeData*>(tree.data(tree.firstChild(p)));
-    EXPECT_EQ(first->fullPath, (dir / "a/prog/O0001.CNC").string());
+    EXPECT_EQ(first->fullPath, (dir / "a/prog/O0001.CNC").generic_string());
     EXPECT_EQ(first->size, 5u);
     EXPECT_EQ(tree.image(tree.firstChild(p)), 5);
     EXPECT_EQ(tree.text(tree.firstChild(p), 1), "       5 字节");

@@ -143,7 +143,8 @@ TEST_F(Workspace, StartUpInStepsOfOneRowBuildsTheSameTree)
 
     // The first load rewrote B without the vanished file; start again from
     // the same files.
-    fs::copy_file(dir / "p/B.saved", b, fs::copy_options::overwrite_existing);
+    fs::remove(b); // (mingw-w64's C++ library cannot overwrite in copy_file)
+    fs::copy_file(dir / "p/B.saved", b);
     std::ofstream(ini) << "[WorkSpace]\nProjectCount=3\nProject1=" << a << "\nProject2="
                        << (dir / "p/none.ncp").string() << "\nProject3=" << b << "\n";
     messages.shown.clear();
@@ -211,7 +212,10 @@ TEST_F(Workspace, ANewFileFromATemplateNeverReplacesAProgramOfTheProject)
     const std::string tmplText = "%\nO0000\n%\n";
     std::ofstream(tmpl) << tmplText;
     std::ofstream(dir / "p/other.CNC") << "other\n";
-    fs::create_symlink(program, dir / "p/link.CNC");
+    std::error_code linked;
+    fs::create_symlink(program, dir / "p/link.CNC", linked);
+    if (linked) // Windows without the privilege, mingw-w64's C++ library, Wine
+        GTEST_SKIP() << "no symbolic link can be made here (" << linked.message() << ")";
     const auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/native_handle.h"
+
 #include <atomic>
 #include <mutex>
 #include <span>
@@ -7,8 +9,9 @@
 namespace platform {
 
 // A manual-reset event: once set it stays signalled, for every waiter, until
-// reset. It is a descriptor as well, so that reads of a port or a socket can
-// wait on it together with their own descriptor. The state is mirrored in
+// reset. It is a descriptor as well (an event handle on Windows), so that
+// reads of a port or a socket can wait on it together with their own
+// descriptor. The state is mirrored in
 // memory, so that asking and resetting an unsignalled event cost no call into
 // the kernel.
 class Event {
@@ -29,10 +32,10 @@ public:
     // Returns true when signalled, false on time-out.
     bool wait(int timeoutMs) const;
 
-    int descriptor() const { return m_fd; }
+    NativeHandle descriptor() const { return m_fd; }
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = -1;
     std::mutex m_change; // keeps the descriptor and the mirror in step
     std::atomic<bool> m_signalled{false};
 };

@@ -25,6 +25,14 @@ bool seekFileEnd(std::FILE* file);
 // The stream's offset from the start; nothing when the system cannot tell.
 std::optional<std::int64_t> filePosition(std::FILE* file);
 
+// Gives the file at `from` the name `to`, replacing a file that has it, in
+// one step (a plain rename here; on Windows the C library's rename refuses
+// a name that is taken). False, with the system's error number in `error`,
+// when it cannot.
+bool replaceFile(const std::string& from, const std::string& to, int& error);
+// Removes the file at `path`; false when it cannot.
+bool removeFile(const std::string& path);
+
 // A stream for binary writing to the open file `descriptor` (as a file
 // object of a GUI library gives it), through a copy of the descriptor:
 // closing the stream leaves the original open. Nothing, with the system's

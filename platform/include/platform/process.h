@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/native_handle.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +15,10 @@ namespace platform {
 void startNewSession();
 
 // A program started by this one, with its standard output readable line by
-// line. Destroying it ends the program (SIGTERM) and waits for it.
+// line. Destroying it ends the program (SIGTERM) and waits for it. On
+// Windows ending it signals the stop event its watchStopSignals() watches;
+// a program that watches none is ended after a few seconds by
+// TerminateProcess, which counts as killed.
 class ChildProcess {
 public:
     // Starts `program` with `args`; nothing when it cannot be started.
@@ -31,9 +36,9 @@ public:
     int stop();
 
 private:
-    ChildProcess(int pid, int out) : m_pid(pid), m_out(out) {}
-    int m_pid;
-    int m_out;
+    ChildProcess(NativeHandle pid, NativeHandle out) : m_pid(pid), m_out(out) {}
+    NativeHandle m_pid; // the process handle on Windows
+    NativeHandle m_out;
     std::string m_pending;
     bool m_stopped = false;
     int m_status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/event.h"
+#include "platform/native_handle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,13 @@ namespace platform {
 // The controlling side of a pseudo-terminal pair in raw mode. The other side
 // (slavePath) behaves as a serial port. The master keeps the other side open
 // itself, so that a program closing and reopening it never hangs the line up.
+//
+// Windows has no pseudo-terminals: there the pair is a null-modem pair of
+// serial ports that someone set up (com0com, say, or two pseudo-terminals of
+// the host joined and mapped to COM ports under Wine), named in the
+// environment variable SUITE_NULL_MODEMS as "COM11:COM12,COM13:COM14": open()
+// takes the first pair that no other PtyMaster of the session holds, and
+// slavePath() is the second port of it. Without pairs open() fails.
 class PtyMaster {
 public:
     static std::unique_ptr<PtyMaster> open();
@@ -30,12 +38,12 @@ public:
              std::span<const Event* const> wakes = {});
 
 private:
-    PtyMaster(int master, int slaveKeeper, std::string path)
+    PtyMaster(NativeHandle master, NativeHandle slaveKeeper, std::string path)
         : m_master(master), m_slaveKeeper(slaveKeeper), m_slavePath(std::move(path))
     {
     }
-    int m_master;
-    int m_slaveKeeper;
+    NativeHandle m_master;
+    NativeHandle m_slaveKeeper;
     std::string m_slavePath;
 };
 

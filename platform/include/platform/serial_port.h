@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/event.h"
+#include "platform/native_handle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,8 @@ struct SerialMode {
 // the port driver cannot set.
 std::optional<SerialMode> parseSerialMode(std::string_view text);
 
-// Port numbers start at 1. Without a mapping port n is /dev/ttyS<n-1>.
+// Port numbers start at 1. Without a mapping port n is /dev/ttyS<n-1> (on
+// Windows \\.\COM<n>).
 std::string serialPortPath(int port);
 // Maps a port number to a device path; an empty path removes the mapping.
 void setSerialPortPath(int port, std::string_view path);
@@ -66,8 +68,8 @@ public:
               std::span<const Event* const> wakes);
 
 private:
-    explicit SerialPort(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit SerialPort(NativeHandle fd) : m_fd(fd) {}
+    NativeHandle m_fd;
 };
 
 } // namespace platform

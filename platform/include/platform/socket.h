@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/event.h"
+#include "platform/native_handle.h"
 
 #include <array>
 #include <atomic>
@@ -46,10 +47,13 @@ public:
                               std::span<const Event* const> wakes, int timeoutMs = -1);
 
 private:
-    explicit UdpSocket(int fd) : m_fd(fd) {}
+    explicit UdpSocket(NativeHandle fd) : m_fd(fd) {}
     // Takes the socket's queued errors; true when one was a refusal.
     bool takeErrors();
-    int m_fd;
+    NativeHandle m_fd;
+#if defined(_WIN32)
+    NativeHandle m_ready = -1; // the event that the socket's arrivals signal
+#endif
     std::atomic<unsigned> m_refusals{0};
 };
 
@@ -75,8 +79,11 @@ public:
 
 private:
     friend class TcpListener;
-    explicit TcpStream(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit TcpStream(NativeHandle fd) : m_fd(fd) {}
+    NativeHandle m_fd;
+#if defined(_WIN32)
+    NativeHandle m_ready = -1; // the event that arrivals and the peer's close signal
+#endif
     std::atomic<bool> m_peerClosed{false};
 };
 
@@ -92,8 +99,11 @@ public:
     std::unique_ptr<TcpStream> accept(std::span<const Event* const> wakes);
 
 private:
-    explicit TcpListener(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit TcpListener(NativeHandle fd) : m_fd(fd) {}
+    NativeHandle m_fd;
+#if defined(_WIN32)
+    NativeHandle m_ready = -1; // the event that waiting connections signal
+#endif
 };
 
 // A UDP port on the loopback interface that nobody had bound a moment ago.

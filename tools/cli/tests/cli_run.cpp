@@ -9,6 +9,14 @@
 
 namespace cli_test {
 
+#if defined(_WIN32)
+namespace {
+// The C run-time's way; an empty value removes the variable.
+int setenv(const char* name, const char* value, int) { return ::_putenv_s(name, value); }
+int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
+} // namespace
+#endif
+
 CliRun runCli(std::vector<std::string> args, bool cancelled)
 {
     args.insert(args.begin(), "lanvoy-cli");

@@ -151,6 +151,9 @@ TEST(Program, PrintsItsVersion)
 // the command goes on with what the file holds.
 TEST(Program, NamesADamagedDefinitionCountOnce)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "joining standard error to the output needs a POSIX shell here";
+#endif
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("cli-count-" + std::to_string(::getpid()));
     fs::create_directories(dir);

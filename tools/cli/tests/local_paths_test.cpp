@@ -84,7 +84,11 @@ const PathCase kCases[] = {
 
 bool privileged()
 {
+#if defined(_WIN32)
+    return false; // Windows has no user whom file permissions never stop
+#else
     return ::geteuid() == 0;
+#endif
 }
 
 // A simulated CNC with a file and a folder of files; a local folder with a

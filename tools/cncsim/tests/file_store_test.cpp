@@ -13,12 +13,30 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <set>
 
 namespace fs = std::filesystem;
 using cncsim::FileStore;
 
 namespace {
+
+// Whether this system makes symbolic links for a test; the reason when not
+// (Windows without the privilege, mingw-w64's C++ library, Wine).
+std::optional<std::string> noLinksHere()
+{
+    static const std::optional<std::string> why = [] () -> std::optional<std::string> {
+        const fs::path probe = fs::temp_directory_path() /
+                               ("cncsim-link-probe-" + std::to_string(std::random_device{}()));
+        std::error_code ec;
+        fs::create_symlink(probe / "target", probe.string() + "-link", ec);
+        fs::remove(probe.string() + "-link");
+        if (!ec)
+            return std::nullopt;
+        return "no symbolic link can be made here (" + ec.message() + "): links are not tested";
+    }();
+    return why;
+}
 
 constexpr int kOk = 0;
 constexpr int kWrongPath = 0x8004;
@@ -160,6 +178,8 @@ class CncsimStoreLinks : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(CncsimStoreLinks, AreNeitherFollowedNorTouched)
 {
+    if (const auto why = noLinksHere())
+        GTEST_SKIP() << *why;
     LinkScene scene;
     FileStore store(scene.root(), true);
     EXPECT_EQ(run(store, GetParam().op, GetParam().cncName), kWrongPath);
@@ -167,12 +187,14 @@ TEST_P(CncsimStoreLinks, AreNeitherFollowedNorTouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CncsimStoreLinks, testing::ValuesIn(kLinkCases),
-                         [](const testing::TestParamInfo<LinkCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<LinkCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(CncsimStoreLinks, AreLeftOutOfListingsAndRealEntriesStay)
 {
+    if (const auto why = noLinksHere())
+        GTEST_SKIP() << *why;
     LinkScene scene;
     FileStore store(scene.root(), true);
     std::uint16_t handle = 0;
@@ -287,8 +309,8 @@ TEST_P(CncsimStoreHandles, TheLeastRecentlyUsedGoesOnceUnusedForTheIdleTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CncsimStoreHandles, testing::ValuesIn(kHandleKinds),
-                         [](const testing::TestParamInfo<HandleKind>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<HandleKind>& row) {
+                             return std::string(row.param.name);
                          });
 
 namespace {
@@ -404,18 +426,22 @@ class CncsimModemLinks : public testing::TestWithParam<ModemLinkCase> {};
 
 TEST_P(CncsimModemLinks, AreNeitherFollowedNorTouched)
 {
+    if (const auto why = noLinksHere())
+        GTEST_SKIP() << *why;
     ModemLinkScene scene;
     EXPECT_FALSE(wentAlong(scene, GetParam().op, GetParam().area, GetParam().file));
     scene.expectUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, CncsimModemLinks, testing::ValuesIn(kModemLinkCases),
-                         [](const testing::TestParamInfo<ModemLinkCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ModemLinkCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(CncsimModemLinks, RealAreasAndFilesStillWork)
 {
+    if (const auto why = noLinksHere())
+        GTEST_SKIP() << *why;
     ModemLinkScene scene;
     EXPECT_TRUE(wentAlong(scene, ModemOp::List, 1, ""));
     EXPECT_TRUE(wentAlong(scene, ModemOp::Read, 1, "O1"));

@@ -224,6 +224,9 @@ class CncsimStart : public testing::TestWithParam<StartFailure> {};
 
 TEST_P(CncsimStart, NamesTheReasonAndExitsWithItsStatus)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "joining standard error to the output needs a POSIX shell here";
+#endif
     const StartFailure& c = GetParam();
     cncsim::TempDir temp("cncsim-start");
     auto udp = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
@@ -243,14 +246,15 @@ TEST_P(CncsimStart, NamesTheReasonAndExitsWithItsStatus)
         const std::string part = scene.fill(wanted);
         EXPECT_TRUE(text.find(part) != std::string::npos) << "wanted: " << part << "\n" << text;
     }
-    if (c.status != 2) // not the command line's fault
+    if (c.status != 2) { // not the command line's fault
         EXPECT_TRUE(text.find("--help") == std::string::npos) << text;
+    }
     EXPECT_TRUE(text.find("filesystem error") == std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, CncsimStart, testing::ValuesIn(kStartFailures),
-                         [](const testing::TestParamInfo<StartFailure>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<StartFailure>& row) {
+                             return std::string(row.param.name);
                          });
 
 namespace {
@@ -299,6 +303,6 @@ TEST_P(CncsimHandles, FilesLeftOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, CncsimHandles, testing::ValuesIn(kHeldHandles),
-                         [](const testing::TestParamInfo<HeldHandles>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<HeldHandles>& row) {
+                             return std::string(row.param.name);
                          });
