@@ -14,7 +14,7 @@ VersionSettings VersionSettings::read(const std::string& iniPath)
                               kSection, "TotalMB", static_cast<std::int64_t>(s.limits.totalBytes >> 20), 1,
                               1 << 20))
                           << 20;
-    s.keepCncCopy = ini.integer(kSection, "KeepCncCopy", 1, 0, 1) != 0;
+    s.keepCncCopy = ini.integer(kSection, "KeepCncCopy", s.keepCncCopy ? 1 : 0, 0, 1) != 0;
     s.cncCopyLargest = static_cast<std::uint64_t>(ini.integer(
                            kSection, "CncCopyLargestKB", static_cast<std::int64_t>(s.cncCopyLargest >> 10),
                            1, 1 << 20))

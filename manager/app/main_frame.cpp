@@ -124,9 +124,9 @@ void MainFrame::buildStatusBar()
             bar->showMessage(ui::res(ids::kStatusIdle));
     });
     bar->showMessage(ui::res(ids::kStatusIdle));
-    m_lockPanes = new ui::LockKeyPanes(bar, ui::res(ids::kStatusCaps), ui::res(ids::kStatusNum),
-                                       ui::res(ids::kStatusScroll));
-    for (QLabel* pane : {m_lockPanes->caps(), m_lockPanes->num(), m_lockPanes->scroll()})
+    auto* lockPanes = new ui::LockKeyPanes(bar, ui::res(ids::kStatusCaps), ui::res(ids::kStatusNum),
+                                           ui::res(ids::kStatusScroll));
+    for (QLabel* pane : {lockPanes->caps(), lockPanes->num(), lockPanes->scroll()})
         pane->setFrameShape(QFrame::StyledPanel);
 
     auto* statusShown = new QAction(ui::res(ids::kCmdStatusBar), this);

@@ -11,10 +11,6 @@
 
 class QMenu;
 
-namespace ui {
-class LockKeyPanes;
-}
-
 namespace lanvoy {
 
 class WorkspaceView;
@@ -46,7 +42,6 @@ private:
     WorkspaceView* m_view = nullptr;
     QMenu* m_viewMenu = nullptr;
     QAction* m_about = nullptr;
-    ui::LockKeyPanes* m_lockPanes = nullptr;
 };
 
 // The organisation and application under which the layout is kept.

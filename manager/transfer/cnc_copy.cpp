@@ -16,9 +16,9 @@
 #include "brevix/comm_sock.h"
 #include "brevix/tffc.h"
 
-#include <QFile>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,6 +28,9 @@ namespace {
 
 bool sameAsFile(const std::string& bytes, const std::string& path)
 {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) != bytes.size() || ec)
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -68,11 +71,10 @@ bool CommManager::FetchCncCopy(const std::string& cncName, const std::string& lo
 
 void CommManager::keepCncCopies()
 {
-    const cncsys::VersionSettings settings =
-        cncsys::VersionSettings::read(QFile::encodeName(m_iniPath).toStdString());
+    const cncsys::VersionSettings& settings = m_versionSettings;
     if (!settings.keepCncCopy)
         return;
-    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(m_journal.path(), settings.limits);
+    cncsys::VersionStore store = versionStore(settings.limits);
     m_inTffcCall = true; // a cancel now ends the send before it starts
     for (const TffcFileEntry& e : m_tffcJobs) {
         if (m_result != Running)

@@ -378,6 +378,7 @@ void CommManager::finishTffc(int code, int successTextId)
 void CommManager::beginTransfer(const cncsys::CncSysConfig& def, int direction)
 {
     m_cncModel = def.name;
+    m_versionSettings = cncsys::VersionSettings::read(m_iniPath.toStdString());
     m_protocol = def.protocol;
     m_direction = direction;
     m_cancelAsked = false;

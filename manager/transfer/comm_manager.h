@@ -14,6 +14,7 @@
 #include "transfer_journal.h"
 #include "transfer_progress.h"
 #include "transfer_types.h"
+#include "version_settings.h"
 #include "version_store.h"
 
 #include "brevix/tffc.h"
@@ -104,6 +105,7 @@ public:
     cncsys::TransferJournal& journal() { return m_journal; }
     // The version store beside the journal, with the settings' limits.
     cncsys::VersionStore versionStore();
+    cncsys::VersionStore versionStore(const cncsys::VersionLimits& limits);
 
 signals:
     // A transfer ended (finished, cancelled or failed).
@@ -202,6 +204,7 @@ private:
     cncsys::TransferJournal m_journal;
     bool m_journalReported = false;
     bool m_versionsReported = false;
+    cncsys::VersionSettings m_versionSettings; // read as each transfer begins
     bool m_cancelAsked = false; // a question answered with cancel
     bool m_inTffcCall = false;  // a TFFC transfer call is on the stack
     TransferProgress m_counters;

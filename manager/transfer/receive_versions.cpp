@@ -11,19 +11,22 @@
 #include "version_settings.h"
 #include "version_store.h"
 
-#include <QFile>
 
 namespace lanvoy {
 
 cncsys::VersionStore CommManager::versionStore()
 {
-    return cncsys::VersionStore::besideJournal(
-        m_journal.path(), cncsys::VersionSettings::read(QFile::encodeName(m_iniPath).toStdString()).limits);
+    return versionStore(cncsys::VersionSettings::read(m_iniPath.toStdString()).limits);
+}
+
+cncsys::VersionStore CommManager::versionStore(const cncsys::VersionLimits& limits)
+{
+    return cncsys::VersionStore::besideJournal(m_journal.path(), limits);
 }
 
 void CommManager::keepBeforeReceive(const std::string& localPath)
 {
-    cncsys::VersionStore store = versionStore();
+    cncsys::VersionStore store = versionStore(m_versionSettings.limits);
     std::string error;
     if (store.keepFile(localPath, "received", m_cncModel, error) || error.empty())
         return;

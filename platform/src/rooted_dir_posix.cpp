@@ -1,5 +1,7 @@
 #include "platform/rooted_dir.h"
 
+#include "rooted_name.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,15 @@
 
 namespace platform {
 namespace {
+
+// A name that would leave the folder ("..", "a/b") is refused, as EINVAL.
+bool refused(const std::string& name, int& error)
+{
+    if (detail::isOneName(name, "/"))
+        return false;
+    error = EINVAL;
+    return true;
+}
 
 // O_NOFOLLOW: a link in the last part is refused (ELOOP), a dangling one is
 // never followed to create its target.
@@ -138,6 +149,8 @@ RootedDir RootedDir::again(int& error) const
 
 RootedDir RootedDir::folder(const std::string& name, int& error) const
 {
+    if (refused(name, error))
+        return {};
     RootedDir dir(::openat(fdOf(m_handle), name.c_str(), kFolderFlags));
     if (!dir) {
         error = errno;
@@ -150,6 +163,8 @@ RootedDir RootedDir::folder(const std::string& name, int& error) const
 
 bool RootedDir::makeFolder(const std::string& name, int& error) const
 {
+    if (refused(name, error))
+        return false;
     // mkdirat never follows a link in its last part.
     return succeeded(::mkdirat(fdOf(m_handle), name.c_str(), 0777), error);
 }
@@ -158,7 +173,7 @@ NodeInfo RootedDir::info(const std::string& name) const
 {
     NodeInfo info;
     struct stat st {};
-    if (::fstatat(fdOf(m_handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!detail::isOneName(name, "/") || ::fstatat(fdOf(m_handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return info;
     info.kind = S_ISREG(st.st_mode)   ? NodeInfo::Kind::File
               : S_ISDIR(st.st_mode) ? NodeInfo::Kind::Directory
@@ -195,6 +210,8 @@ std::vector<std::string> RootedDir::names(int& error) const
 
 RootedFile RootedDir::openFile(const std::string& name, Access access, int& error) const
 {
+    if (refused(name, error))
+        return {};
     const int flags =
         access == Access::Replace ? O_RDWR | O_CREAT | O_TRUNC | kFileFlags : O_RDONLY | kFileFlags;
     RootedFile file(::openat(fdOf(m_handle), name.c_str(), flags, 0666));
@@ -205,16 +222,22 @@ RootedFile RootedDir::openFile(const std::string& name, Access access, int& erro
 
 bool RootedDir::removeFile(const std::string& name, int& error) const
 {
+    if (refused(name, error))
+        return false;
     return succeeded(::unlinkat(fdOf(m_handle), name.c_str(), 0), error);
 }
 
 bool RootedDir::removeFolder(const std::string& name, int& error) const
 {
+    if (refused(name, error))
+        return false;
     return succeeded(::unlinkat(fdOf(m_handle), name.c_str(), AT_REMOVEDIR), error);
 }
 
 bool RootedDir::rename(const std::string& from, const std::string& to, int& error) const
 {
+    if (refused(from, error) || refused(to, error))
+        return false;
     // renameat replaces a link named `to`, never what it points to.
     return succeeded(::renameat(fdOf(m_handle), from.c_str(), fdOf(m_handle), to.c_str()), error);
 }

@@ -1,5 +1,7 @@
 #include "platform/rooted_dir.h"
 
+#include "rooted_name.h"
+
 #include "win32_support.h"
 
 #include <winternl.h>
@@ -57,8 +59,7 @@ int errnoFromStatus(NTSTATUS status)
 
 bool validName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
+    return detail::isOneName(name, "/\\");
 }
 
 // Opens `name` in the folder `dir`, never following a reparse point.

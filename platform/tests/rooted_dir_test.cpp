@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -133,4 +136,30 @@ TEST(RootedDir, FilesAndFoldersByName)
     EXPECT_TRUE(root.removeFolder("sub", error));
     EXPECT_FALSE(root.folder("sub", error));
     EXPECT_EQ(error, ENOENT);
+}
+
+// A name is one part: none leads out of the folder or into another.
+TEST(RootedDir, NamesThatLeaveTheFolderAreRefused)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.path() / "root" / "in");
+    std::ofstream(temp.path() / "outside") << "x";
+    int error = 0;
+    RootedDir root = RootedDir::open((temp.path() / "root").string(), error);
+    ASSERT_TRUE(root);
+    for (const std::string name : {"..", ".", "", "../outside", "in/../../outside"}) {
+        SCOPED_TRACE(name);
+        error = 0;
+        EXPECT_FALSE(root.folder(name, error));
+        EXPECT_EQ(error, EINVAL);
+        error = 0;
+        EXPECT_FALSE(root.openFile(name, RootedDir::Access::Read, error));
+        EXPECT_EQ(error, EINVAL);
+        EXPECT_FALSE(root.removeFile(name, error));
+        EXPECT_FALSE(root.makeFolder(name, error));
+        EXPECT_FALSE(root.rename("in", name, error));
+        EXPECT_EQ(root.info(name).kind, NodeInfo::Kind::Missing);
+    }
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "outside"));
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "root" / "in"));
 }

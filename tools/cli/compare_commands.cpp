@@ -203,8 +203,10 @@ cncsys::VersionSettings versionSettings()
 void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
                    const std::vector<TransferItem>& items, const std::string& cnc)
 {
+    if (o.noJournal)
+        return;
     const cncsys::VersionSettings settings = versionSettings();
-    if (o.noJournal || !settings.keepCncCopy)
+    if (!settings.keepCncCopy)
         return;
     std::vector<TransferItem> copies;
     std::error_code ec;
@@ -235,7 +237,8 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
     quiet.json = false;
     Journal none(quiet, cnc);
     tffcTransfer(quiet, c, stop, false, copies, none);
-    cncsys::VersionStore store = storeOf(o);
+    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(
+        o.journal.empty() ? cncsys::defaultJournalPath() : o.journal, settings.limits);
     for (const TransferItem& copy : copies) {
         if (copy.outcome != Outcome::Done)
             continue;

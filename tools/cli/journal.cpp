@@ -46,6 +46,7 @@ Journal::Journal(const Options& o, std::string cnc) : m_cnc(std::move(cnc)), m_l
         m_journal.emplace();
     else
         m_journal.emplace(o.journal);
+    m_versionLimits = versionSettings().limits;
 }
 
 void Journal::keepReplaced(const TransferItem& item)
@@ -53,7 +54,7 @@ void Journal::keepReplaced(const TransferItem& item)
     if (!m_journal)
         return;
     std::string error;
-    cncsys::VersionStore::besideJournal(m_journal->path(), versionSettings().limits)
+    cncsys::VersionStore::besideJournal(m_journal->path(), m_versionLimits)
         .keepFile(item.local, "received", m_cnc, error);
     if (!error.empty() && !m_versionsReported) {
         m_versionsReported = true;

@@ -7,6 +7,7 @@
 #include "transfer_items.h"
 
 #include "transfer_journal.h"
+#include "version_store.h"
 
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ private:
     std::string m_link;
     bool m_reported = false;
     bool m_versionsReported = false;
+    cncsys::VersionLimits m_versionLimits; // the settings', read once
 };
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include "platform/socket.h"
 #include "session.h"
 #include "sim_thread.h"
+#include "udp_refusals.h"
 
 #include <gtest/gtest.h>
 
@@ -288,26 +289,6 @@ TEST_F(Dnc, ResendsOfABlockEndAfter20WhateverAsksForThem)
     }
 }
 
-#if defined(_WIN32)
-// Whether a datagram that nobody takes is reported back to its sender as
-// refused (ICMP port unreachable); Wine reports none.
-bool refusalsReported()
-{
-    std::uint16_t closed = 0;
-    if (auto gone = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false))
-        closed = gone->localPort();
-    auto sock = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
-    if (!sock || closed == 0)
-        return false;
-    sock->countRefusals();
-    const std::uint8_t byte = 1;
-    sock->sendTo(&byte, 1, {{127, 0, 0, 1}, closed});
-    std::uint8_t buf[4];
-    platform::Ipv4Endpoint from;
-    sock->receiveFrom(buf, sizeof buf, from, {}, 500);
-    return sock->refusals() > 0;
-}
-#endif
 
 TEST(DncLink, ACncThatClosesItsPortIsFoundWithoutTheResends)
 {
