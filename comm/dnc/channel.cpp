@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -20,6 +21,18 @@ constexpr int kStartWaitMs = 500;
 constexpr std::uint8_t kCncNode = 100;
 // Ignored answers logged one by one in a run; the rest only as a total.
 constexpr unsigned kIgnoredLogged = 16;
+
+std::chrono::steady_clock::duration settleTime(int kind, const std::uint8_t* settings)
+{
+    using namespace std::chrono;
+    if (kind != COMMDEV_SERIAL)
+        return duration_cast<steady_clock::duration>(kNetworkSettle);
+    // The mode text starts with the line rate ("115200,n,8,1").
+    const unsigned long baud = std::strtoul(reinterpret_cast<const char*>(settings), nullptr, 10);
+    const auto frame = baud > 0 ? microseconds(kAnswerFrameBits * 1'000'000ull / baud)
+                                : microseconds(0);
+    return duration_cast<steady_clock::duration>(kSerialSettle + frame);
+}
 
 } // namespace
 
@@ -116,6 +129,8 @@ int Channel::start()
         m_mayAdvance = true; // the CNC asks for the first block
         m_blockSent = false;
         m_gaveUp = false;
+        m_nextDue = false;
+        m_settle = settleTime(m_deviceKind, m_settings.data());
         kind = m_deviceKind;
         id = m_deviceId;
         settings = m_settings;
@@ -160,6 +175,7 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
             m_mayAdvance = true;
             m_blockSent = true;
             m_gaveUp = false;
+            m_nextDue = false;
             m_lastSent = std::chrono::steady_clock::now();
         }
         generation = ++m_generation;
@@ -228,7 +244,15 @@ void Channel::watcherLoop()
         m_watching = true;
         lock.unlock();
         watch(generation);
-        lock.lock();
+        for (;;) {
+            settleThenPost();
+            lock.lock();
+            // A "next" taken while the settling above ended is still due:
+            // it is looked for under the lock that onNext takes it under.
+            if (!m_nextDue)
+                break;
+            lock.unlock();
+        }
         m_watching = false;
         m_changed.notify_all();
     }
@@ -330,8 +354,11 @@ bool Channel::resendCounted()
 void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced)
 {
     bool taken;
+    bool watched = true;
+    std::uint32_t generation = 0;
     {
         std::lock_guard lock(m_lock);
+        const auto now = std::chrono::steady_clock::now();
         // Before the first block only the CNC's request asks for it: an
         // acknowledgement then is one of an earlier run, late.
         taken = m_mayAdvance && (m_blockSent || request);
@@ -342,6 +369,13 @@ void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool 
             m_pendingLength = 0;
             m_retries = 0;
             m_acked = true;
+            m_nextDue = true;
+            m_nextAnnounced = announced;
+            m_takenAt = now;
+            // The watcher passes it on after the watch it is in; when it is
+            // in none (no block out: the first one) it is asked to.
+            watched = m_watching || m_watchRequest != 0;
+            generation = m_generation;
         }
     }
     if (!taken) {
@@ -349,6 +383,26 @@ void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool 
         return;
     }
     m_changed.notify_all();
+    if (!watched)
+        watchFor(generation);
+}
+
+void Channel::settleThenPost()
+{
+    bool announced;
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (!m_nextDue)
+                return; // a block went, or the channel closed
+            const auto due = m_takenAt + m_settle;
+            if (std::chrono::steady_clock::now() >= due)
+                break;
+            m_changed.wait_until(lock, due);
+        }
+        m_nextDue = false;
+        announced = m_nextAnnounced;
+    }
     if (announced)
         post(DNC_MSG_STATUS, DNC_STATUS_ANNOUNCE);
     post(DNC_MSG_STATUS, DNC_STATUS_NEXT);
@@ -401,12 +455,15 @@ int Channel::sendCancel()
 void Channel::close()
 {
     m_running = false;
-    stopWatcher();
-    endWatcherThread();
     {
+        // First: an answer taken now would start a watch again.
         std::lock_guard lock(m_lock);
         m_mayAdvance = false;
+        m_nextDue = false;
     }
+    m_changed.notify_all();
+    stopWatcher();
+    endWatcherThread();
     logIgnoredTotal();
     m_inst->closeDevice();
 }

@@ -18,6 +18,14 @@ namespace brevix::dnc {
 
 constexpr std::size_t kMaxPacket = DNC_MAX_DATA + 3;
 constexpr unsigned kMaxResends = 20;
+// How long the CNC's "send the next block" must stand alone before the next
+// block goes: an answer the CNC repeats within this time is taken as the
+// repeat it is, not as the answer to a block not yet sent. Over a network a
+// repeat comes right behind; over a serial line it comes one answer frame
+// later, which the line's rate decides.
+constexpr std::chrono::milliseconds kNetworkSettle{5};
+constexpr std::chrono::milliseconds kSerialSettle{2};
+constexpr unsigned kAnswerFrameBits = 16 * 10; // envelope and all, 10 bits a byte
 
 class Channel {
 public:
@@ -50,6 +58,10 @@ private:
     // request; any other is ignored and logged. `announced` posts status 4
     // before the status 1.
     void onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced);
+    // Passes a taken "send the next block" on (status 1) once it has stood
+    // alone for the settling time; nothing when a block went meanwhile or
+    // the channel closed.
+    void settleThenPost();
     // The CNC asks for the pending block again.
     void onResendRequest();
     // Resends the pending block, counting each attempt; refused attempts
@@ -87,6 +99,10 @@ private:
     bool m_gaveUp = false;     // error 10 or 11 posted for the pending block
     unsigned m_ignored = 0;    // "next" answers ignored since the start
     std::chrono::steady_clock::time_point m_lastSent{}; // of the pending block
+    std::chrono::steady_clock::duration m_settle{}; // see kNetworkSettle
+    std::chrono::steady_clock::time_point m_takenAt{}; // the last "next" taken
+    bool m_nextDue = false;    // a taken "next" waits to be passed on
+    bool m_nextAnnounced = false; // ...with a status 4 before it
     bool m_acked = false;
     bool m_damaged = false;
     std::uint32_t m_generation = 0; // which packet the watcher belongs to

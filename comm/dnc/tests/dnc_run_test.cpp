@@ -40,6 +40,12 @@ std::string received(const std::filesystem::path& dir, int channel)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::size_t firstDifference(const std::string& a, const std::string& b)
+{
+    return static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
 std::size_t threadCount()
 {
     std::size_t n = 0;
@@ -56,8 +62,9 @@ struct Machine {
     CommSockInstance* inst = CommSock_CreateInstance();
     OwnerQueue queues[2];
 
-    explicit Machine(Transport t, CncConfig config = {})
-        : sim(simHolder.emplace(t, withRoot(config, store.path())))
+    // baud > 0: a serial line that carries bytes at that pace, as a real one.
+    explicit Machine(Transport t, CncConfig config = {}, unsigned baud = 0)
+        : sim(simHolder.emplace(t, withRoot(config, store.path()), baud))
     {
         for (int ch = 1; ch <= 2; ++ch) {
             EXPECT_EQ(DNC_RegisterEx(inst, queues[ch - 1].window(), ch), 1);
@@ -69,7 +76,7 @@ struct Machine {
         const int kind = CommDev_GetType(dev);
         for (int ch = 1; ch <= 2; ++ch) {
             if (kind == COMMDEV_SERIAL)
-                DNC_SelectComPortEx(inst, ch, CommDev_GetID(dev), 115200);
+                DNC_SelectComPortEx(inst, ch, CommDev_GetID(dev), baud > 0 ? int(baud) : 115200);
             else
                 record(ch, kind, CommDev_GetID(dev));
         }
@@ -220,6 +227,7 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
         bool closeAtBlock3;
         Ending ending;
         std::size_t blocksAcknowledged; // SIZE_MAX: every block
+        unsigned baud = 0;
     };
     CncConfig twice;
     twice.dnc.ackTwice = true;
@@ -232,6 +240,11 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
     constexpr std::size_t kAll = SIZE_MAX;
     const Case cases[] = {
         {"AcknowledgedTwice", twice, Transport::Udp, false, Ending::Completed, kAll},
+        // A repeat comes after the next block left: one answer frame later
+        // on a paced line, a moment later over a stream.
+        {"AcknowledgedTwiceOnA115200BaudLine", twice, Transport::Serial, false, Ending::Completed,
+         kAll, 115200},
+        {"AcknowledgedTwiceTcp", twice, Transport::Tcp, false, Ending::Completed, kAll},
         {"StrayAcknowledgementsAfterTheStart", stray, Transport::Udp, false, Ending::Completed,
          kAll},
         {"AlwaysAskedAgain", resends, Transport::Udp, false, Ending::NoAcknowledgement, 0},
@@ -252,7 +265,7 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
             continue;
         }
 #endif
-        Machine m(c.transport, c.config);
+        Machine m(c.transport, c.config, c.baud);
         const bool fails = c.ending != Ending::Completed;
         DNC_SetOverTimeEx(m.inst, 1, fails ? 30 : 300);
         TextLines lines(text);
@@ -275,7 +288,8 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
         EXPECT_EQ(r.blocks, expected);
         // The lines counted are exactly the lines the CNC took.
         const std::string got = received(m.store.path(), 1);
-        EXPECT_EQ(got, text.substr(0, got.size()));
+        EXPECT_TRUE(got == text.substr(0, got.size()))
+            << "the CNC's copy differs from byte " << firstDifference(got, text);
         EXPECT_EQ(static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n')),
                   r.nextLine);
         if (fails) {

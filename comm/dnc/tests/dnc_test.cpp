@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,25 @@ protected:
         ASSERT_EQ(started.get(), 1);
     }
 
+    // The status codes posted until each of `wanted` came, in ascending
+    // order: a status 1 waits out the CNC's repeats, so a notice that came
+    // after its acknowledgement may be posted before it.
+    std::vector<uintptr_t> statusesUntil(std::vector<uintptr_t> wanted)
+    {
+        std::vector<uintptr_t> codes;
+        while (!wanted.empty()) {
+            const auto p = queue.next(5000);
+            if (!p)
+                break;
+            codes.push_back(p->wParam);
+            if (const auto w = std::find(wanted.begin(), wanted.end(), p->wParam);
+                w != wanted.end() && p->message == DNC_MSG_STATUS)
+                wanted.erase(w);
+        }
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
+
     // The posts up to and including the first one for `message`/`code`.
     std::vector<dncfeed::Posted> postsUntil(unsigned message, uintptr_t code)
     {
@@ -141,17 +161,10 @@ TEST_F(Dnc, EachBlockIsAcknowledgedOnceWhateverTheCncRepeats)
     CommSock_SetLogDirectory(logDir.path().string().c_str());
     start();
     const std::uint8_t b = 1;
-    auto codesUntilNotice = [&] {
-        cnc.answer({0x10, 0x13}); // a notice marks the end of what a step said
-        std::vector<uintptr_t> codes;
-        for (const auto& p : postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE))
-            codes.push_back(p.wParam);
-        return codes;
-    };
     struct Step {
         const char* what;
         std::vector<Bytes> answers;
-        std::vector<uintptr_t> codes; // posted, the notice's 3 last
+        std::vector<uintptr_t> codes; // posted, in ascending order, with the notice's 3
         bool thenSend;
     };
     const Step steps[] = {
@@ -161,14 +174,18 @@ TEST_F(Dnc, EachBlockIsAcknowledgedOnceWhateverTheCncRepeats)
         {"a request after the block", {{0x60, 0x00}}, {1, 3}, true},
         {"50 acknowledgements of one block", std::vector<Bytes>(50, Bytes{0x10, 0x00}), {1, 3},
          true},
-        {"an announced request, twice", {{0x60, 0x01}, {0x60, 0x01}}, {4, 1, 3}, false},
+        {"an announced request, twice", {{0x60, 0x01}, {0x60, 0x01}}, {1, 3, 4}, false},
         {"a resend request with nothing pending", {{0x10, 0x02}, {0x60, 0x00}}, {3}, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         for (const Bytes& a : step.answers)
             cnc.answer(a);
-        EXPECT_EQ(codesUntilNotice(), step.codes);
+        cnc.answer({0x10, 0x13}); // a notice marks the end of what a step said
+        // An extra status 1 would show in the next step's codes.
+        const bool next = std::count(step.codes.begin(), step.codes.end(), 1) > 0;
+        EXPECT_EQ(statusesUntil(next ? std::vector<uintptr_t>{1, 3} : std::vector<uintptr_t>{3}),
+                  step.codes);
         if (step.thenSend) {
             ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_MIDDLE), 1);
             ASSERT_TRUE(cnc.packet());
@@ -258,10 +275,8 @@ TEST_F(Dnc, AnAcknowledgementAfterThe20thResendStillCounts)
         ASSERT_TRUE(cnc.packet()) << i;
     cnc.answer({0x10, 0x00}); // before the last time-out ran out
     cnc.answer({0x10, 0x13});
-    const auto posts = postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[0].message, static_cast<unsigned>(DNC_MSG_STATUS));
-    EXPECT_EQ(posts[0].wParam, static_cast<uintptr_t>(DNC_STATUS_NEXT));
+    EXPECT_EQ(statusesUntil({DNC_STATUS_NEXT, DNC_STATUS_NOTICE}),
+              (std::vector<uintptr_t>{DNC_STATUS_NEXT, DNC_STATUS_NOTICE}));
     EXPECT_FALSE(cnc.packet(400)); // and nothing more is sent
 }
 
@@ -348,9 +363,8 @@ TEST_F(Dnc, ResendRequestsAndUnknownReplies)
     cnc.answer({0x10, 0x00});
     cnc.answer({0x10, 0x02}); // nothing pending, and the block acknowledged: ignored
     cnc.answer({0x10, 0x13});
-    const auto posts = postsUntil(DNC_MSG_STATUS, DNC_STATUS_NOTICE);
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[0].wParam, static_cast<uintptr_t>(DNC_STATUS_NEXT));
+    EXPECT_EQ(statusesUntil({DNC_STATUS_NEXT, DNC_STATUS_NOTICE}),
+              (std::vector<uintptr_t>{DNC_STATUS_NEXT, DNC_STATUS_NOTICE}));
 }
 
 TEST_F(Dnc, TheCncCancelsOrStopsAndTheChannelStartsAgain)

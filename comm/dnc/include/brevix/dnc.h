@@ -17,9 +17,14 @@
  * ignored and dumped to the damage log ("COMM_TEST.txt"; after 16 in a run
  * only their total is written when the channel closes), so a CNC that
  * answers twice, late or out of turn never moves the run on by more than
- * one block. An acknowledgement carries no block number: one that arrives
- * after a block left is taken as that block's. A notice, an unknown reply
- * and the start acknowledgement acknowledge nothing.
+ * one block. An acknowledgement carries no block number, so the status 1 is
+ * posted only after the taken answer stood alone for a settling time: 5 ms
+ * over UDP and TCP; over a serial line 2 ms and one answer frame's time at
+ * the line rate (16 bytes of 10 bits). A repeat within that time is ignored
+ * as above; one that comes later, after the next block left, is taken as
+ * that block's. A notice or an unknown reply that comes during the settling
+ * time is posted before the status 1. A notice, an unknown reply and the
+ * start acknowledgement acknowledge nothing.
  *
  * Giving up. A sequenced block is resent when no acknowledgement came within
  * the time-out (DNC_SetOverTimeEx), at once after a damaged frame, and when
