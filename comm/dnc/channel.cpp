@@ -364,6 +364,11 @@ void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool 
         taken = m_mayAdvance && (m_blockSent || request);
         if (!taken) {
             ++m_ignored;
+            // A "next" while the last one settles, or before the next block
+            // left: this CNC repeats its answers.
+            if (m_blockSent && !m_mayAdvance)
+                m_settle = std::max(m_settle, std::chrono::duration_cast<
+                                                  std::chrono::steady_clock::duration>(kRepeatSettle));
         } else {
             m_mayAdvance = false;
             m_pendingLength = 0;

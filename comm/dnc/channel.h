@@ -26,6 +26,10 @@ constexpr unsigned kMaxResends = 20;
 constexpr std::chrono::milliseconds kNetworkSettle{5};
 constexpr std::chrono::milliseconds kSerialSettle{2};
 constexpr unsigned kAnswerFrameBits = 16 * 10; // envelope and all, 10 bits a byte
+// Once the CNC was seen to repeat an answer in a run, the rest of the run
+// settles this long: a repeat may come later than the first one did (a USB
+// adapter holds received bytes up to 16 ms).
+constexpr std::chrono::milliseconds kRepeatSettle{40};
 
 class Channel {
 public:

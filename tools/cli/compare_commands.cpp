@@ -74,7 +74,7 @@ std::optional<std::string> readOrSay(const std::string& path)
     std::string why;
     auto bytes = readWholeFile(path, why);
     if (!bytes)
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(path).c_str(), why.c_str());
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(path).c_str(), why.c_str());
     return bytes;
 }
 
@@ -95,14 +95,14 @@ int versions(const Options& o)
             const auto bytes = store.contents(v);
             if (!bytes) {
                 std::fprintf(stderr, "lanvoy-cli: the contents of version %d of %s are gone\n",
-                             v.number, shownText(o.args[0]).c_str());
+                             v.number, shownPath(o.args[0]).c_str());
                 return kError;
             }
             std::fwrite(bytes->data(), 1, bytes->size(), stdout);
             return 0;
         }
         std::fprintf(stderr, "lanvoy-cli: %s has no version %d (see: lanvoy-cli versions %s)\n",
-                     shownText(o.args[0]).c_str(), o.showVersion, shownText(o.args[0]).c_str());
+                     shownPath(o.args[0]).c_str(), o.showVersion, shownPath(o.args[0]).c_str());
         return kError;
     }
     if (o.json) {
@@ -123,7 +123,7 @@ int versions(const Options& o)
         return 0;
     }
     if (kept.empty()) {
-        std::printf("no versions of %s are kept\n", shownText(cncsys::keyPath(o.args[0])).c_str());
+        std::printf("no versions of %s are kept\n", shownPath(cncsys::keyPath(o.args[0])).c_str());
         return 0;
     }
     for (const cncsys::Version& v : kept) {

@@ -55,7 +55,7 @@ std::unique_ptr<Connection> Connection::open(const Options& o, std::string& erro
         opened = port > 0 && CommSock_SelectComPortEx(inst, port, o.baud);
         if (!opened) {
             const std::string device = serialDevice(o.serial);
-            error = "cannot open serial port " + shownText(o.serial) +
+            error = "cannot open serial port " + shownPath(o.serial) +
                     (device != o.serial && !device.empty() ? " (" + device + ")" : "") + " at " +
                     std::to_string(o.baud) + " baud: " + whySerialFails(device, o.baud);
         }

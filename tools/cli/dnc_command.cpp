@@ -165,12 +165,12 @@ std::optional<dncfeed::TextLines> readDncProgram(const std::string& path)
     std::string why;
     auto program = readWholeFile(path, why);
     if (!program) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(path).c_str(), why.c_str());
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(path).c_str(), why.c_str());
         return std::nullopt;
     }
     if (program->empty()) {
         std::fprintf(stderr, "lanvoy-cli: %s: the file is empty; there is nothing to send\n",
-                     shownText(path).c_str());
+                     shownPath(path).c_str());
         return std::nullopt;
     }
     dncfeed::TextLines lines(std::move(*program));
@@ -180,7 +180,7 @@ std::optional<dncfeed::TextLines> readDncProgram(const std::string& path)
         std::fprintf(stderr,
                      "lanvoy-cli: %s: line %zu holds a NUL byte; the file is not a text part "
                      "program and was not sent\n",
-                     shownText(path).c_str(), *line + 1);
+                     shownPath(path).c_str(), *line + 1);
         return std::nullopt;
     }
     return lines;
@@ -198,7 +198,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     try {
         feeder = std::make_unique<dncfeed::Feeder>(lines, 0, blockSize);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownText(o.args[0]).c_str(), e.what());
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(o.args[0]).c_str(), e.what());
         return kExitFailed;
     }
 

@@ -46,13 +46,13 @@ std::size_t resumeLine(const Options& o, DncPlan& plan, int& status)
     const auto run = log->find(o.resume, o.resume == "last" ? plan.path : std::string());
     if (!run) {
         std::fprintf(stderr, "lanvoy-cli: the DNC run log %s has no run %s%s\n",
-                     shownText(log->path()).c_str(), shownText(o.resume).c_str(),
-                     o.resume == "last" ? (" of " + shownText(plan.path)).c_str() : "");
+                     shownPath(log->path()).c_str(), shownText(o.resume).c_str(),
+                     o.resume == "last" ? (" of " + shownPath(plan.path)).c_str() : "");
         return 0;
     }
     if (run->path != plan.path) {
         std::fprintf(stderr, "lanvoy-cli: the run %s sent %s, not %s\n", run->run.c_str(),
-                     shownText(run->path).c_str(), shownText(plan.path).c_str());
+                     shownPath(run->path).c_str(), shownPath(plan.path).c_str());
         return 0;
     }
     if (run->completed()) {
@@ -65,12 +65,12 @@ std::size_t resumeLine(const Options& o, DncPlan& plan, int& status)
                      "lanvoy-cli: %s changed since the run %s (CRC-32 %08x then, %08x now): "
                      "its lines may not be those the CNC took; choose the line yourself with "
                      "--from-line and --restore\n",
-                     shownText(plan.path).c_str(), run->run.c_str(), run->crc32, plan.crc32);
+                     shownPath(plan.path).c_str(), run->run.c_str(), run->crc32, plan.crc32);
         return 0;
     }
     if (run->resumeLine() > plan.program->lineCount()) {
         std::fprintf(stderr, "lanvoy-cli: the run %s was acknowledged to the end of %s\n",
-                     run->run.c_str(), shownText(plan.path).c_str());
+                     run->run.c_str(), shownPath(plan.path).c_str());
         return 0;
     }
     plan.resumedRun = run->run;
@@ -109,7 +109,7 @@ std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, 
     }
     if (first > plan->program->lineCount()) {
         std::fprintf(stderr, "lanvoy-cli: %s has %zu lines: it has no line %zu\n",
-                     shownText(o.args[0]).c_str(), plan->program->lineCount(), first);
+                     shownPath(o.args[0]).c_str(), plan->program->lineCount(), first);
         status = kExitUsage;
         return nullptr;
     }
@@ -151,7 +151,7 @@ std::unique_ptr<DncPlan> planDncToSend(const Options& o, const platform::Event& 
         return plan;
     status = kExitFailed;
     std::fprintf(stderr, "lanvoy-cli: starting %s at line %zu is not safe:\n",
-                 shownText(plan->path).c_str(), plan->startLine + 1);
+                 shownPath(plan->path).c_str(), plan->startLine + 1);
     for (const gcode::RestartRisk r : plan->risks)
         std::fprintf(stderr, "  %s\n", gcode::describe(r, chinese()).c_str());
     std::fprintf(stderr, "lanvoy-cli: nothing was sent; check the machine, then add "
@@ -184,7 +184,7 @@ int printDncPlan(const Options& o, const DncPlan& plan)
         std::printf("%s\n", j.str().c_str());
         return kExitOk;
     }
-    std::printf("program     %s\n", shownText(plan.path).c_str());
+    std::printf("program     %s\n", shownPath(plan.path).c_str());
     if (!plan.resumedRun.empty())
         std::printf("resumes     %s\n", plan.resumedRun.c_str());
     std::printf("start line  %zu of %zu\n", plan.startLine + 1, plan.program->lineCount());
@@ -225,7 +225,7 @@ void logDncRun(const Options& o, const DncPlan& plan, const DncEnd& end, int cha
         r.cause = dncEndingText(end.ending, Language::English, end.unacknowledged);
     if (!log->append(r))
         std::fprintf(stderr, "lanvoy-cli: cannot write the DNC run log %s\n",
-                     shownText(log->path()).c_str());
+                     shownPath(log->path()).c_str());
 }
 
 } // namespace cli

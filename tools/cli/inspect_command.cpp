@@ -69,7 +69,7 @@ void printText(const std::string& path, const gcode::Program& program, bool chin
     const gcode::Figures& f = program.figures();
     const ShownUnits u = shownUnits(f.units);
     auto length = [&](double mm) { return fixed(mm * u.perMm, u.decimals) + " " + u.name; };
-    std::printf("program         %s\n", shownText(path).c_str());
+    std::printf("program         %s\n", shownPath(path).c_str());
     std::printf("lines           %zu\n", f.lines);
     std::printf("moves           %zu: %zu rapid, %zu feed, %zu arc\n",
                 f.rapidMoves + f.feedMoves + f.arcMoves, f.rapidMoves, f.feedMoves, f.arcMoves);
@@ -153,7 +153,7 @@ int runInspect(const Options& o, const platform::Event& stop)
     std::string why;
     const auto text = readWholeFile(path, why);
     if (!text)
-        return refuse(shownText(path) + ": " + why);
+        return refuse(shownPath(path) + ": " + why);
     const auto dialect = dialectOf(o, why);
     if (!dialect)
         return refuse(why);

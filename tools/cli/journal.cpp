@@ -2,6 +2,7 @@
 
 #include "compare_commands.h"
 #include "version_store.h"
+#include "platform/error_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -94,7 +95,7 @@ void Journal::record(bool sending, TransferItem& item)
     const int error = errno;
     m_reported = true;
     std::fprintf(stderr, "lanvoy-cli: cannot write the transfer journal %s: %s\n",
-                 m_journal->path().c_str(), error ? std::strerror(error) : "write failed");
+                 m_journal->path().c_str(), error ? platform::errorText(error).c_str() : "write failed");
 }
 
 } // namespace cli

@@ -1,5 +1,6 @@
 #include "link_reasons.h"
 
+#include "platform/error_text.h"
 #include "platform/serial_port.h"
 #include "platform/socket.h"
 
@@ -42,7 +43,7 @@ std::string whySerialFails(const std::string& device, int baud)
     std::string why = platform::SerialPort::whyNotOpened(device, mode);
     if (why.empty())
         return "it opens now; the line may have been in use a moment ago";
-    if (why == std::generic_category().message(EACCES))
+    if (why == platform::errorText(EACCES))
         why += " (serial devices need membership of the dialout group: sudo usermod -aG "
                "dialout $USER, then log in again)";
     return why;
@@ -62,7 +63,7 @@ std::string whyTcpFails(const Options& o)
     int error = 0;
     if (platform::TcpStream::connect({o.address, o.port}, &error))
         return "the connection came about only at a second attempt";
-    return std::generic_category().message(error);
+    return platform::errorText(error);
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include "shown_text.h"
 
+#include "platform/error_text.h"
 #include "platform/partial_file.h"
 
 #include <cerrno>
@@ -36,7 +37,7 @@ std::string missing(const std::string& path, const std::error_code& ec, bool fol
         const std::string parent = folderOf(path);
         std::error_code parentEc;
         if (!fs::is_directory(parent, parentEc))
-            return "no such folder " + shownText(parent);
+            return "no such folder " + shownPath(parent);
         return folder ? "no such folder" : "no such file";
     }
     if (ec == std::errc::not_a_directory)
@@ -48,7 +49,7 @@ std::string missing(const std::string& path, const std::error_code& ec, bool fol
 
 std::string systemReason(int error)
 {
-    return std::generic_category().message(error);
+    return platform::errorText(error);
 }
 
 std::optional<std::string> unreadableFile(const std::string& path)
@@ -116,7 +117,7 @@ std::optional<std::string> unwritableFolder(const std::string& dir)
     const std::string probe = (fs::path(dir) / "lanvoy-cli").string();
     auto partial = platform::createPartialFile(probe, error);
     if (!partial)
-        return "cannot create files in " + shownText(dir) + ": " + systemReason(error);
+        return "cannot create files in " + shownPath(dir) + ": " + systemReason(error);
     std::fclose(partial->file);
     std::remove(partial->path.c_str());
     return std::nullopt;
@@ -126,7 +127,7 @@ std::optional<std::string> unreplaceable(const std::string& path)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec))
-        return shownText(path) + " is a folder";
+        return shownPath(path) + " is a folder";
     return std::nullopt;
 }
 
@@ -146,7 +147,7 @@ void checkLocalSides(std::vector<TransferItem>& items, bool sending, int code)
         if (known == folders.end()) {
             std::optional<std::string> why = makeFolder(folder);
             if (why)
-                why = "the folder " + shownText(folder) + ": " + *why;
+                why = "the folder " + shownPath(folder) + ": " + *why;
             else
                 why = unwritableFolder(folder);
             known = folders.emplace(folder, why).first;

@@ -230,13 +230,13 @@ int openLink(const Options& o)
         return 0;
     case 1: {
         const std::string device = serialDevice(o.serial);
-        why = "cannot open serial port " + shownText(o.serial) +
+        why = "cannot open serial port " + shownPath(o.serial) +
               (device != o.serial ? " (" + device + ")" : std::string()) + " at " +
               std::to_string(o.baud) + " baud: " + whySerialFails(device, o.baud);
         break;
     }
     default:
-        why = "no answer from the CNC on " + shownText(o.serial);
+        why = "no answer from the CNC on " + shownPath(o.serial);
         break;
     }
     if (o.json)

@@ -17,7 +17,7 @@ std::optional<cncsys::CncSysConfig> namedModel(const Options& o, std::string& wh
         return std::nullopt;
     const std::string path = definitionsPath(o);
     if (const auto unreadable = unreadableFile(path)) {
-        why = "cannot read the CNC definitions " + shownText(path) + ": " + *unreadable;
+        why = "cannot read the CNC definitions " + shownPath(path) + ": " + *unreadable;
         return std::nullopt;
     }
     cncsys::CncSysConfigTable definitions;

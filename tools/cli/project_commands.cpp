@@ -330,7 +330,7 @@ std::string nothingToSend(const Project& p, std::size_t leftOut)
         counted(p.filesGone, "file that no longer exists", "files that no longer exist"));
     add(leftOut, counted(leftOut, "file of a type that does not go to a CNC",
                          "files of types that do not go to a CNC"));
-    const std::string project = "nothing in the project " + shownText(p.path) + " could be sent";
+    const std::string project = "nothing in the project " + shownPath(p.path) + " could be sent";
     return skipped.empty() ? project + ": it names no files" : project + ": skipped " + skipped;
 }
 
@@ -349,14 +349,14 @@ int sendProject(const Options& o, const platform::Event& stop, Project& p)
             std::fprintf(stderr,
                          "lanvoy-cli: %s is taken once: the project names it, and %s more "
                          "item%s name the same file\n",
-                         shownText(path).c_str(), countText(more->second).c_str(),
+                         shownPath(path).c_str(), countText(more->second).c_str(),
                          more->second == 1 ? "" : "s");
         const int type = p.definitions.FindFileType(path);
         if (type == 1 || type == 3) {
             ++leftOut;
             if (!o.json)
                 std::printf("left out     %s: files of its type do not go to a CNC\n",
-                            shownText(path).c_str());
+                            shownPath(path).c_str());
             continue;
         }
         TransferItem it;
@@ -371,7 +371,7 @@ int sendProject(const Options& o, const platform::Event& stop, Project& p)
         }
         refuseUnfetchableName(it);
         if (const auto first = it.decided() ? std::nullopt : places.claim(it, items.size()))
-            it.fail("the same CNC name as " + shownText(items[*first].local));
+            it.fail("the same CNC name as " + shownPath(items[*first].local));
         items.push_back(std::move(it));
     }
     if (items.empty()) {
@@ -379,7 +379,7 @@ int sendProject(const Options& o, const platform::Event& stop, Project& p)
         return kExitFailed;
     }
     if (p.unknownItems > 0)
-        std::fprintf(stderr, "lanvoy-cli: the project %s: skipped %s\n", shownText(p.path).c_str(),
+        std::fprintf(stderr, "lanvoy-cli: the project %s: skipped %s\n", shownPath(p.path).c_str(),
                      counted(p.unknownItems, "item of a kind this program does not know",
                              "items of a kind this program does not know")
                          .c_str());
@@ -464,7 +464,7 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
             workspace::placeReceivedFiles(p.files, p.tree, p.node, p.def, {file}, dir);
         if (!placed.replaced.empty()) {
             // One CNC name stands for one file of the project.
-            it.note = "in the project in place of " + placed.replaced.front().oldPath;
+            it.note = "in the project in place of " + shownPath(placed.replaced.front().oldPath);
             ++added;
             continue;
         }

@@ -146,7 +146,7 @@ void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
     std::string tail;
     if (m_repeats)
         tail = "(" + std::to_string(m_repeats) + " repeats)  ";
-    tail += shownText(m_current);
+    tail += shownPath(m_current);
     const std::string line =
         progressLine(known ? static_cast<double>(allDone) / m_total : -1, amounts,
                      humanBytes(rate) + "/s", left, tail, platform::terminalColumns());

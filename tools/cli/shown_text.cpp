@@ -1,5 +1,6 @@
 #include "shown_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -75,7 +76,9 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
-std::string shownText(std::string_view bytes)
+namespace {
+
+std::string shown(std::string_view bytes, bool backslashSeparates)
 {
     std::string out;
     out.reserve(bytes.size());
@@ -89,7 +92,7 @@ std::string shownText(std::string_view bytes)
         const std::string_view raw = bytes.substr(0, c->length);
         bytes.remove_prefix(c->length);
         switch (c->code) {
-        case '\\': out += "\\\\"; continue;
+        case '\\': out += backslashSeparates ? "\\" : "\\\\"; continue;
         case '\n': out += "\\n"; continue;
         case '\r': out += "\\r"; continue;
         case '\t': out += "\\t"; continue;
@@ -106,6 +109,26 @@ std::string shownText(std::string_view bytes)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string shownText(std::string_view bytes)
+{
+    return shown(bytes, false);
+}
+
+std::string shownPath(std::string_view path)
+{
+#if defined(_WIN32)
+    // A project stores its paths with "/", which Windows takes as well: a
+    // path is shown in the one form a Windows user reads and can paste.
+    std::string native(path);
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return shown(native, true);
+#else
+    return shown(path, false);
+#endif
 }
 
 std::string hexBytes(std::string_view bytes)

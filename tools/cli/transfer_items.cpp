@@ -77,7 +77,7 @@ std::string line(const TransferItem& it, bool sending)
     const std::string cnc = it.area >= 0
                                 ? shownText(it.cnc) + " in area " + std::to_string(it.area)
                                 : shownText(it.cnc);
-    const std::string local = shownText(it.local);
+    const std::string local = shownPath(it.local);
     const std::string& from = sending ? local : cnc;
     const std::string& to = sending ? cnc : local;
     text += to.empty() ? from : from + " -> " + to;
@@ -105,7 +105,7 @@ void printTransfer(const Options& o, const std::vector<TransferItem>& items, boo
             ++done;
         } else if (it.outcome == Outcome::Failed) {
             std::fprintf(stderr, "lanvoy-cli: %s: %s",
-                         shownText(sending ? it.local : it.cnc).c_str(), it.why.c_str());
+                         (sending ? shownPath(it.local) : shownText(it.cnc)).c_str(), it.why.c_str());
             if (it.code != 0)
                 std::fprintf(stderr, " (0x%04X)", static_cast<unsigned>(it.code) & 0xFFFFu);
             if (!it.note.empty())
@@ -118,7 +118,7 @@ void printTransfer(const Options& o, const std::vector<TransferItem>& items, boo
             else if (it.outcome == Outcome::NotTried)
                 why += ": the transfer stopped before it";
             std::fprintf(stderr, "lanvoy-cli: %s: %s\n",
-                         shownText(sending ? it.local : it.cnc).c_str(), why.c_str());
+                         (sending ? shownPath(it.local) : shownText(it.cnc)).c_str(), why.c_str());
         }
     }
     if (o.json) {

@@ -3,6 +3,7 @@
 #include "sim/cnc.h"
 
 #include "common/args.h"
+#include "platform/error_text.h"
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -113,7 +114,7 @@ int failToRun(const std::string& message)
 // The system's reason for an error number taken just after the failure.
 std::string reason(int error)
 {
-    return error != 0 ? std::strerror(error) : "the system gave no reason";
+    return error != 0 ? platform::errorText(error) : "the system gave no reason";
 }
 
 std::string describe(const platform::Ipv4Endpoint& at)

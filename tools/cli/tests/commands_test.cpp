@@ -520,8 +520,9 @@ TEST_P(CliUnreachedFiles, AreErrorsWithNoBytesMoved)
     EXPECT_EQ(r.out.find("A.CNC"), std::string::npos) << r.out; // errors, not results
     EXPECT_EQ(r.out.find("B.CNC"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0 of 2 files sent"), std::string::npos) << r.out;
-    EXPECT_EQ(count(r.err, "local/A.CNC"), 1u) << r.err; // once, not twice
-    EXPECT_EQ(count(r.err, "local/B.CNC: not sent"), 1u) << r.err;
+    // Named as they were given, with the system's separator.
+    EXPECT_EQ(count(r.err, (fs::path("local") / "A.CNC").string()), 1u) << r.err; // once
+    EXPECT_EQ(count(r.err, (fs::path("local") / "B.CNC: not sent").string()), 1u) << r.err;
 
     r = runCli(f.cli(std::vector<std::string>{"--json"} + files));
     EXPECT_EQ(r.status, 1);

@@ -95,7 +95,10 @@ TEST_F(Inspect, GivesTheFiguresOfAMillProgram)
 
     const CliRun json = runCli({"--json", "inspect", path});
     EXPECT_EQ(json.status, 0) << json.err;
-    const std::string jsonPath = "{\"file\":\"" + path + "\",";
+    std::string escaped; // a Windows path's backslashes, as JSON writes them
+    for (const char c : path)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string jsonPath = "{\"file\":\"" + escaped + "\",";
     EXPECT_EQ(json.out, jsonPath + "\"lines\":12,\"rapidMoves\":3,"
                                    "\"feedMoves\":3,\"arcMoves\":1,\"units\":\"mm\",\"extents\":{"
                                    "\"x\":{\"min\":0.000,\"max\":30.000},"

@@ -6,10 +6,12 @@
 
 #include "sim_thread.h"
 
+#include "platform/serial_port.h"
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,13 +27,17 @@ namespace {
 // A command line and what it must say. In the arguments and the expected
 // text, {link} stands for the simulated CNC's link, {dir} for the test's
 // local folder, {closed} for a TCP address nobody listens on, {noFiles}
-// for a folder that takes no new files.
+// for a folder that takes no new files, {sep} for the separator the program
+// joins folders with, {port1000} for the device of serial port 1000 and
+// {noSuchPort} for the system's words on opening it (left out on Windows,
+// whose words differ from Wine's).
 struct PathCase {
     const char* name;
     std::vector<std::string> args;
     int status;
     std::string said; // a part of standard error
     bool needsUnprivileged = false; // the case rests on file permissions
+    bool posixOnly = false;         // ... or on a file only a POSIX system has
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
@@ -48,32 +54,33 @@ const PathCase kCases[] = {
     {"DncOfAnUnreadableFile", {"{link}", "dnc", "{dir}/LOCKED.NC"}, 1,
      "{dir}/LOCKED.NC: cannot be read: Permission denied", true},
     {"DncOfAFileThatFailsToRead", {"{link}", "dnc", "/proc/self/mem"}, 1,
-     "/proc/self/mem: cannot be read: Input/output error"},
+     "/proc/self/mem: cannot be read: Input/output error", false, true},
     {"PutOfAFolder", {"{link}", "put", "{dir}/FOLDER"}, 1, "{dir}/FOLDER: a folder, not a file"},
     {"PutOfAMissingFile", {"{link}", "put", "{dir}/NONE.NC"}, 1, "{dir}/NONE.NC: no such file"},
     {"PutOfAnUnreadableFile", {"{link}", "put", "{dir}/LOCKED.NC"}, 1,
      "{dir}/LOCKED.NC: cannot be read: Permission denied", true},
     {"PutOfAFileThatFailsToRead", {"{link}", "put", "/proc/self/mem"}, 1,
-     "/proc/self/mem: cannot be read: Input/output error"},
+     "/proc/self/mem: cannot be read: Input/output error", false, true},
     {"GetIntoAFolderThatTakesNoFiles", {"{link}", "--to", "{noFiles}", "get", "A.NC"}, 1,
-     "A.NC: cannot create files in {noFiles}: "},
+     "A.NC: cannot create files in {noFiles}: ", false, true},
     {"GetIntoAFile", {"{link}", "--to", "{dir}/PROG.NC", "get", "A.NC"}, 1,
      "A.NC: the folder {dir}/PROG.NC: a file, not a folder"},
     {"GetOverAFolder", {"{link}", "--to", "{dir}/over", "get", "A.NC"}, 1,
-     "A.NC: {dir}/over/A.NC is a folder"},
+     "A.NC: {dir}/over{sep}A.NC is a folder"},
     {"SendProjectThatIsAFolder", {"{link}", "send-project", "{dir}/FOLDER"}, 1,
-     "the project file {dir}/FOLDER: a folder, not a file"},
+     "the project file {dir}{sep}FOLDER: a folder, not a file"},
     {"DefinitionsThatFailToRead",
      {"--definitions", "/proc/self/mem", "--cnc-model", "X", "new-project", "{dir}/N.ncp"}, 1,
-     "cannot read the CNC definitions /proc/self/mem: cannot be read: Input/output error"},
+     "cannot read the CNC definitions /proc/self/mem: cannot be read: Input/output error", false,
+     true},
     {"RmOfAMissingFile", {"{link}", "rm", "NONE.NC"}, 1, "NONE.NC: no such file on the CNC"},
     {"RmOfAFolderWithFiles", {"{link}", "rm", "FULL"}, 1, "FULL: a folder, not a file"},
     {"LsOfAMissingFolder", {"{link}", "ls", "NONE"}, 1, "listing NONE: no such folder on the CNC"},
     {"LsOfAFile", {"{link}", "ls", "A.NC"}, 1, "listing A.NC: a file, not a folder"},
     {"SerialPortByNumber", {"--serial", "1000", "info"}, 1,
-     "cannot open serial port 1000 (/dev/ttyS999) at 115200 baud: No such file or directory"},
+     "cannot open serial port 1000 ({port1000}) at 115200 baud: {noSuchPort}"},
     {"ModemSerialPortByNumber", {"--serial", "1000", "--modem", "ls"}, 1,
-     "cannot open serial port 1000 (/dev/ttyS999) at 115200 baud: No such file or directory"},
+     "cannot open serial port 1000 ({port1000}) at 115200 baud: {noSuchPort}"},
     {"SerialDeviceThatIsNoLine", {"--serial", "/dev/null", "info"}, 1,
      "cannot open serial port /dev/null at 115200 baud: not a serial line"},
     {"SerialPortBeyondTheLast", {"--serial", "99999999999", "info"}, 1,
@@ -90,6 +97,15 @@ bool privileged()
     return ::geteuid() == 0;
 #endif
 }
+
+// Windows keeps only a read-only flag of a file's permissions, has no
+// /proc or /sys, and words its errors its own way.
+constexpr bool kOnWindows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
 
 // A simulated CNC with a file and a folder of files; a local folder with a
 // program, one nobody may read, a folder, a folder where a file would
@@ -131,11 +147,16 @@ protected:
             {"{dir}", m_dir.path().string()},
             {"{noFiles}", noFilesFolder()},
             {"{closed}", "127.0.0.1:" + std::to_string(m_closedPort)},
+            {"{sep}", std::string(1, static_cast<char>(fs::path::preferred_separator))},
+            {"{port1000}", platform::serialPortPath(1000)},
+            {"{noSuchPort}", kOnWindows ? "" : "No such file or directory"},
         };
         for (const auto& [from, to] : names) {
             for (auto at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, from.size(), to);
         }
+        if (kOnWindows) // where lanvoy-cli shows a path with backslashes only
+            std::replace(text.begin(), text.end(), '/', '\\');
         return text;
     }
 
@@ -169,6 +190,8 @@ TEST_P(CliLocalPaths, TheMessageNamesThePathAndTheReason)
     const PathCase& c = GetParam();
     if (c.needsUnprivileged && privileged())
         GTEST_SKIP() << "file permissions do not hold a privileged user back";
+    if ((c.needsUnprivileged || c.posixOnly) && kOnWindows)
+        GTEST_SKIP() << "rests on a file or a permission only a POSIX system has";
     const CliRun r = runCli(arguments(c.args));
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(substituted(c.said)), std::string::npos) << r.err;

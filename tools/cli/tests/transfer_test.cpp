@@ -3,6 +3,7 @@
 // every file, and the project commands send-project and receive --project.
 
 #include "cli_run.h"
+#include "cncsys/transfer_journal.h"
 #include "commands.h"
 #include "options.h"
 
@@ -80,9 +81,8 @@ std::vector<JournalLine> readJournal(const fs::path& path)
         if (text.empty() || text[0] == '#')
             continue;
         std::vector<std::string> f;
-        std::stringstream fields(text);
-        for (std::string one; std::getline(fields, one, '\t');)
-            f.push_back(one);
+        for (const std::string_view one : cncsys::splitFields(text))
+            f.push_back(cncsys::unescapedField(one)); // a Windows path holds backslashes
         f.resize(10);
         lines.push_back({f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
     }
