@@ -27,7 +27,8 @@ if(SUITE_GUI)
 endif()
 install(TARGETS ${SUITE_PROGRAMS} brevix halvern
         RUNTIME DESTINATION bin
-        LIBRARY DESTINATION bin)
+        LIBRARY DESTINATION bin
+        ARCHIVE DESTINATION lib) # the import libraries of the Windows DLLs
 if(SUITE_GUI)
   install(TARGETS Lanvoy_res0 Lanvoy_res1 Sorlet_res0 Sorlet_res1 LIBRARY DESTINATION bin)
 endif()
@@ -59,6 +60,12 @@ endforeach()
 set(SUITE_SHARE_DIRS share)
 if(SUITE_SYSTEM_INTEGRATION)
   list(APPEND SUITE_SHARE_DIRS /usr/share)
+endif()
+if(WIN32)
+  # The ZIP of the Windows binaries: no desktop entries, manual pages or
+  # completion there, a short README instead.
+  set(SUITE_SHARE_DIRS)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
 endif()
 foreach(share IN LISTS SUITE_SHARE_DIRS)
   install(FILES ${CMAKE_BINARY_DIR}/desktop/lanvoy.desktop ${CMAKE_BINARY_DIR}/desktop/sorlet.desktop
@@ -99,6 +106,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libqt6network6 (>= 6.2), libqt6printsupport6 (>= 6.2), libx11-6, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  # cpack -G ZIP in the Windows build tree: one folder holding the tree above.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+  set(CPACK_PACKAGE_FILE_NAME cnccommsuite-${PROJECT_VERSION}-windows-x64)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_WARN_ON_ABSOLUTE_INSTALL_DESTINATION OFF)
 include(CPack)
