@@ -2,6 +2,9 @@
 
 #include "transfer_journal.h"
 
+#include "platform/file_stream.h"
+#include "platform/utf8_path.h"
+
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -52,7 +55,8 @@ DncRunLog::DncRunLog() : DncRunLog(besideJournal(defaultJournalPath())) {}
 
 DncRunLog DncRunLog::besideJournal(const std::string& journalPath)
 {
-    return DncRunLog((fs::path(journalPath).parent_path() / "dnc-runs.tsv").string());
+    return DncRunLog(
+        platform::utf8Of(platform::pathFromUtf8(journalPath).parent_path() / "dnc-runs.tsv"));
 }
 
 const char* DncRunLog::header()
@@ -85,8 +89,8 @@ std::string DncRunLog::newRunName() const
 bool DncRunLog::append(const DncRunRecord& r) const
 {
     std::error_code ec;
-    fs::create_directories(fs::path(m_path).parent_path(), ec);
-    const bool fresh = !fs::exists(m_path, ec);
+    fs::create_directories(platform::pathFromUtf8(m_path).parent_path(), ec);
+    const bool fresh = !fs::exists(platform::pathFromUtf8(m_path), ec);
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", r.crc32);
     std::string line;
@@ -97,7 +101,7 @@ bool DncRunLog::append(const DncRunRecord& r) const
         line += (line.empty() ? "" : "\t") + escapedField(field);
     // One write per record: records of two programs never interleave.
     const std::string text = (fresh ? std::string(header()) + "\n" : std::string()) + line + "\n";
-    std::FILE* f = std::fopen(m_path.c_str(), "ab");
+    std::FILE* f = platform::openFile(m_path, "ab");
     if (!f)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -107,7 +111,7 @@ bool DncRunLog::append(const DncRunRecord& r) const
 std::vector<DncRunRecord> DncRunLog::read() const
 {
     std::vector<DncRunRecord> out;
-    std::ifstream in(m_path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(m_path), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (auto r = parse(line))

@@ -1,6 +1,8 @@
 #include "profile.h"
 #include "text.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -98,7 +100,7 @@ ProfileDocument ProfileDocument::load(const std::string& path)
 {
     ProfileDocument doc;
     doc.m_path = path;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
     if (!in)
         return doc;
     const std::string text(std::istreambuf_iterator<char>(in), {});
@@ -233,10 +235,10 @@ bool ProfileDocument::save(const std::string& path) const
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path target(path);
+    const fs::path target = platform::pathFromUtf8(path);
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    const std::string temp = path + ".new";
+    const fs::path temp = platform::pathFromUtf8(path + ".new");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         for (const Line& l : m_lines)

@@ -3,6 +3,7 @@
 #include "profile.h"
 
 #include "platform/file_info.h"
+#include "platform/utf8_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,9 +61,10 @@ std::vector<SerialPortChoice> serialPortChoices(const std::string& devDir)
 
     std::vector<SerialPortChoice> adapters;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(devDir, ec), end; !ec && it != end;
+    const std::filesystem::path dir = platform::pathFromUtf8(devDir);
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::utf8Of(it->path().filename());
         for (const DeviceKind& kind : kAdapters) {
             const int k = deviceIndex(name, kind.prefix);
             if (k >= 0)

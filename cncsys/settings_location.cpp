@@ -4,6 +4,7 @@
 
 #include "platform/file_info.h"
 #include "platform/user_folders.h"
+#include "platform/utf8_path.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace {
 fs::path userConfigDir()
 {
     const std::string folder = platform::userConfigFolder();
-    return folder.empty() ? fs::temp_directory_path() : fs::path(folder);
+    return folder.empty() ? fs::temp_directory_path() : platform::pathFromUtf8(folder);
 }
 
 } // namespace
@@ -41,16 +42,16 @@ SettingsLocation settingsLocation(const std::string& programDir, bool programDir
 
     where.logDirectory = TransferJournal().folder();
     std::error_code ec;
-    fs::create_directories(where.logDirectory, ec);
+    fs::create_directories(platform::pathFromUtf8(where.logDirectory), ec);
     if (where.iniPath.empty()) {
         const fs::path dir = userConfigDir() / "cnccommsuite";
         const fs::path ini = dir / "RUZEZ.ini";
         if (!fs::exists(ini, ec)) {
             fs::create_directories(dir, ec);
-            if (fs::exists(beside, ec))
-                fs::copy_file(beside, ini, ec);
+            if (fs::exists(platform::pathFromUtf8(beside), ec))
+                fs::copy_file(platform::pathFromUtf8(beside), ini, ec);
         }
-        where.iniPath = ini.string();
+        where.iniPath = platform::utf8Of(ini);
     }
     return where;
 }

@@ -1,6 +1,8 @@
 #include "transfer_journal.h"
 
+#include "platform/file_stream.h"
 #include "platform/user_folders.h"
+#include "platform/utf8_path.h"
 
 #include <array>
 #include <cstdio>
@@ -125,7 +127,7 @@ std::uint32_t crc32(const void* data, std::size_t n, std::uint32_t crc)
 
 std::optional<FileDigest> digestFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
     if (!in)
         return std::nullopt;
     FileDigest d{0, 0};
@@ -144,15 +146,15 @@ std::optional<FileDigest> digestFile(const std::string& path)
 std::string defaultJournalPath()
 {
     const std::string data = platform::userDataFolder();
-    const fs::path base = data.empty() ? fs::temp_directory_path() : fs::path(data);
-    return (base / "lanvoy" / "transfers.tsv").string();
+    const fs::path base = data.empty() ? fs::temp_directory_path() : platform::pathFromUtf8(data);
+    return platform::utf8Of(base / "lanvoy" / "transfers.tsv");
 }
 
 TransferJournal::TransferJournal() : m_path(defaultJournalPath()) {}
 
 std::string TransferJournal::folder() const
 {
-    return fs::path(m_path).parent_path().string();
+    return platform::utf8Of(platform::pathFromUtf8(m_path).parent_path());
 }
 
 const char* TransferJournal::header()
@@ -176,12 +178,12 @@ std::string TransferJournal::format(const JournalEntry& e, const std::string& ti
 bool TransferJournal::append(const JournalEntry& entry)
 {
     std::error_code ec;
-    fs::create_directories(folder(), ec);
-    const bool fresh = !fs::exists(m_path, ec);
+    fs::create_directories(platform::pathFromUtf8(folder()), ec);
+    const bool fresh = !fs::exists(platform::pathFromUtf8(m_path), ec);
     // One write per line, appended: lines of two programs never interleave.
     std::string text = (fresh ? std::string(header()) + "\n" : std::string()) +
                        format(entry, now()) + "\n";
-    std::FILE* f = std::fopen(m_path.c_str(), "ab");
+    std::FILE* f = platform::openFile(m_path, "ab");
     if (!f)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -2,6 +2,8 @@
 
 #include "transfer_journal.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -36,7 +38,7 @@ std::string hex(std::uint64_t v, int digits)
 
 std::optional<std::string> readAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
     if (!in)
         return std::nullopt;
     std::ostringstream out;
@@ -50,7 +52,7 @@ std::optional<std::string> readAll(const std::string& path)
 // never sees half of it.
 bool writeWhole(const std::string& path, std::string_view bytes)
 {
-    const std::string partial = path + ".partial";
+    const fs::path partial = platform::pathFromUtf8(path + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
@@ -60,7 +62,7 @@ bool writeWhole(const std::string& path, std::string_view bytes)
             return false;
     }
     std::error_code ec;
-    fs::rename(partial, path, ec);
+    fs::rename(partial, platform::pathFromUtf8(path), ec);
     if (ec)
         fs::remove(partial, ec);
     return !ec;
@@ -75,7 +77,7 @@ struct Index {
 Index readIndex(const std::string& file)
 {
     Index index;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(file), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         const auto f = splitFields(line);
@@ -116,13 +118,14 @@ bool writeIndex(const std::string& file, const Index& index)
 std::string keyPath(const std::string& path)
 {
     std::error_code ec;
-    const fs::path full = fs::absolute(path, ec);
-    return ec ? path : full.lexically_normal().string();
+    const fs::path full = fs::absolute(platform::pathFromUtf8(path), ec);
+    return ec ? path : platform::utf8Of(full.lexically_normal());
 }
 
 VersionStore VersionStore::besideJournal(const std::string& journalPath, VersionLimits limits)
 {
-    return VersionStore((fs::path(journalPath).parent_path() / "versions").string(), limits);
+    return VersionStore(
+        platform::utf8Of(platform::pathFromUtf8(journalPath).parent_path() / "versions"), limits);
 }
 
 VersionStore::VersionStore(std::string root, VersionLimits limits)
@@ -132,14 +135,15 @@ VersionStore::VersionStore(std::string root, VersionLimits limits)
 
 std::string VersionStore::indexOf(const std::string& path) const
 {
-    return (fs::path(m_root) / "index" / (hex(fnv64(keyPath(path)), 16) + ".tsv")).string();
+    return platform::utf8Of(platform::pathFromUtf8(m_root) / "index" /
+                            (hex(fnv64(keyPath(path)), 16) + ".tsv"));
 }
 
 std::optional<Version> VersionStore::keepFile(const std::string& path, const std::string& origin,
                                               const std::string& cnc, std::string& error)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    if (!fs::is_regular_file(platform::pathFromUtf8(path), ec))
         return std::nullopt;
     const auto bytes = readAll(path);
     if (!bytes) {
@@ -154,8 +158,8 @@ std::optional<Version> VersionStore::keepBytes(const std::string& path, std::str
                                                std::string& error)
 {
     std::error_code ec;
-    fs::create_directories(fs::path(m_root) / "objects", ec);
-    fs::create_directories(fs::path(m_root) / "index", ec);
+    fs::create_directories(platform::pathFromUtf8(m_root) / "objects", ec);
+    fs::create_directories(platform::pathFromUtf8(m_root) / "index", ec);
     Version v;
     v.crc32 = crc32(bytes.data(), bytes.size());
     v.size = bytes.size();
@@ -164,8 +168,9 @@ std::optional<Version> VersionStore::keepBytes(const std::string& path, std::str
     const std::string base = hex(fnv64(bytes), 16) + "-" + hex(v.crc32, 8) + "-" + std::to_string(v.size);
     for (int n = 0;; ++n) {
         v.object = n == 0 ? base : base + "-" + std::to_string(n);
-        const std::string file = (fs::path(m_root) / "objects" / v.object).string();
-        if (!fs::exists(file, ec)) {
+        const std::string file =
+            platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / v.object);
+        if (!fs::exists(platform::pathFromUtf8(file), ec)) {
             if (!writeWhole(file, bytes)) {
                 error = "cannot write the version store " + m_root;
                 return std::nullopt;
@@ -198,7 +203,7 @@ std::vector<Version> VersionStore::versions(const std::string& path) const
 
 std::optional<std::string> VersionStore::contents(const Version& version) const
 {
-    return readAll((fs::path(m_root) / "objects" / version.object).string());
+    return readAll(platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / version.object));
 }
 
 bool VersionStore::restore(const std::string& path, const Version& version, std::string& error)
@@ -233,8 +238,8 @@ void VersionStore::prune(const std::string& indexFile)
     // contents still named fit.
     std::error_code ec;
     std::map<std::string, Index> all;
-    for (const auto& e : fs::directory_iterator(fs::path(m_root) / "index", ec))
-        all.emplace(e.path().string(), readIndex(e.path().string()));
+    for (const auto& e : fs::directory_iterator(platform::pathFromUtf8(m_root) / "index", ec))
+        all.emplace(platform::utf8Of(e.path()), readIndex(platform::utf8Of(e.path())));
     auto named = [&] {
         std::map<std::string, std::uint64_t> objects;
         for (const auto& [file, i] : all)
@@ -269,8 +274,8 @@ void VersionStore::prune(const std::string& indexFile)
     }
     for (const std::string& file : changed)
         writeIndex(file, all[file]);
-    for (const auto& e : fs::directory_iterator(fs::path(m_root) / "objects", ec)) {
-        const std::string name = e.path().filename().string();
+    for (const auto& e : fs::directory_iterator(platform::pathFromUtf8(m_root) / "objects", ec)) {
+        const std::string name = platform::utf8Of(e.path().filename());
         if (!objects.count(name) && name.find(".partial") == std::string::npos)
             fs::remove(e.path(), ec);
     }

@@ -1,5 +1,7 @@
 #include "local_target.h"
 
+#include "platform/utf8_path.h"
+
 #include <filesystem>
 
 namespace halvern {
@@ -24,18 +26,18 @@ std::optional<std::string> receiveTarget(const std::string& cncName, const std::
     namespace fs = std::filesystem;
     if (folder.empty())
         return localPath.empty() ? std::nullopt : std::optional<std::string>(localPath);
-    const fs::path dir = fs::path(folder).lexically_normal();
+    const fs::path dir = platform::pathFromUtf8(folder).lexically_normal();
     if (!localPath.empty()) {
-        const fs::path candidate = fs::path(localPath).lexically_normal();
-        const std::string file = candidate.filename().string();
+        const fs::path candidate = platform::pathFromUtf8(localPath).lexically_normal();
+        const std::string file = platform::utf8Of(candidate.filename());
         const auto name = safeFileName(file);
         if (name && *name == file && (candidate.parent_path() / "") == (dir / "").lexically_normal())
-            return candidate.generic_string();
+            return platform::genericUtf8Of(candidate);
     }
     const auto name = safeFileName(cncName);
     if (!name)
         return std::nullopt;
-    return (dir / *name).generic_string();
+    return platform::genericUtf8Of(dir / platform::pathFromUtf8(*name));
 }
 
 } // namespace halvern

@@ -3,17 +3,15 @@
 #include "local_target.h"
 #include "session.h"
 
+#include "platform/file_info.h"
+#include "platform/file_stream.h"
 #include "platform/partial_file.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace halvern {
-
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::size_t kMaxListEntries = 100000;
@@ -71,9 +69,8 @@ bool Session::runSend(const std::vector<FileJob>& files)
 {
     std::uint64_t total = 0;
     for (const FileJob& f : files) {
-        std::error_code ec;
-        const auto size = fs::file_size(f.first, ec);
-        total += ec ? f.size : size;
+        const auto info = platform::fileInfo(f.first);
+        total += info ? info->size : f.size;
     }
     event(HALVERN_EVENT_TOTAL_BYTES, static_cast<std::intptr_t>(total));
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -84,10 +81,12 @@ bool Session::runSend(const std::vector<FileJob>& files)
 
 bool Session::sendOne(const FileJob& file, int number)
 {
-    std::ifstream in(file.first, std::ios::binary);
-    std::error_code ec;
-    const auto size = fs::file_size(file.first, ec);
-    if (!in || ec || size > 0xFFFFFFFFu) {
+    // Paths are UTF-8: the platform opens them by their UTF-16 names on
+    // Windows, whatever the code page of the program that loaded us.
+    std::unique_ptr<std::FILE, FileCloser> in(platform::openFile(file.first, "rb"));
+    const auto info = platform::fileInfo(file.first);
+    const std::uint64_t size = info ? info->size : 0;
+    if (!in || !info || size > 0xFFFFFFFFu) {
         onLinkError(HALVERN_ERR_LOCAL_READ, 1);
         return false;
     }
@@ -121,7 +120,7 @@ bool Session::sendOne(const FileJob& file, int number)
     std::uint32_t offset = 0;
     while (offset < size) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size - offset));
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n))) {
+        if (std::fread(block.data(), 1, n, in.get()) != n) {
             onLinkError(HALVERN_ERR_LOCAL_READ, 1);
             abortFile();
             return false;
@@ -180,7 +179,7 @@ bool Session::receiveOne(const FileJob& file, int number)
         onLinkError(HALVERN_ERR_LOCAL_NAME, 4); // no safe name: the file is left out
         return true;
     }
-    if (fs::exists(*target)) {
+    if (platform::fileInfo(*target)) {
         char path[HALVERN_PATH_BUFFER] = {};
         target->copy(path, HALVERN_PATH_BUFFER - 1);
         ask(HALVERN_MSG_EVENT, HALVERN_EVENT_LOCAL_FILE_EXISTS, reinterpret_cast<std::intptr_t>(path));
@@ -214,8 +213,7 @@ bool Session::receiveOne(const FileJob& file, int number)
     std::unique_ptr<std::FILE, FileCloser> out(created->file);
     auto giveUp = [&](bool abort) {
         out.reset();
-        std::error_code ignored;
-        fs::remove(partial, ignored);
+        platform::removeFile(partial);
         if (abort)
             abortFile();
         return false;
@@ -251,9 +249,7 @@ bool Session::receiveOne(const FileJob& file, int number)
     const auto result = exchange(kCloseRead, {}, answer);
     if (result != Link::Result::Answer)
         return giveUp(result == Link::Result::Cancelled);
-    std::error_code ec;
-    fs::rename(partial, *target, ec);
-    if (ec) {
+    if (!platform::replaceFile(partial, *target, error)) {
         onLinkError(HALVERN_ERR_LOCAL_WRITE, 1);
         return giveUp(false);
     }

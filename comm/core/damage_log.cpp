@@ -1,5 +1,7 @@
 #include "comm/core/damage_log.h"
 
+#include "platform/file_stream.h"
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -27,7 +29,8 @@ namespace {
 std::FILE* openLog()
 {
     const std::string path = g_directory + "COMM_TEST.txt";
-    return std::fopen(path.c_str(), "a+b"); // the lines end in CR LF as written, on Windows too
+    // The lines end in CR LF as written, on Windows too.
+    return platform::openFile(path, "a+b");
 }
 
 void dump(std::FILE* f, const std::uint8_t* body, std::size_t len)

@@ -2,11 +2,12 @@
 
 #include "comm/core/byte_order.h"
 #include "comm/tffc/service.h"
+#include "platform/file_info.h"
+#include "platform/file_stream.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 using namespace brevix::tffc;
 
@@ -205,18 +206,17 @@ int TFFC_GetLocalFileSize(const char* path, uint32_t* size)
 {
     if (!path)
         return 0;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    // The path is UTF-8 on every system (the platform opens it by its
+    // UTF-16 name on Windows).
+    const auto info = platform::fileInfo(path);
+    if (!info || !info->regular)
         return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = platform::openFile(path, "rb");
     if (!f)
         return 0;
     std::fclose(f);
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (ec)
-        return 0;
     if (size)
-        *size = static_cast<uint32_t>(bytes & 0xFFFFFFFFu);
+        *size = static_cast<uint32_t>(info->size & 0xFFFFFFFFu);
     return 1;
 }
 

@@ -179,7 +179,7 @@ int sendOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
     entry.direction = 1;
     if (audience.query(TFFC_MSG_STATE, TFFC_STATE_FILE_BEGIN, reinterpret_cast<intptr_t>(&entry)))
         return TFFC_E_SKIPPED;
-    File local(std::fopen(entry.source, "rb"));
+    File local(platform::openFile(entry.source, "rb"));
     if (!local) {
         audience.fileEnded(entry, false);
         return TFFC_E_LOCAL_OPEN;

@@ -4,6 +4,7 @@
 #include "line_limits.h"
 
 #include "platform/file_stream.h"
+#include "platform/utf8_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,11 +44,12 @@ bool FileLineReader::openFile(const std::string& path)
         std::fclose(m_file);
     m_file = nullptr;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    const std::filesystem::path file = platform::pathFromUtf8(path);
+    if (!std::filesystem::is_regular_file(file, ec))
         return false;
     // The buffer fits the file: a short program does not cost the large
     // buffer that a long one reads best with.
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
     constexpr std::size_t kSmallestBuffer = 4096;
     const std::size_t wanted =
         ec ? m_largestBuffer
@@ -57,7 +59,7 @@ bool FileLineReader::openFile(const std::string& path)
         m_buffer.reset(new char[wanted]);
         m_capacity = wanted;
     }
-    m_file = std::fopen(path.c_str(), "rb");
+    m_file = platform::openFile(path, "rb");
     m_bufferStart = 0;
     m_length = m_index = 0;
     m_done = false;

@@ -2,6 +2,9 @@
 
 #include "double_byte.h"
 
+#include "platform/file_stream.h"
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -34,12 +37,13 @@ LineLoader::~LineLoader()
 bool LineLoader::load(const std::string& path, LineTable& lines)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    const std::filesystem::path file = platform::pathFromUtf8(path);
+    if (!std::filesystem::is_regular_file(file, ec))
         return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (m_file)
         std::fclose(m_file);
-    m_file = std::fopen(path.c_str(), "rb");
+    m_file = platform::openFile(path, "rb");
     if (!m_file)
         return false;
     std::setvbuf(m_file, nullptr, _IONBF, 0); // chunks go straight into the block

@@ -3,6 +3,7 @@
 #include "paths.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
+#include "platform/utf8_path.h"
 
 #include <array>
 #include <chrono>
@@ -79,7 +80,7 @@ template <class Write> bool writeReplacing(const std::string& path, Write&& writ
     const std::string temp = path + ".tmp";
     bool ok;
     {
-        File f(std::fopen(temp.c_str(), "wb"));
+        File f(platform::openFile(temp, "wb"));
         if (!f)
             return false;
         ok = write(f.get());
@@ -88,9 +89,9 @@ template <class Write> bool writeReplacing(const std::string& path, Write&& writ
     }
     std::error_code ec;
     if (ok)
-        fs::rename(temp, path, ec);
+        fs::rename(platform::pathFromUtf8(temp), platform::pathFromUtf8(path), ec);
     if (!ok || ec) {
-        fs::remove(temp, ec);
+        fs::remove(platform::pathFromUtf8(temp), ec);
         return false;
     }
     return true;
@@ -101,7 +102,8 @@ template <class Write> bool writeReplacing(const std::string& path, Write&& writ
 std::string ProjectDirectory(const std::string& projectPath)
 {
     std::error_code ec;
-    const std::string full = fs::absolute(cncsys::withSlashes(projectPath), ec).string();
+    const fs::path given = platform::pathFromUtf8(cncsys::withSlashes(projectPath));
+    const std::string full = platform::utf8Of(fs::absolute(given, ec));
     const auto cut = full.find_last_of('/');
     return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
 }
@@ -305,7 +307,7 @@ bool ProjectFiles::ReadTreeItems(std::FILE* f, ProjectItems& out, int parent, in
 std::optional<ProjectItems> ProjectFiles::ReadProjectFile(const std::string& path)
 {
     stopped = false;
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(platform::openFile(path, "rb"));
     if (!f) {
         m_messages.show(msg::kOpenFailed, path);
         return std::nullopt;

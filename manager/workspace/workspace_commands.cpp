@@ -3,7 +3,9 @@
 #include "paths.h"
 #include "text.h"
 
+#include "platform/file_stream.h"
 #include "platform/partial_file.h"
+#include "platform/utf8_path.h"
 
 #include <algorithm>
 #include <array>
@@ -120,9 +122,9 @@ NewFileResult newFileFromTemplate(const WorkspaceTree& tree, Node project,
     if (findFileNode(tree, project, path))
         return NewFileResult::InProject;
     std::error_code ec;
-    if (fs::equivalent(templatePath, path, ec))
+    if (fs::equivalent(platform::pathFromUtf8(templatePath), platform::pathFromUtf8(path), ec))
         return NewFileResult::Failed;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(templatePath.c_str(), "rb"),
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::openFile(templatePath, "rb"),
                                                             &std::fclose);
     if (!in)
         return NewFileResult::Failed;
@@ -133,11 +135,11 @@ NewFileResult newFileFromTemplate(const WorkspaceTree& tree, Node project,
     bool copied = copyBytes(in.get(), partial->file);
     copied = std::fclose(partial->file) == 0 && copied;
     if (copied) {
-        fs::rename(partial->path, path, ec);
+        fs::rename(platform::pathFromUtf8(partial->path), platform::pathFromUtf8(path), ec);
         copied = !ec;
     }
     if (!copied)
-        fs::remove(partial->path, ec);
+        fs::remove(platform::pathFromUtf8(partial->path), ec);
     return copied ? NewFileResult::Created : NewFileResult::Failed;
 }
 

@@ -4,6 +4,8 @@
 #include "profile.h"
 #include "text.h"
 
+#include "platform/utf8_path.h"
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -17,7 +19,8 @@ constexpr std::size_t kPathChars = 259;
 std::string fullPath(const std::string& path)
 {
     std::error_code ec;
-    return fs::absolute(cncsys::withSlashes(path), ec).lexically_normal().string();
+    return platform::utf8Of(
+        fs::absolute(platform::pathFromUtf8(cncsys::withSlashes(path)), ec).lexically_normal());
 }
 
 void showAndFocus(WorkspaceTree& tree, WorkspaceTree::Node node)

@@ -9,6 +9,11 @@
 
 namespace platform {
 
+std::FILE* openFile(const std::string& path, const char* mode)
+{
+    return std::fopen(path.c_str(), mode);
+}
+
 std::FILE* createFileExclusive(const std::string& path, int& error)
 {
     // O_EXCL with O_CREAT: a link of that name, dangling or not, is refused

@@ -9,6 +9,11 @@
 
 namespace platform {
 
+std::FILE* openFile(const std::string& path, const char* mode)
+{
+    return ::_wfopen(detail::widen(path).c_str(), detail::widen(mode).c_str());
+}
+
 std::FILE* createFileExclusive(const std::string& path, int& error)
 {
     // CREATE_NEW fails for any name that is there; the reparse-point flag

@@ -20,7 +20,8 @@ void startNewSession()
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
-                                                  const std::vector<std::string>& args)
+                                                  const std::vector<std::string>& args,
+                                                  bool joinErrors)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -28,6 +29,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (joinErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     // The child starts with the default signal handling and an empty mask,
     // whatever this program blocked.
     posix_spawnattr_t attr;

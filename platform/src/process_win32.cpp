@@ -58,7 +58,8 @@ void startNewSession()
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
-                                                  const std::vector<std::string>& args)
+                                                  const std::vector<std::string>& args,
+                                                  bool joinErrors)
 {
     // Its output comes through a pipe of our own, read with overlapped I/O so
     // that a read can wait a limited time; anonymous pipes cannot.
@@ -86,13 +87,13 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
         appendQuoted(line, detail::widen(a));
     }
     HANDLE input = inheritable(::GetStdHandle(STD_INPUT_HANDLE));
-    HANDLE error = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
+    HANDLE error = joinErrors ? nullptr : inheritable(::GetStdHandle(STD_ERROR_HANDLE));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = writer;
-    startup.hStdError = error;
+    startup.hStdError = joinErrors ? writer : error;
     PROCESS_INFORMATION started{};
     const BOOL ok = ::CreateProcessW(detail::widen(program).c_str(), line.data(), nullptr, nullptr,
                                      TRUE, 0, nullptr, nullptr, &startup, &started);

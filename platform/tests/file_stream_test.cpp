@@ -95,3 +95,29 @@ TEST(WriteStreamOn, ClosingTheStreamLeavesTheFileOpen)
     EXPECT_EQ(platform::writeStreamOn(-1, error), nullptr);
     EXPECT_EQ(error, EBADF);
 }
+
+// A name beyond ASCII (and beyond any Windows code page but UTF-8) opens
+// by its UTF-8 spelling for writing, appending and reading.
+TEST(OpenFile, TakesAUtf8NameOnEverySystem)
+{
+    TempFolder temp;
+    const std::u8string folder = temp.path().u8string();
+    const std::string name = std::string(folder.begin(), folder.end()) + "/程序 Ø1.NC";
+    std::FILE* written = platform::openFile(name, "wb");
+    ASSERT_NE(written, nullptr) << std::strerror(errno);
+    std::fputs("G01\n", written);
+    EXPECT_EQ(std::fclose(written), 0);
+    std::FILE* appended = platform::openFile(name, "a+b");
+    ASSERT_NE(appended, nullptr);
+    std::fputs("M30\n", appended);
+    EXPECT_EQ(std::fclose(appended), 0);
+
+    std::FILE* read = platform::openFile(name, "rb");
+    ASSERT_NE(read, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, read), 8u);
+    std::fclose(read);
+    EXPECT_STREQ(text, "G01\nM30\n");
+    EXPECT_EQ(platform::openFile(temp.file("none"), "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}

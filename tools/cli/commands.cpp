@@ -18,14 +18,13 @@
 #include "transfer_items.h"
 
 #include "platform/host.h"
+#include "platform/utf8_path.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace cli {
 namespace {
@@ -51,14 +50,15 @@ int transfer(const Options& o, Connection& c, const platform::Event& stop, bool 
         TransferItem it;
         if (sending) {
             it.local = arg;
-            const std::string base = fs::path(arg).filename().string();
+            const std::string base = platform::utf8Of(platform::pathFromUtf8(arg).filename());
             it.cnc = o.to.empty() ? base : o.to + "/" + base;
             refuseUnfetchableName(it);
         } else {
             it.cnc = arg;
             const auto name = cncsys::localNameFor(arg);
             if (name)
-                it.local = (fs::path(o.to.empty() ? "." : o.to) / *name).string();
+                it.local = platform::utf8Of(platform::pathFromUtf8(o.to.empty() ? "." : o.to) /
+                                            platform::pathFromUtf8(*name));
             else
                 it.fail("no usable local name", 0x8104);
         }

@@ -16,6 +16,8 @@
 #include "unified_diff.h"
 #include "version_store.h"
 
+#include "platform/utf8_path.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -156,16 +158,18 @@ int runCncDiff(const Options& o, Connection* c, const platform::Event& stop)
     // The CNC's copy comes into a folder of its own, removed afterwards.
     std::random_device seed;
     const fs::path folder =
-        fs::temp_directory_path() / ("lanvoy-diff-" + std::to_string(seed()) + std::to_string(seed()));
+        fs::temp_directory_path() /
+        platform::pathFromUtf8("lanvoy-diff-" + std::to_string(seed()) + std::to_string(seed()));
     std::error_code ec;
     if (!fs::create_directory(folder, ec)) {
         std::fprintf(stderr, "lanvoy-cli: cannot make a folder for the CNC's copy in %s: %s\n",
-                     fs::temp_directory_path().string().c_str(), ec.message().c_str());
+                     platform::utf8Of(fs::temp_directory_path()).c_str(), ec.message().c_str());
         return kError;
     }
     TransferItem it;
-    it.cnc = o.args.size() > 1 ? o.args[1] : fs::path(local).filename().string();
-    it.local = (folder / "copy").string();
+    it.cnc = o.args.size() > 1 ? o.args[1]
+                               : platform::utf8Of(platform::pathFromUtf8(local).filename());
+    it.local = platform::utf8Of(folder / "copy");
     it.area = o.area;
     std::vector<TransferItem> items{it};
     Options quiet = o;
@@ -220,13 +224,15 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
         if (folder.empty()) {
             std::random_device seed;
             folder = fs::temp_directory_path() /
-                     ("lanvoy-copies-" + std::to_string(seed()) + std::to_string(seed()));
+                     platform::pathFromUtf8("lanvoy-copies-" + std::to_string(seed()) +
+                                            std::to_string(seed()));
             if (!fs::create_directory(folder, ec))
                 return;
         }
         TransferItem copy;
         copy.cnc = it.cnc;
-        copy.local = (folder / std::to_string(copies.size())).string();
+        copy.local =
+            platform::utf8Of(folder / platform::pathFromUtf8(std::to_string(copies.size())));
         copy.why = it.local; // whose version it becomes
         copies.push_back(std::move(copy));
     }

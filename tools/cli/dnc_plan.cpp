@@ -9,6 +9,8 @@
 #include "cnc_dialect.h"
 #include "transfer_journal.h"
 
+#include "platform/utf8_path.h"
+
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -26,8 +28,8 @@ bool chinese()
 std::string absolute(const std::string& path)
 {
     std::error_code ec;
-    const fs::path full = fs::absolute(path, ec);
-    return ec ? path : full.lexically_normal().string();
+    const fs::path full = fs::absolute(platform::pathFromUtf8(path), ec);
+    return ec ? path : platform::utf8Of(full.lexically_normal());
 }
 
 // The start line of --resume: the line after the last one the run's CNC

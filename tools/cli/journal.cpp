@@ -3,6 +3,7 @@
 #include "compare_commands.h"
 #include "version_store.h"
 #include "platform/error_text.h"
+#include "platform/utf8_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,8 +78,8 @@ void Journal::record(bool sending, TransferItem& item)
     entry.send = sending;
     if (!item.local.empty()) {
         std::error_code ec;
-        const fs::path full = fs::absolute(item.local, ec);
-        entry.localPath = ec ? item.local : full.lexically_normal().string();
+        const fs::path full = fs::absolute(platform::pathFromUtf8(item.local), ec);
+        entry.localPath = ec ? item.local : platform::utf8Of(full.lexically_normal());
     }
     entry.cncName = item.cnc;
     entry.bytes = item.bytes;

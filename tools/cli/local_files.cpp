@@ -3,7 +3,9 @@
 #include "shown_text.h"
 
 #include "platform/error_text.h"
+#include "platform/file_stream.h"
 #include "platform/partial_file.h"
+#include "platform/utf8_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +28,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The folder part of a path as the user wrote it ("." for none).
 std::string folderOf(const std::string& path)
 {
-    const std::string parent = fs::path(path).parent_path().string();
+    const std::string parent = platform::utf8Of(platform::pathFromUtf8(path).parent_path());
     return parent.empty() ? "." : parent;
 }
 
@@ -36,7 +38,7 @@ std::string missing(const std::string& path, const std::error_code& ec, bool fol
     if (ec == std::errc::no_such_file_or_directory) {
         const std::string parent = folderOf(path);
         std::error_code parentEc;
-        if (!fs::is_directory(parent, parentEc))
+        if (!fs::is_directory(platform::pathFromUtf8(parent), parentEc))
             return "no such folder " + shownPath(parent);
         return folder ? "no such folder" : "no such file";
     }
@@ -55,7 +57,7 @@ std::string systemReason(int error)
 std::optional<std::string> unreadableFile(const std::string& path)
 {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(platform::pathFromUtf8(path), ec);
     if (ec)
         return missing(path, ec, false);
     if (fs::is_directory(st))
@@ -63,7 +65,7 @@ std::optional<std::string> unreadableFile(const std::string& path)
     if (!fs::is_regular_file(st))
         return "not a regular file";
     errno = 0;
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(platform::openFile(path, "rb"));
     if (!f)
         return "cannot be read: " + systemReason(errno);
     char byte;
@@ -78,7 +80,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& w
         why = *problem;
         return std::nullopt;
     }
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(platform::openFile(path, "rb"));
     if (!f) {
         why = "cannot be read: " + systemReason(errno);
         return std::nullopt;
@@ -101,11 +103,12 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& w
 std::optional<std::string> makeFolder(const std::string& dir)
 {
     std::error_code ec;
-    if (fs::is_directory(dir, ec))
+    const fs::path folder = platform::pathFromUtf8(dir);
+    if (fs::is_directory(folder, ec))
         return std::nullopt;
-    if (fs::exists(dir, ec))
+    if (fs::exists(folder, ec))
         return "a file, not a folder";
-    fs::create_directories(dir, ec);
+    fs::create_directories(folder, ec);
     if (ec)
         return "cannot make the folder: " + systemReason(ec.value());
     return std::nullopt;
@@ -114,19 +117,19 @@ std::optional<std::string> makeFolder(const std::string& dir)
 std::optional<std::string> unwritableFolder(const std::string& dir)
 {
     int error = 0;
-    const std::string probe = (fs::path(dir) / "lanvoy-cli").string();
+    const std::string probe = platform::utf8Of(platform::pathFromUtf8(dir) / "lanvoy-cli");
     auto partial = platform::createPartialFile(probe, error);
     if (!partial)
         return "cannot create files in " + shownPath(dir) + ": " + systemReason(error);
     std::fclose(partial->file);
-    std::remove(partial->path.c_str());
+    platform::removeFile(partial->path);
     return std::nullopt;
 }
 
 std::optional<std::string> unreplaceable(const std::string& path)
 {
     std::error_code ec;
-    if (fs::is_directory(path, ec))
+    if (fs::is_directory(platform::pathFromUtf8(path), ec))
         return shownPath(path) + " is a folder";
     return std::nullopt;
 }

@@ -19,6 +19,7 @@
 #include "halvern/halvern.h"
 #include "halvern/modem_file_list.h"
 #include "platform/terminal.h"
+#include "platform/utf8_path.h"
 #include "transfer_journal.h"
 
 #include <algorithm>
@@ -311,7 +312,7 @@ bool moveOne(const Options& o, ModemOwner& owner, const platform::Event& stop, b
         one.add(it.local, it.cnc, "", area, static_cast<std::uint32_t>(it.bytes),
                 o.overwrite == Overwrite::Always);
     } else {
-        std::string folder = fs::path(it.local).parent_path().string();
+        std::string folder = platform::utf8Of(platform::pathFromUtf8(it.local).parent_path());
         one.add(it.cnc, it.local, folder.empty() ? "." : folder, area, 0);
     }
     ModemFileDesc* desc = one.data();
@@ -360,8 +361,9 @@ std::optional<std::string> verifyModemSent(const Options& o, ModemOwner& owner,
     std::error_code ec;
     fs::path folder;
     for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt) {
-        const fs::path candidate = fs::temp_directory_path(ec) /
-                                   ("lanvoy-cli-verify-" + std::to_string(std::random_device()()));
+        const fs::path candidate =
+            fs::temp_directory_path(ec) /
+            platform::pathFromUtf8("lanvoy-cli-verify-" + std::to_string(std::random_device()()));
         if (!ec && fs::create_directory(candidate, ec))
             folder = candidate;
     }
@@ -370,7 +372,7 @@ std::optional<std::string> verifyModemSent(const Options& o, ModemOwner& owner,
     TransferItem back;
     back.cnc = sent.cnc;
     back.area = sent.area;
-    back.local = (folder / "back").string();
+    back.local = platform::utf8Of(folder / "back");
     int repeats = 0;
     moveOne(o, owner, stop, false, back, repeats);
     std::optional<std::string> why;
@@ -412,7 +414,7 @@ std::optional<std::string> verifyModemReceived(const TransferItem& received)
         return "the CNC no longer lists " + shownText(received.cnc) + " in area " +
                std::to_string(received.area);
     std::error_code ec;
-    const auto arrived = fs::file_size(received.local, ec);
+    const auto arrived = fs::file_size(platform::pathFromUtf8(received.local), ec);
     if (ec)
         return "not verified: the file cannot be looked at: " + systemReason(ec.value());
     if (arrived == *stated)
@@ -431,7 +433,7 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
     std::uint64_t total = 0;
     for (const TransferItem& it : items) {
         std::error_code ec;
-        const auto size = sending ? fs::file_size(it.local, ec) : 0;
+        const auto size = sending ? fs::file_size(platform::pathFromUtf8(it.local), ec) : 0;
         total += ec ? 0 : size;
     }
     owner.beginTransfer(total <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(total) : 0);
@@ -442,7 +444,7 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
             it.outcome = Outcome::Cancelled;
         if (!it.decided() && sending) {
             std::error_code ec;
-            const auto size = fs::file_size(it.local, ec);
+            const auto size = fs::file_size(platform::pathFromUtf8(it.local), ec);
             if (ec)
                 it.fail(unreadableFile(it.local).value_or("cannot be read: " +
                                                           systemReason(ec.value())));
@@ -666,12 +668,13 @@ int putOrGet(const Options& o, const platform::Event& stop, bool sending)
         it.area = o.area;
         if (sending) {
             it.local = arg;
-            it.cnc = fs::path(arg).filename().string();
+            it.cnc = platform::utf8Of(platform::pathFromUtf8(arg).filename());
             refuseUnfetchableName(it);
         } else {
             it.cnc = arg;
             if (const auto name = cncsys::localNameFor(arg))
-                it.local = (fs::path(folder) / *name).string();
+                it.local = platform::utf8Of(platform::pathFromUtf8(folder) /
+                                            platform::pathFromUtf8(*name));
             else
                 it.fail("no usable local name");
         }
@@ -679,7 +682,7 @@ int putOrGet(const Options& o, const platform::Event& stop, bool sending)
     }
     if (!sending) {
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directories(platform::pathFromUtf8(folder), ec);
     }
     Journal journal(o, o.cncModel);
     TransferTotals totals;

@@ -21,6 +21,8 @@
 #include "transfer_rules.h"
 #include "workspace_commands.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -161,8 +163,8 @@ bool dropRepeatedFiles(workspace::ProjectItems& project,
                 continue;
             }
             std::string full = cncsys::CombinePath(project.directory, item.name);
-            const auto [first, fresh] =
-                named.emplace(fs::path(full).lexically_normal().string(), full);
+            const auto [first, fresh] = named.emplace(
+                platform::utf8Of(platform::pathFromUtf8(full).lexically_normal()), full);
             firstOf.emplace(item.name, first->second);
             if (!fresh) {
                 ++repeated[first->second];
@@ -400,7 +402,8 @@ std::string receiveFolder(const Options& o, const Project& p)
     if (o.into.empty())
         return workspace::ProjectDirectory(p.path);
     std::error_code ec;
-    std::string dir = fs::absolute(o.into, ec).lexically_normal().string();
+    std::string dir =
+        platform::utf8Of(fs::absolute(platform::pathFromUtf8(o.into), ec).lexically_normal());
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     return dir == "/" ? dir : dir + "/";
@@ -411,8 +414,8 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
     const bool modem = p.def.protocol == cncsys::kProtocolModem;
     const std::string dir = receiveFolder(o, p);
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(platform::pathFromUtf8(dir), ec);
+    if (!fs::is_directory(platform::pathFromUtf8(dir), ec)) {
         std::fprintf(stderr, "lanvoy-cli: cannot make the folder %s\n", dir.c_str());
         return kExitFailed;
     }
@@ -459,7 +462,8 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
             it.note = "already in the project";
             continue;
         }
-        const workspace::ReceivedFile file{fs::path(it.local).filename().string(), species[i]};
+        const workspace::ReceivedFile file{
+            platform::utf8Of(platform::pathFromUtf8(it.local).filename()), species[i]};
         const auto placed =
             workspace::placeReceivedFiles(p.files, p.tree, p.node, p.def, {file}, dir);
         if (!placed.replaced.empty()) {
@@ -498,8 +502,9 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
 int newProject(const Options& o, const platform::Event& stop)
 {
     std::error_code ec;
-    const fs::path file = fs::absolute(o.args.front(), ec).lexically_normal();
-    Project p(file.string(), definitionsPath(o));
+    const fs::path file =
+        fs::absolute(platform::pathFromUtf8(o.args.front()), ec).lexically_normal();
+    Project p(platform::utf8Of(file), definitionsPath(o));
     if (const auto why = unreadableFile(p.definitionsFile)) {
         std::fprintf(stderr, "lanvoy-cli: cannot read the CNC definitions %s: %s\n",
                      p.definitionsFile.c_str(), why->c_str());
@@ -512,7 +517,7 @@ int newProject(const Options& o, const platform::Event& stop)
         std::fprintf(stderr, "lanvoy-cli: %s\n", noModel.c_str());
         return kExitUsage;
     }
-    const std::string label = o.label.empty() ? file.stem().string() : o.label;
+    const std::string label = o.label.empty() ? platform::utf8Of(file.stem()) : o.label;
     if (label.empty() || label.size() > 15) {
         std::fprintf(stderr, "lanvoy-cli: the label \"%s\" must be 1 to 15 bytes (--label)\n",
                      shownText(label).c_str());
@@ -520,14 +525,16 @@ int newProject(const Options& o, const platform::Event& stop)
     }
     if (fs::exists(file, ec)) {
         std::fprintf(stderr, "lanvoy-cli: %s exists already; it is left as it is\n",
-                     file.string().c_str());
+                     platform::utf8Of(file).c_str());
         return kExitFailed;
     }
     std::vector<fs::path> locals;
     for (std::size_t i = 1; i < o.args.size(); ++i) {
-        const fs::path local = fs::absolute(o.args[i], ec).lexically_normal();
-        if (const auto why = unreadableFile(local.string())) {
-            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", local.string().c_str(), why->c_str());
+        const fs::path local =
+            fs::absolute(platform::pathFromUtf8(o.args[i]), ec).lexically_normal();
+        if (const auto why = unreadableFile(platform::utf8Of(local))) {
+            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", platform::utf8Of(local).c_str(),
+                         why->c_str());
             return kExitFailed;
         }
         locals.push_back(local);
@@ -540,10 +547,10 @@ int newProject(const Options& o, const platform::Event& stop)
     if (const int status = load(p, stop, false))
         return status;
     for (const fs::path& local : locals) {
-        const std::string name = local.filename().string();
+        const std::string name = platform::utf8Of(local.filename());
         const workspace::ReceivedFile entry{name, CncSysConfigTable::FindSpecies(name, p.def)};
         workspace::placeReceivedFiles(p.files, p.tree, p.node, p.def, {entry},
-                                      local.parent_path().string() + "/");
+                                      platform::utf8Of(local.parent_path()) + "/");
     }
     if (!p.files.SaveProject(p.tree, p.node)) {
         std::fprintf(stderr, "lanvoy-cli: cannot write the project file %s\n", p.path.c_str());
@@ -594,8 +601,8 @@ int runProjectCommand(const Options& o, const platform::Event& stop)
         return newProject(o, stop);
     const std::string file = o.command == "send-project" ? o.args.front() : o.project;
     std::error_code ec;
-    const fs::path full = fs::absolute(file, ec);
-    Project p(ec ? file : full.lexically_normal().string(), definitionsPath(o));
+    const fs::path full = fs::absolute(platform::pathFromUtf8(file), ec);
+    Project p(ec ? file : platform::utf8Of(full.lexically_normal()), definitionsPath(o));
     if (const int status = load(p, stop, o.command == "send-project"))
         return status;
     if (const int bad = checkLink(o, p.def))

@@ -6,6 +6,8 @@
 #include "shown_text.h"
 #include "verify.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -95,7 +97,8 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
                 it.fail(unreadableFile(it.local).value_or(resultText(0x8104)), 0x8104);
         } else if (!it.decided()) {
             std::error_code ec;
-            if (fs::exists(it.local, ec) && !reporter.confirmOverwrite(it.local)) {
+            if (fs::exists(platform::pathFromUtf8(it.local), ec) &&
+                !reporter.confirmOverwrite(it.local)) {
                 it.skip("the local file exists");
             } else {
                 std::uint32_t size = 0;

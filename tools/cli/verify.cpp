@@ -4,6 +4,8 @@
 #include "result_text.h"
 #include "shown_text.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -97,7 +99,7 @@ std::optional<std::string> verifyReceived(CommSockInstance* inst, const std::str
     if (const int code = TFFC_GetRemoteFileSizeEx(inst, cncName.c_str(), &stated))
         return "cannot ask the CNC for the size of " + shownText(cncName) + ": " + codeWords(code);
     std::error_code ec;
-    const auto arrived = fs::file_size(local, ec);
+    const auto arrived = fs::file_size(platform::pathFromUtf8(local), ec);
     if (ec)
         return "not verified: the file cannot be looked at: " + systemReason(ec.value());
     if (arrived == stated)

@@ -5,6 +5,7 @@
 #include "common/args.h"
 #include "platform/error_text.h"
 #include "platform/signals.h"
+#include "platform/utf8_path.h"
 
 #include <cerrno>
 #include <chrono>
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
             const auto v = args.value();
             if (!v)
                 return fail("--root needs a directory");
-            config.root = *v;
+            config.root = platform::pathFromUtf8(*v);
         } else if (arg == "--node") {
             const auto n = args.number(0, 254);
             if (!n)
@@ -232,7 +233,7 @@ int main(int argc, char** argv)
             const auto v = args.value();
             if (!v)
                 return fail("--dnc-out needs a directory");
-            config.dncOutput = *v;
+            config.dncOutput = platform::pathFromUtf8(*v);
         } else if (arg == "--pace") {
             const auto n = args.number(1, 1000000);
             if (!n)
@@ -289,7 +290,7 @@ int main(int argc, char** argv)
     try {
         machine.emplace(config);
     } catch (const std::filesystem::filesystem_error& e) {
-        return failToRun("cannot use the file store " + e.path1().string() + ": " +
+        return failToRun("cannot use the file store " + platform::utf8Of(e.path1()) + ": " +
                          e.code().message());
     }
     cncsim::SimulatedCnc& cnc = *machine;

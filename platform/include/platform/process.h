@@ -22,8 +22,11 @@ void startNewSession();
 class ChildProcess {
 public:
     // Starts `program` with `args`; nothing when it cannot be started.
+    // With `joinErrors` its standard error comes through the output too, in
+    // the order written; else it goes where this program's goes.
     static std::unique_ptr<ChildProcess> start(const std::string& program,
-                                               const std::vector<std::string>& args);
+                                               const std::vector<std::string>& args,
+                                               bool joinErrors = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

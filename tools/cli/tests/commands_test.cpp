@@ -1,14 +1,15 @@
 // lanvoy-cli's commands against a simulated CNC on a thread of the test,
 // over TFFC (UDP, TCP) and the serial-modem protocol (a pty): rmdir, host
 // names, the ends of DNC runs in the user's language, what a transfer says
-// of each file and on which stream, and the JSON of the serial-modem
-// commands.
+// of each file and on which stream, files named beyond ASCII, and the JSON
+// of the serial-modem commands.
 
 #include "cli_run.h"
 
 #include "sim_thread.h"
 
 #include "dnc_run_log.h"
+#include "platform/utf8_path.h"
 
 #include <gtest/gtest.h>
 
@@ -533,6 +534,53 @@ TEST_P(CliUnreachedFiles, AreErrorsWithNoBytesMoved)
 
 INSTANTIATE_TEST_SUITE_P(Transfers, CliUnreachedFiles, testing::ValuesIn(kUnreachedCases),
                          [](const testing::TestParamInfo<FileCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// ---- names beyond ASCII -----------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    Transport transport;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const NameCase kNameCases[] = {
+    {"Tffc", Transport::Udp},
+    {"Modem", Transport::Modem},
+};
+
+class CliNames : public testing::TestWithParam<NameCase> {};
+
+// A local file named beyond ASCII goes to the CNC under its name and comes
+// back into another folder under it, with the same bytes: the paths are
+// UTF-8 text throughout, whatever the system's code page can hold.
+TEST_P(CliNames, AFileNamedBeyondAsciiGoesAndComesBack)
+{
+    const NameCase& c = GetParam();
+    Fixture f(c.transport);
+    const std::string name = "程序 1.NC";
+    const std::string mine = platform::utf8Of(f.local) + "/" + name;
+    const std::string back = platform::utf8Of(f.dir.path() / "back");
+    const std::vector<std::uint8_t> bytes = cncsim::randomBytes(3000, 51);
+    cncsim::writeFile(platform::pathFromUtf8(mine), bytes);
+
+    CliRun r = runCli(f.cli({"put", mine}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path cncFolder = c.transport == Transport::Modem ? f.store / "area1" : f.store;
+    EXPECT_EQ(cncsim::readFile(cncFolder / platform::pathFromUtf8(name)), bytes);
+
+    r = runCli(f.cli({"--to", back, "get", name}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(cncsim::readFile(platform::pathFromUtf8(back + "/" + name)), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, CliNames, testing::ValuesIn(kNameCases),
+                         [](const testing::TestParamInfo<NameCase>& row) {
                              return std::string(row.param.name);
                          });
 

@@ -1,6 +1,7 @@
 #include "dnc_server.h"
 
 #include "comm/core/byte_order.h"
+#include "platform/utf8_path.h"
 
 #include <chrono>
 #include <string>
@@ -46,7 +47,8 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
         if (len < 3 || p[2] != 0x00)
             return {};
         // A start: a fresh output file, then ask for the first block.
-        ch.out = std::ofstream(m_dir / ("dnc-channel-" + std::to_string(channel) + ".txt"),
+        const std::string name = "dnc-channel-" + std::to_string(channel) + ".txt";
+        ch.out = std::ofstream(m_dir / platform::pathFromUtf8(name),
                                std::ios::binary | std::ios::trunc);
         ch.lastSequence.reset();
         ch.blocks = 0;

@@ -1,5 +1,7 @@
 #include "root_dir.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -44,7 +46,7 @@ RootDir::RootDir(fs::path path) : m_path(std::move(path))
         throw fs::filesystem_error("cannot make the file store", m_path, ec);
     // The root itself may be reached through links: the user chose it.
     int error = 0;
-    m_dir = platform::RootedDir::open(m_path.string(), error);
+    m_dir = platform::RootedDir::open(platform::utf8Of(m_path), error);
     if (!m_dir)
         throw fs::filesystem_error("cannot use the file store", m_path,
                                    std::error_code(error, std::system_category()));

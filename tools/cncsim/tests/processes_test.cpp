@@ -5,6 +5,7 @@
 #include "sim_thread.h"
 
 #include "brevix/tffc.h"
+#include "platform/error_text.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +61,7 @@ CommSockInstance* connectTo(const RunningSim& sim)
 // what it printed and its exit status.
 std::pair<std::string, int> runToEnd(const std::vector<std::string>& args)
 {
-    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>&1", CNCSIM_PATH};
-    shell.insert(shell.end(), args.begin(), args.end());
-    auto process = platform::ChildProcess::start("/bin/sh", shell);
+    auto process = platform::ChildProcess::start(CNCSIM_PATH, args, true);
     if (!process)
         return {"", -1};
     std::string text;
@@ -181,28 +180,30 @@ struct StartFailure {
     std::vector<std::string> args;
     int status;
     std::vector<std::string> says; // texts the message must hold
+    const char* notOnWindows = nullptr; // why the case is left out there
 };
 
 const StartFailure kStartFailures[] = {
     {"BindTcpToAnAddressNotOnTheMachine",
      {"--root", "{dir}", "--tcp", "0", "--bind", "192.0.2.1"},
      1,
-     {"192.0.2.1", std::strerror(EADDRNOTAVAIL)}},
+     {"192.0.2.1", platform::errorText(EADDRNOTAVAIL)}},
     {"BindUdpToAnAddressNotOnTheMachine",
      {"--root", "{dir}", "--udp", "0", "--bind", "192.0.2.1"},
      1,
-     {"192.0.2.1", std::strerror(EADDRNOTAVAIL)}},
+     {"192.0.2.1", platform::errorText(EADDRNOTAVAIL)},
+     "a UDP socket binds to any address here (Wine)"},
     {"TcpPortInUse",
      {"--root", "{dir}", "--tcp", "{tcp}"},
      1,
-     {"127.0.0.1:{tcp}", std::strerror(EADDRINUSE)}},
+     {"127.0.0.1:{tcp}", platform::errorText(EADDRINUSE)}},
     {"UdpPortInUse",
      {"--root", "{dir}", "--udp", "{udp}"},
      1,
-     {"127.0.0.1:{udp}", std::strerror(EADDRINUSE)}},
+     {"127.0.0.1:{udp}", platform::errorText(EADDRINUSE)}},
     {"RootInsideAFile", {"--root", "{file}/cnc", "--udp", "0"}, 1,
-     {"{file}/cnc", std::strerror(ENOTDIR)}},
-    {"RootIsAFile", {"--root", "{file}", "--udp", "0"}, 1, {"{file}", std::strerror(ENOTDIR)}},
+     {"{file}/cnc", platform::errorText(ENOTDIR)}},
+    {"RootIsAFile", {"--root", "{file}", "--udp", "0"}, 1, {"{file}", platform::errorText(ENOTDIR)}},
     {"WrongCommandLine",
      {"--root", "{dir}", "--udp", "70000"},
      2,
@@ -224,10 +225,11 @@ class CncsimStart : public testing::TestWithParam<StartFailure> {};
 
 TEST_P(CncsimStart, NamesTheReasonAndExitsWithItsStatus)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "joining standard error to the output needs a POSIX shell here";
-#endif
     const StartFailure& c = GetParam();
+#if defined(_WIN32)
+    if (c.notOnWindows)
+        GTEST_SKIP() << c.notOnWindows;
+#endif
     cncsim::TempDir temp("cncsim-start");
     auto udp = platform::UdpSocket::open({{127, 0, 0, 1}, 0}, false);
     auto tcp = platform::TcpListener::listen({{127, 0, 0, 1}, 0});
