@@ -4,6 +4,7 @@
 
 #include "busy_cursor.h"
 #include "cnc_file_read.h"
+#include "cnc_model_check.h"
 #include "message_box.h"
 #include "owner_window_adapter.h"
 #include "serial_port_map.h"
@@ -79,6 +80,14 @@ std::optional<CncCopy> fetchCncCopy(const cncsys::CncSysConfig& definition,
             if (!device.empty())
                 text += u'\n' + ui::serialOpenProblem(device);
             ui::showError(parent, text);
+            return std::nullopt;
+        }
+        // The copy of another machine's program of that name is no copy.
+        const auto model = lanvoy::checkCncModel(CommSock_GetDefaultInstance(), definition);
+        if (model.answer == lanvoy::CncModelAnswer::Differs) {
+            CommSock_CloseDevice();
+            ui::showError(parent, ui::formatText(ui::res(ids::kCncCopyWrongModel),
+                                                 {QString::fromStdString(model.stated), copy.model}));
             return std::nullopt;
         }
         read = lanvoy::readCncFile(CommSock_GetDefaultInstance(),

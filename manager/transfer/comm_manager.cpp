@@ -1,5 +1,6 @@
 #include "comm_manager.h"
 
+#include "cnc_model_check.h"
 #include "dialogs/overwrite_dialog.h"
 #include "message_notes.h"
 #include "message_box.h"
@@ -181,22 +182,9 @@ void CommManager::showPortProblem(const std::string& device)
 
 int CommManager::CheckCncModel(const cncsys::CncSysConfig& def)
 {
-    unsigned char info[TFFC_MAX_REPLY_DATA] = {};
-    const int code = TFFC_GetCncSysInfo(info) & 0xFFFF;
-    if (code != 0)
-        return code; // a CNC that does not say what it is, is taken as it is
-    const std::uint32_t type =
-        static_cast<std::uint32_t>(info[0]) | (static_cast<std::uint32_t>(info[1]) << 8) |
-        (static_cast<std::uint32_t>(info[2]) << 16) | (static_cast<std::uint32_t>(info[3]) << 24);
-    if (type == static_cast<std::uint32_t>(def.type))
-        return 0;
-    const std::string model(reinterpret_cast<const char*>(info + 4),
-                            strnlen(reinterpret_cast<const char*>(info + 4), 31));
-    const QStringList names = QString::fromStdString(model).split(u'/');
-    for (const QString& name : names) {
-        if (name.compare(QString::fromStdString(def.name), Qt::CaseInsensitive) == 0)
-            return 0;
-    }
+    const auto check = lanvoy::checkCncModel(CommSock_GetDefaultInstance(), def);
+    if (check.answer != lanvoy::CncModelAnswer::Differs)
+        return check.code; // a CNC that does not say what it is, is taken as it is
     ui::showError(dialogParent(), text(ids::kWrongModel), QStringLiteral("Lanvoy"));
     CommSock_CloseDevice();
     return -1;

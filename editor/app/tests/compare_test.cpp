@@ -283,6 +283,23 @@ void CompareTest::compareWithTheCncsCopy()
     QCOMPARE(e.takeMessages(),
              QStringList{ui::formatText(text(ids::kCncCopyFailed),
                                         {QStringLiteral("O0001.CNC"), QStringLiteral("QT40")})});
+
+    // Another machine at the address, holding a program of that name: its
+    // file is no copy of this one.
+    cncsim::TempDir other("sorlet-compare-other");
+    cncsim::CncConfig otherConfig;
+    otherConfig.root = other.path();
+    otherConfig.identity.systemType = 7;
+    otherConfig.identity.systemName = "QM20";
+    std::filesystem::create_directories(other.path() / "prog");
+    cncsim::writeFile(other.path() / "prog/O0001.CNC", std::string_view("N1 G00 X0\r\n"));
+    cncsim::SimThread otherSim(cncsim::Transport::Udp, otherConfig);
+    s.destPort = otherSim.port();
+    w.compare().cncAction()->trigger();
+    QCOMPARE(e.takeMessages(),
+             QStringList{ui::formatText(text(ids::kCncCopyWrongModel),
+                                        {QStringLiteral("QM20"), QStringLiteral("QT40")})});
+    QVERIFY(!shownDifference(w));
 }
 
 QTEST_MAIN(CompareTest)
