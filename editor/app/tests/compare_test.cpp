@@ -26,6 +26,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdint>
+#include <string_view>
+
 using namespace sorlet;
 using namespace sorlet::test;
 
@@ -64,6 +67,20 @@ QByteArray contentsOf(const cncsys::Version& version)
 {
     const auto bytes = userStore().contents(version);
     return bytes ? QByteArray::fromStdString(*bytes) : QByteArray("(gone)");
+}
+
+// A simulated CNC of the system `type` named `name`, in `dir`, holding
+// prog/O0001.CNC.
+cncsim::CncConfig cncHolding(const cncsim::TempDir& dir, std::uint32_t type, const char* name,
+                             std::string_view program)
+{
+    cncsim::CncConfig config;
+    config.root = dir.path();
+    config.identity.systemType = type;
+    config.identity.systemName = name;
+    std::filesystem::create_directories(dir.path() / "prog");
+    cncsim::writeFile(dir.path() / "prog/O0001.CNC", program);
+    return config;
 }
 
 // The difference window the command opened, its comparison done.
@@ -236,14 +253,8 @@ void CompareTest::compareWithAKeptVersion()
 void CompareTest::compareWithTheCncsCopy()
 {
     cncsim::TempDir cnc("sorlet-compare-cnc");
-    cncsim::CncConfig config;
-    config.root = cnc.path();
-    config.identity.systemType = 1;
-    config.identity.systemName = "QT40";
-    std::filesystem::create_directories(cnc.path() / "prog");
-    cncsim::writeFile(cnc.path() / "prog/O0001.CNC",
-                      std::string_view("N1 G00 X0\r\nN2 G01 X10\r\nM30\r\n"));
-    cncsim::SimThread sim(cncsim::Transport::Udp, config);
+    cncsim::SimThread sim(cncsim::Transport::Udp,
+                          cncHolding(cnc, 1, "QT40", "N1 G00 X0\r\nN2 G01 X10\r\nM30\r\n"));
 
     Editor e;
     MainWindow& w = e.open();
@@ -287,13 +298,7 @@ void CompareTest::compareWithTheCncsCopy()
     // Another machine at the address, holding a program of that name: its
     // file is no copy of this one.
     cncsim::TempDir other("sorlet-compare-other");
-    cncsim::CncConfig otherConfig;
-    otherConfig.root = other.path();
-    otherConfig.identity.systemType = 7;
-    otherConfig.identity.systemName = "QM20";
-    std::filesystem::create_directories(other.path() / "prog");
-    cncsim::writeFile(other.path() / "prog/O0001.CNC", std::string_view("N1 G00 X0\r\n"));
-    cncsim::SimThread otherSim(cncsim::Transport::Udp, otherConfig);
+    cncsim::SimThread otherSim(cncsim::Transport::Udp, cncHolding(other, 7, "QM20", "N1 G00 X0\r\n"));
     s.destPort = otherSim.port();
     w.compare().cncAction()->trigger();
     QCOMPARE(e.takeMessages(),
