@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace lanvoy {
 
@@ -58,25 +57,20 @@ void WorkspaceView::compareCncCopy(const cncsys::CncSysConfig& def, const std::s
         return;
     }
 
-    QTemporaryDir folder;
-    const QString copyPath = folder.filePath(QStringLiteral("cnc-copy"));
     bool told = false;
-    if (!folder.isValid() ||
-        !m_comm->FetchCncCopy(cncName, QFile::encodeName(copyPath).toStdString(), def, told)) {
+    const auto copy = m_comm->FetchCncCopy(cncName, def, told);
+    if (!copy) {
         if (!told)
             ui::showError(owner, ui::formatText(ui::res(ids::kCncCopyFailed), {cnc}));
         return;
     }
-    QFile copyFile(copyPath);
     QFile localFile(QString::fromStdString(localPath));
-    if (!copyFile.open(QIODevice::ReadOnly) || !localFile.open(QIODevice::ReadOnly)) {
-        QFile& failed = copyFile.isOpen() ? localFile : copyFile;
+    if (!localFile.open(QIODevice::ReadOnly)) {
         ui::showError(owner, ui::formatText(ui::res(ids::kCompareReadFailed),
-                                            {QDir::toNativeSeparators(failed.fileName()),
-                                             failed.errorString()}));
+                                            {path, localFile.errorString()}));
         return;
     }
-    const QByteArray onCnc = copyFile.readAll();
+    const QByteArray onCnc = QByteArray::fromStdString(*copy);
     const QByteArray local = localFile.readAll();
     // The same size and CRC-32 count as the same program.
     if (onCnc.size() == local.size() &&

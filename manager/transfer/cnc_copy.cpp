@@ -40,33 +40,30 @@ bool sameAsFile(const std::string& bytes, const std::string& path)
 
 } // namespace
 
-bool CommManager::FetchCncCopy(const std::string& cncName, const std::string& localPath,
-                               const cncsys::CncSysConfig& def, bool& told)
+std::optional<std::string> CommManager::FetchCncCopy(const std::string& cncName,
+                                                     const cncsys::CncSysConfig& def, bool& told)
 {
     told = false;
     if (!idle() || def.protocol != cncsys::kProtocolTffc)
-        return false;
+        return std::nullopt;
     BusyCursor busy;
     WindowDisabled disabled(m_mainWindow);
     if (!OpenTffcLink()) {
         told = true;
-        return false;
+        return std::nullopt;
     }
     if (CheckCncModel(def) == -1) {
         told = true;
         CommSock_CloseDevice();
-        return false;
+        return std::nullopt;
     }
     std::string bytes;
-    bool whole = readCncFile(CommSock_GetDefaultInstance(), TffcReceiveSource(cncName, def), UINT32_MAX, bytes);
+    const bool whole = readCncFile(CommSock_GetDefaultInstance(), TffcReceiveSource(cncName, def),
+                                   UINT32_MAX, bytes);
     CommSock_CloseDevice();
-    if (whole) {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-            std::fopen(localPath.c_str(), "wb"), &std::fclose);
-        whole = file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                std::fflush(file.get()) == 0;
-    }
-    return whole;
+    if (!whole)
+        return std::nullopt;
+    return bytes;
 }
 
 void CommManager::keepCncCopies()

@@ -85,12 +85,12 @@ public:
     int ListCncFiles(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
     int ListPartPrograms(std::vector<CncFileEntry>& out, const cncsys::CncSysConfig& def);
     bool DeleteCncFiles(const std::vector<std::string>& names, const cncsys::CncSysConfig& def);
-    // Reads the CNC's copy of the file it knows as `cncName` into the new
-    // file `localPath`, with no progress window and no journal line (TFFC
-    // models). False when it could not: `told` says whether a message
-    // about the link was shown already.
-    bool FetchCncCopy(const std::string& cncName, const std::string& localPath,
-                      const cncsys::CncSysConfig& def, bool& told);
+    // Reads the CNC's copy of the file it knows as `cncName` into memory,
+    // with no progress window and no journal line (TFFC models). Nothing
+    // when it could not: `told` says whether a message about the link was
+    // shown already.
+    std::optional<std::string> FetchCncCopy(const std::string& cncName,
+                                            const cncsys::CncSysConfig& def, bool& told);
 
     bool overwriteAll = false;
     bool skipAll = false;
