@@ -20,9 +20,10 @@
  * one block. An acknowledgement carries no block number, so the status 1 is
  * posted only after the taken answer stood alone for a settling time: 5 ms
  * over UDP and TCP; over a serial line 2 ms and one answer frame's time at
- * the line rate (16 bytes of 10 bits). A repeat within that time is ignored
- * as above; one that comes later, after the next block left, is taken as
- * that block's. A notice or an unknown reply that comes during the settling
+ * the line rate (16 bytes of 10 bits); 40 ms for the rest of a run once
+ * the CNC was seen to repeat an answer. A repeat within that time is
+ * ignored as above; one that comes later, after the next block left, is
+ * taken as that block's. A notice or an unknown reply that comes during the settling
  * time is posted before the status 1. A notice, an unknown reply and the
  * start acknowledgement acknowledge nothing.
  *
