@@ -9,6 +9,7 @@
 #include "tffc_transfer.h"
 
 #include "brevix/tffc.h"
+#include "cnc_file_read.h"
 #include "line_diff.h"
 #include "paths.h"
 #include "settings_location.h"
@@ -212,53 +213,27 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
     const cncsys::VersionSettings settings = versionSettings();
     if (!settings.keepCncCopy)
         return;
-    std::vector<TransferItem> copies;
-    std::error_code ec;
-    fs::path folder;
+    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(
+        o.journal.empty() ? cncsys::defaultJournalPath() : o.journal, settings.limits);
     for (const TransferItem& it : items) {
         std::uint32_t size = 0;
         if (it.decided() || stop.isSet() ||
             TFFC_GetRemoteFileSizeEx(c.instance(), it.cnc.c_str(), &size) != 0 ||
             size > settings.cncCopyLargest)
             continue; // not on the CNC, or larger than the settings keep
-        if (folder.empty()) {
-            std::random_device seed;
-            folder = fs::temp_directory_path() /
-                     platform::pathFromUtf8("lanvoy-copies-" + std::to_string(seed()) +
-                                            std::to_string(seed()));
-            if (!fs::create_directory(folder, ec))
-                return;
-        }
-        TransferItem copy;
-        copy.cnc = it.cnc;
-        copy.local =
-            platform::utf8Of(folder / platform::pathFromUtf8(std::to_string(copies.size())));
-        copy.why = it.local; // whose version it becomes
-        copies.push_back(std::move(copy));
-    }
-    if (copies.empty())
-        return;
-    Options quiet = o;
-    quiet.noJournal = true;
-    quiet.json = false;
-    Journal none(quiet, cnc);
-    tffcTransfer(quiet, c, stop, false, copies, none);
-    cncsys::VersionStore store = cncsys::VersionStore::besideJournal(
-        o.journal.empty() ? cncsys::defaultJournalPath() : o.journal, settings.limits);
-    for (const TransferItem& copy : copies) {
-        if (copy.outcome != Outcome::Done)
+        // Read into memory: a look at the CNC, not a transfer of a file.
+        std::string onCnc;
+        if (!lanvoy::readCncFile(c.instance(), it.cnc, settings.cncCopyLargest, onCnc))
             continue;
         std::string why;
-        const auto bytes = readWholeFile(copy.local, why);
-        if (const auto sent = readWholeFile(copy.why, why); bytes && sent && *bytes == *sent)
+        if (const auto sent = readWholeFile(it.local, why); sent && *sent == onCnc)
             continue; // the CNC holds what is sent
         std::string error;
-        if (bytes && !store.keepBytes(copy.why, *bytes, "cnc", cnc, error)) {
+        if (!store.keepBytes(it.local, onCnc, "cnc", cnc, error)) {
             std::fprintf(stderr, "lanvoy-cli: %s; the send goes on\n", error.c_str());
             break;
         }
     }
-    fs::remove_all(folder, ec);
 }
 
 } // namespace cli
