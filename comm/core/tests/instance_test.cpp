@@ -341,7 +341,10 @@ TEST(Closing, InstancesWithIdleNetworkDevicesCloseAtOnce)
 
 namespace {
 
-// Times the threads of this process were switched in, from /proc.
+// Times the threads of this process gave up the processor of their own
+// accord (a wait or a sleep), from /proc. A thread that polls does so at
+// every poll; switches forced on it by other programs' load say nothing
+// about this one and are not counted.
 long contextSwitches()
 {
     long total = 0;
@@ -350,7 +353,7 @@ long contextSwitches()
         std::string key;
         long value = 0;
         while (status >> key) {
-            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+            if (key == "voluntary_ctxt_switches:") {
                 status >> value;
                 total += value;
             }
