@@ -585,6 +585,10 @@ int run(int argc, char** argv)
         shootModal(shots, prompter, QStringLiteral("message-dnc-failed"), [&] {
             ui::showError(&window, ui::res(sorlet::ids::kDncStartFailed));
         });
+        shootModal(shots, prompter, QStringLiteral("message-cnc-copy-wrong-model"), [&] {
+            ui::showError(&window, ui::formatText(ui::res(sorlet::ids::kCncCopyWrongModel),
+                                                  {QStringLiteral("QM20"), QStringLiteral("QT40")}));
+        });
         shootModal(shots, prompter, QStringLiteral("message-long-lines"), [&] {
             ui::showWarning(&window, ui::formatText(ui::res(sorlet::ids::kLongLines),
                                                     {QStringLiteral("O1234.CNC"), 3,
