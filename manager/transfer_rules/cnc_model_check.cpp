@@ -1,29 +1,14 @@
 #include "cnc_model_check.h"
 
 #include "brevix/tffc.h"
+#include "text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace lanvoy {
-namespace {
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y)))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 CncModelCheck checkCncModel(CommSockInstance* instance, const cncsys::CncSysConfig& definition)
 {
@@ -44,7 +29,7 @@ CncModelCheck checkCncModel(CommSockInstance* instance, const cncsys::CncSysConf
     }
     for (std::size_t from = 0; from <= check.stated.size();) {
         const std::size_t to = std::min(check.stated.find('/', from), check.stated.size());
-        if (sameName(check.stated.substr(from, to - from), definition.name)) {
+        if (cncsys::sameText(std::string_view(check.stated).substr(from, to - from), definition.name)) {
             check.answer = CncModelAnswer::Matches;
             break;
         }
