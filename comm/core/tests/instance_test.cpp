@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -341,25 +343,36 @@ TEST(Closing, InstancesWithIdleNetworkDevicesCloseAtOnce)
 
 namespace {
 
-// Times the threads of this process gave up the processor of their own
-// accord (a wait or a sleep), from /proc. A thread that polls does so at
-// every poll; switches forced on it by other programs' load say nothing
-// about this one and are not counted.
-long contextSwitches()
+// For each thread of this process, the times it gave up the processor of
+// its own accord (a wait or a sleep), from /proc. A thread that polls does
+// so at every poll; switches forced on it by other programs' load say
+// nothing about this one and are not counted.
+std::map<std::string, long> voluntarySwitches()
 {
-    long total = 0;
+    std::map<std::string, long> counts;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream status(task.path() / "status");
         std::string key;
-        long value = 0;
         while (status >> key) {
-            if (key == "voluntary_ctxt_switches:") {
-                status >> value;
-                total += value;
-            }
+            if (key == "voluntary_ctxt_switches:")
+                status >> counts[task.path().filename().string()];
         }
     }
-    return total;
+    return counts;
+}
+
+// The most switches one thread made between two readings: a poller shows
+// as one busy thread, where the occasional wake-ups of the process's other
+// threads do not add up.
+long busiestThread(const std::map<std::string, long>& before,
+                   const std::map<std::string, long>& after)
+{
+    long most = 0;
+    for (const auto& [task, count] : after) {
+        const auto was = before.find(task);
+        most = std::max(most, count - (was == before.end() ? 0 : was->second));
+    }
+    return most;
 }
 
 } // namespace
@@ -372,11 +385,11 @@ TEST(Idle, InstancesWithAndWithoutADeviceCostNothingWhileNothingComes)
     ASSERT_EQ(CommSock_SelectNetEx(udp.get(), kLoopback, platform::findFreeUdpPort(),
                                    silent->localPort()),
               1);
-    const long before = contextSwitches();
+    const auto before = voluntarySwitches();
     // Watching for a while is the point: an idle thread that polls shows
     // up as a wake-up every few milliseconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(contextSwitches() - before, 10);
+    EXPECT_LT(busiestThread(before, voluntarySwitches()), 10);
 }
 
 TEST(DefaultInstance, PlainFormsNeedInitAndASecondInitForgetsTheFirst)
