@@ -22,16 +22,29 @@ constexpr std::uint8_t kCncNode = 100;
 // Ignored answers logged one by one in a run; the rest only as a total.
 constexpr unsigned kIgnoredLogged = 16;
 
-std::chrono::steady_clock::duration settleTime(int kind, const std::uint8_t* settings)
+using Clock = std::chrono::steady_clock;
+
+// The rate of a serial line from its mode text ("115200,n,8,1"); 0 over a
+// network.
+unsigned long lineRate(int kind, const std::uint8_t* settings)
+{
+    if (kind != COMMDEV_SERIAL)
+        return 0;
+    return std::strtoul(reinterpret_cast<const char*>(settings), nullptr, 10);
+}
+
+Clock::duration byteTimes(unsigned long long bytes, unsigned long baud)
+{
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::microseconds(bytes * 10'000'000ull / baud));
+}
+
+Clock::duration settleTime(unsigned long baud)
 {
     using namespace std::chrono;
-    if (kind != COMMDEV_SERIAL)
-        return duration_cast<steady_clock::duration>(kNetworkSettle);
-    // The mode text starts with the line rate ("115200,n,8,1").
-    const unsigned long baud = std::strtoul(reinterpret_cast<const char*>(settings), nullptr, 10);
-    const auto frame = baud > 0 ? microseconds(kAnswerFrameBits * 1'000'000ull / baud)
-                                : microseconds(0);
-    return duration_cast<steady_clock::duration>(kSerialSettle + frame);
+    if (baud == 0)
+        return duration_cast<Clock::duration>(kNetworkSettle);
+    return duration_cast<Clock::duration>(kSerialSettle) + byteTimes(kAnswerFrameBits / 10, baud);
 }
 
 } // namespace
@@ -122,6 +135,7 @@ int Channel::start()
     int kind;
     int id;
     std::array<std::uint8_t, 128> settings;
+    unsigned long baud;
     {
         std::lock_guard lock(m_lock);
         m_lastPair[0] = m_lastPair[1] = 0;
@@ -130,21 +144,55 @@ int Channel::start()
         m_blockSent = false;
         m_gaveUp = false;
         m_nextDue = false;
-        m_settle = settleTime(m_deviceKind, m_settings.data());
+        m_nextPosted = false;
+        m_lineBaud = baud = lineRate(m_deviceKind, m_settings.data());
+        m_pace = Pace::Unknown;
+        m_earlyIgnored = false;
+        m_repeatsSeen = false;
+        m_heard = false;
+        m_settle = settleTime(m_lineBaud);
         kind = m_deviceKind;
         id = m_deviceId;
         settings = m_settings;
     }
     if (!m_inst->selectDevice(kind, id, settings.data()))
         return 0;
+    // The start packet goes again while nothing comes back; never sooner
+    // than its answers could, lest a CNC that did hear it start twice.
+    auto repeatAfter = std::chrono::duration_cast<Clock::duration>(kStartRepeat);
+    if (baud > 0)
+        repeatAfter = std::max(repeatAfter, 3 * byteTimes(3 + kBlockFrameHead + 3 * kAnswerFrameBytes, baud));
+    const auto waitEnds = Clock::now() + std::max(std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::milliseconds(kStartWaitMs)),
+                                                  2 * repeatAfter);
     // Reset before the start packet leaves, so that a quick answer counts.
     m_started.reset();
     const std::uint8_t zero = 0;
-    if (!send(&zero, 1, DNC_CMD_UNSEQUENCED))
-        return 0;
-    m_started.wait(kStartWaitMs); // not being acknowledged is no failure
+    for (unsigned copy = 0; copy < kStartCopies; ++copy) {
+        if (!send(&zero, 1, DNC_CMD_UNSEQUENCED))
+            return 0;
+        const auto until = std::min(waitEnds, Clock::now() + repeatAfter);
+        m_started.wait(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                            std::max(until - Clock::now(), Clock::duration(0)))
+                                            .count()));
+        std::lock_guard lock(m_lock);
+        if (m_heard || Clock::now() >= waitEnds)
+            break;
+    }
+    // Not being acknowledged is no failure: a CNC may ask without it.
+    if (!m_started.isSet()) {
+        const auto left = waitEnds - Clock::now();
+        if (left > Clock::duration(0))
+            m_started.wait(static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
     m_running = true;
     return 1;
+}
+
+Clock::time_point Channel::earliestAnswer(Clock::time_point sent, std::size_t length) const
+{
+    return sent + byteTimes(length + kBlockFrameHead + kAnswerFrameBytes, m_lineBaud);
 }
 
 int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t command)
@@ -153,6 +201,13 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
         return 0;
     length = std::min<std::size_t>(length, DNC_MAX_DATA);
     const bool sequenced = command != DNC_CMD_UNSEQUENCED;
+    if (sequenced) {
+        // A block before the previous one's status 1 would take the place
+        // of a block that may still need resending.
+        std::lock_guard lock(m_lock);
+        if (m_blockSent && !m_nextPosted)
+            return 0;
+    }
     if (sequenced)
         stopWatcher(); // the watcher of the previous block has nothing left to do
 
@@ -176,7 +231,11 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
             m_blockSent = true;
             m_gaveUp = false;
             m_nextDue = false;
-            m_lastSent = std::chrono::steady_clock::now();
+            m_nextPosted = false;
+            m_earlyIgnored = false;
+            m_lastSent = Clock::now();
+            if (m_lineBaud > 0)
+                m_earliestAnswer = earliestAnswer(m_lastSent, m_pendingLength);
         }
         generation = ++m_generation;
         packet = m_pending;
@@ -298,9 +357,13 @@ void Channel::watch(std::uint32_t generation)
             std::unique_lock lock(m_lock);
             // A resend asked for by the CNC moves the deadline on.
             while (!m_acked && !m_damaged && m_generation == generation) {
-                const auto deadline =
-                    m_lastSent + std::chrono::milliseconds(m_timeoutMs.load());
-                if (std::chrono::steady_clock::now() >= deadline)
+                // On a line at its rate the time-out counts from when the
+                // answer could first come: a block is never resent while it
+                // is still on its way.
+                auto deadline = m_lastSent + std::chrono::milliseconds(m_timeoutMs.load());
+                if (m_lineBaud > 0 && m_pace != Pace::Faster)
+                    deadline += m_earliestAnswer - m_lastSent;
+                if (Clock::now() >= deadline)
                     break;
                 m_changed.wait_until(lock, deadline);
             }
@@ -309,6 +372,12 @@ void Channel::watch(std::uint32_t generation)
             m_damaged = false;
             if (!m_running || m_pendingLength == 0 || m_gaveUp)
                 return;
+            // The answer taken for a repeat stood alone: it was this
+            // block's, on a line faster than its rate.
+            if (m_earlyIgnored && m_pace == Pace::AtItsRate) {
+                m_pace = Pace::Faster;
+                m_earlyIgnored = false;
+            }
         }
         // No answer in time, or a damaged one. A CNC whose end is gone
         // gets no more resends.
@@ -335,7 +404,9 @@ bool Channel::resendCounted()
                 length = 0;
             } else {
                 ++m_retries;
-                m_lastSent = std::chrono::steady_clock::now();
+                m_lastSent = Clock::now();
+                if (m_lineBaud > 0)
+                    m_earliestAnswer = earliestAnswer(m_lastSent, m_pendingLength);
                 packet = m_pending;
                 length = m_pendingLength;
             }
@@ -351,24 +422,49 @@ bool Channel::resendCounted()
     }
 }
 
+bool Channel::noteRepeat(Clock::time_point now)
+{
+    // The repeat came this long after the answer taken last: the settling
+    // grows past it, within the horizon.
+    const auto delay = now - m_takenAt;
+    m_settle = std::max({m_settle, std::chrono::duration_cast<Clock::duration>(kRepeatSettle),
+                         std::min(delay + delay / 2 + std::chrono::milliseconds(2),
+                                  std::chrono::duration_cast<Clock::duration>(kRepeatHorizon))});
+    const bool first = !m_repeatsSeen;
+    m_repeatsSeen = true;
+    return first;
+}
+
 void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced)
 {
     bool taken;
+    bool firstRepeat = false;
     bool watched = true;
     std::uint32_t generation = 0;
     {
         std::lock_guard lock(m_lock);
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         // Before the first block only the CNC's request asks for it: an
         // acknowledgement then is one of an earlier run, late.
         taken = m_mayAdvance && (m_blockSent || request);
+        // Over a serial line, an answer sooner than the block could have
+        // reached the CNC is a repeat, when the line keeps its rate; the
+        // first block's answer tells whether it does.
+        const bool serialAnswer = taken && m_lineBaud > 0 && m_blockSent;
+        const bool early = serialAnswer && now < m_earliestAnswer;
+        if (serialAnswer && m_pace == Pace::Unknown)
+            m_pace = early ? Pace::Faster : Pace::AtItsRate;
+        else if (early && m_pace == Pace::AtItsRate) {
+            taken = false;
+            m_earlyIgnored = true;
+        }
         if (!taken) {
             ++m_ignored;
-            // A "next" while the last one settles, or before the next block
-            // left: this CNC repeats its answers.
-            if (m_blockSent && !m_mayAdvance)
-                m_settle = std::max(m_settle, std::chrono::duration_cast<
-                                                  std::chrono::steady_clock::duration>(kRepeatSettle));
+            // A "next" while the last one settles, before the next block
+            // left, or before it could be answered: this CNC repeats its
+            // answers.
+            if (m_blockSent && (!m_mayAdvance || early))
+                firstRepeat = noteRepeat(now);
         } else {
             m_mayAdvance = false;
             m_pendingLength = 0;
@@ -377,12 +473,18 @@ void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool 
             m_nextDue = true;
             m_nextAnnounced = announced;
             m_takenAt = now;
+            // On a line that keeps its rate a repeat is told by its time
+            // alone, until one is seen; then the run settles as any other.
+            const bool atOnce = m_pace == Pace::AtItsRate && !m_repeatsSeen;
+            m_dueAt = atOnce ? now : now + m_settle;
             // The watcher passes it on after the watch it is in; when it is
             // in none (no block out: the first one) it is asked to.
             watched = m_watching || m_watchRequest != 0;
             generation = m_generation;
         }
     }
+    if (firstRepeat)
+        post(DNC_MSG_STATUS, DNC_STATUS_REPEATS);
     if (!taken) {
         logIgnored(p, len);
         return;
@@ -400,12 +502,15 @@ void Channel::settleThenPost()
         for (;;) {
             if (!m_nextDue)
                 return; // a block went, or the channel closed
-            const auto due = m_takenAt + m_settle;
-            if (std::chrono::steady_clock::now() >= due)
+            auto due = m_dueAt;
+            if (m_repeatsSeen || m_pace != Pace::AtItsRate)
+                due = std::max(due, m_takenAt + m_settle); // a repeat seen meanwhile lengthens it
+            if (Clock::now() >= due)
                 break;
             m_changed.wait_until(lock, due);
         }
         m_nextDue = false;
+        m_nextPosted = true;
         announced = m_nextAnnounced;
     }
     if (announced)
@@ -509,6 +614,7 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         repeated = m_lastPair[0] == first && m_lastPair[1] == second;
         m_lastPair[0] = first;
         m_lastPair[1] = second;
+        m_heard = true;
     }
 
     if (first == kRequest) {
@@ -538,14 +644,7 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         post(DNC_MSG_STATUS, DNC_STATUS_STOPPED);
         break;
     case 0x13: post(DNC_MSG_STATUS, DNC_STATUS_NOTICE); break;
-    case 0xAA: {
-        {
-            std::lock_guard lock(m_lock);
-            m_retries = 0;
-        }
-        m_started.set();
-        break;
-    }
+    case 0xAA: m_started.set(); break; // acknowledges nothing, resets no count
     default: post(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN);
     }
 }

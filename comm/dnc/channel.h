@@ -19,17 +19,31 @@ namespace brevix::dnc {
 constexpr std::size_t kMaxPacket = DNC_MAX_DATA + 3;
 constexpr unsigned kMaxResends = 20;
 // How long the CNC's "send the next block" must stand alone before the next
-// block goes: an answer the CNC repeats within this time is taken as the
-// repeat it is, not as the answer to a block not yet sent. Over a network a
-// repeat comes right behind; over a serial line it comes one answer frame
-// later, which the line's rate decides.
+// block goes, where nothing else tells a repeated answer from the answer to
+// a block not yet sent: over a network a repeat comes right behind; over a
+// serial line that carries bytes faster than its rate (a pseudo-terminal, a
+// USB modem device) one answer frame later.
 constexpr std::chrono::milliseconds kNetworkSettle{5};
 constexpr std::chrono::milliseconds kSerialSettle{2};
-constexpr unsigned kAnswerFrameBits = 16 * 10; // envelope and all, 10 bits a byte
+// A serial line at its rate needs no settling: the CNC cannot answer a
+// block before the block's last byte reached it and its answer came back,
+// so an answer that comes sooner after the block left is a repeat. The
+// least a block and its answer take on the wire, 10 bits a byte: the
+// block's frame head and the answer's envelope besides the packet itself.
+constexpr unsigned kBlockFrameHead = 5;
+constexpr unsigned kAnswerFrameBytes = 14;
+constexpr unsigned kAnswerFrameBits = 16 * 10; // settling on a fast line: with some slack
 // Once the CNC was seen to repeat an answer in a run, the rest of the run
-// settles this long: a repeat may come later than the first one did (a USB
-// adapter holds received bytes up to 16 ms).
+// settles at least this long (a USB adapter holds received bytes up to
+// 16 ms), and longer than the longest repeat delay seen since, up to the
+// horizon of dnc.h.
 constexpr std::chrono::milliseconds kRepeatSettle{40};
+constexpr std::chrono::milliseconds kRepeatHorizon{DNC_REPEAT_HORIZON_MS};
+// The start packet goes again when nothing at all came back within this
+// time (a CNC that was not listening yet), within the start wait; a serial
+// line at a low rate waits for its round trip first.
+constexpr std::chrono::milliseconds kStartRepeat{120};
+constexpr unsigned kStartCopies = 4;
 
 class Channel {
 public:
@@ -66,6 +80,13 @@ private:
     // alone for the settling time; nothing when a block went meanwhile or
     // the channel closed.
     void settleThenPost();
+    // An answer taken for a repeat: the settling grows past its delay.
+    // True the first time in a run (status 6 is then posted).
+    bool noteRepeat(std::chrono::steady_clock::time_point now);
+    // The earliest a genuine answer to a packet of `length` bytes sent at
+    // `sent` can come over a serial line at its rate.
+    std::chrono::steady_clock::time_point earliestAnswer(
+        std::chrono::steady_clock::time_point sent, std::size_t length) const;
     // The CNC asks for the pending block again.
     void onResendRequest();
     // Resends the pending block, counting each attempt; refused attempts
@@ -105,7 +126,20 @@ private:
     std::chrono::steady_clock::time_point m_lastSent{}; // of the pending block
     std::chrono::steady_clock::duration m_settle{}; // see kNetworkSettle
     std::chrono::steady_clock::time_point m_takenAt{}; // the last "next" taken
+    std::chrono::steady_clock::time_point m_dueAt{};   // ...passed on from then
     bool m_nextDue = false;    // a taken "next" waits to be passed on
+    bool m_nextPosted = false; // ...and was: a block may follow
+    // Serial lines: the rate (0 over a network), whether the line carries
+    // bytes at that rate (known from the first block's answer), the earliest
+    // a genuine answer to the pending block can come, and whether an answer
+    // sooner than that was taken for a repeat.
+    enum class Pace { Unknown, AtItsRate, Faster };
+    unsigned long m_lineBaud = 0;
+    Pace m_pace = Pace::Unknown;
+    std::chrono::steady_clock::time_point m_earliestAnswer{};
+    bool m_earlyIgnored = false;
+    bool m_repeatsSeen = false; // status 6 posted in this run
+    bool m_heard = false;       // anything came since the start packet left
     bool m_nextAnnounced = false; // ...with a status 4 before it
     bool m_acked = false;
     bool m_damaged = false;

@@ -311,13 +311,19 @@ void DncSender::finishBlocks(const dncfeed::Step& step)
         const int id = step.ending == dncfeed::Ending::NoAcknowledgement ? ids::kDncNoAcknowledgement
                                                                           : ids::kDncPortClosed;
         const bool outstanding = block.block != 0;
-        const int first = outstanding ? programLine(block.firstLine - 1) + 1 : m_acknowledged + 1;
+        int first = outstanding ? programLine(block.firstLine - 1) + 1 : m_acknowledged + 1;
         const int last = outstanding ? programLine(block.lastLine - 1) + 1 : first;
         QString text =
             step.ending == dncfeed::Ending::NoAcknowledgement
                 ? ui::formatText(ui::res(id), {int(block.block), first, last,
                                                dncfeed::kResendsBeforeGivingUp, first})
                 : ui::formatText(ui::res(id), {int(block.block), first, last, first});
+        if (m_feeder->repeatsSeen()) {
+            const int certain = programLine(m_feeder->certainLine());
+            text += QLatin1Char('\n') +
+                    ui::formatText(ui::res(ids::kDncRepeatsAnswers), {certain, certain + 1});
+            first = certain + 1;
+        }
         // The caret waits on the first line the CNC did not confirm.
         finishWithText(text, Outcome::Failed, step.showMessage, first - 1);
         return;
@@ -397,6 +403,9 @@ cncsys::DncRunRecord DncSender::record(Outcome outcome, const QString& cause) co
     r.ended = cncsys::localTimeText(std::time(nullptr));
     r.crc32 = m_run.crc32.valid() ? m_run.crc32.get() : 0;
     r.acknowledged = static_cast<std::uint64_t>(m_acknowledged);
+    // A count that may hold a late repeat is no place to resume from.
+    if (outcome != Outcome::Completed && m_feeder && m_feeder->repeatsSeen())
+        r.acknowledged = static_cast<std::uint64_t>(programLine(m_feeder->certainLine()));
     switch (outcome) {
     case Outcome::Completed: r.result = "completed"; break;
     case Outcome::Cancelled: r.result = "cancelled"; break;

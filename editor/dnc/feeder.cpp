@@ -153,6 +153,7 @@ std::string describeEnding(Ending ending, const Unacknowledged& block, bool chin
 Feeder::Feeder(const LineSource& lines, std::size_t startLine, std::size_t blockSize)
     : m_lines(lines), m_blockSize(blockSize), m_next(startLine), m_ackedNext(startLine)
 {
+    m_certain.next = startLine;
     if (blockSize == 0 || blockSize > kBufferSize)
         throw std::invalid_argument("block size must be 1 to 1024 bytes");
     if (startLine >= lines.lineCount())
@@ -215,6 +216,7 @@ Step Feeder::onStatus(int status)
             m_outstanding = false;
             m_ackedNext = m_next;
             ++m_blocksAcked;
+            noteAcknowledged();
         }
         if (m_next < m_lines.lineCount()) {
             step.kind = Step::Send;
@@ -234,9 +236,21 @@ Step Feeder::onStatus(int status)
         step.cancelFirst = true;
         step.showMessage = m_sending;
         break;
+    case DNC_STATUS_REPEATS: m_repeatsSeen = true; break;
     default: break; // 3 and 4 change nothing
     }
     return step;
+}
+
+void Feeder::noteAcknowledged()
+{
+    const auto now = std::chrono::steady_clock::now();
+    m_recent.push_back({now, m_ackedNext, m_blocksAcked});
+    const auto horizon = std::chrono::milliseconds(DNC_REPEAT_HORIZON_MS);
+    while (!m_recent.empty() && m_recent.front().at + horizon <= now) {
+        m_certain = m_recent.front();
+        m_recent.pop_front();
+    }
 }
 
 Step Feeder::onError(int code)

@@ -4,8 +4,10 @@
 // turning the DNC service's status and error messages into the next step.
 // No GUI code: the editor and lanvoy-cli both drive a transfer with it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,9 +144,21 @@ public:
     // The block sent and not yet acknowledged (block 0 when none).
     Unacknowledged unacknowledged() const;
     bool sending() const { return m_sending; }
+    // The CNC was seen to repeat its answers (status 6). An acknowledgement
+    // may then be a late repeat credited to a block the CNC never took, so
+    // what a resume may trust are the blocks acknowledged at least the
+    // repeat horizon of dnc.h before the last acknowledgement; without
+    // repeats, every acknowledged block.
+    bool repeatsSeen() const { return m_repeatsSeen; }
+    std::size_t certainLine() const { return m_repeatsSeen ? m_certain.next : m_ackedNext; }
+    std::size_t certainBlocks() const
+    {
+        return m_repeatsSeen ? m_certain.blocks : m_blocksAcked;
+    }
 
 private:
     Block buildBlock();
+    void noteAcknowledged();
 
     const LineSource& m_lines;
     std::size_t m_blockSize;
@@ -154,6 +168,14 @@ private:
     std::size_t m_blocksAcked = 0;
     bool m_outstanding = false; // the last block sent waits for its acknowledgement
     bool m_sending = false;
+    struct Acknowledged {
+        std::chrono::steady_clock::time_point at;
+        std::size_t next = 0;
+        std::size_t blocks = 0;
+    };
+    bool m_repeatsSeen = false;
+    Acknowledged m_certain;             // the newest beyond the horizon
+    std::deque<Acknowledged> m_recent;  // those within it, oldest first
 };
 
 // The first line (counted from 0) holding a NUL byte, if any: such a program

@@ -45,6 +45,8 @@ RunResult runTransfer(CommSockInstance* inst, int channel, Feeder& feeder, Owner
         result.blocks = feeder.blocksAcknowledged();
         result.nextLine = feeder.acknowledgedLine();
         result.unacknowledged = feeder.unacknowledged();
+        result.repeatsSeen = feeder.repeatsSeen();
+        result.certainLine = feeder.certainLine();
         return result;
     };
 

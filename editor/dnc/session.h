@@ -46,6 +46,10 @@ struct RunResult {
     std::size_t blocks = 0;   // blocks the CNC acknowledged
     std::size_t nextLine = 0; // the line after the last one it acknowledged
     Unacknowledged unacknowledged; // the block left without acknowledgement
+    // The CNC repeats its answers: the counts above may hold a late repeat,
+    // and a resume starts after certainLine (see Feeder::certainLine).
+    bool repeatsSeen = false;
+    std::size_t certainLine = 0;
 };
 
 struct RunOptions {

@@ -116,6 +116,8 @@ int reportDncEnd(const Options& o, const DncEnd& end)
         }
         if (!completed && end.resumeLine > 0)
             j.number("resumeLine", static_cast<std::int64_t>(end.resumeLine));
+        if (end.repeats)
+            j.boolean("cncRepeatsAnswers", true);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", end.seconds);
         j.raw("seconds", seconds);
@@ -133,6 +135,16 @@ int reportDncEnd(const Options& o, const DncEnd& end)
     std::fflush(stdout);
     if (!completed) {
         std::fprintf(stderr, "lanvoy-cli: %s\n", text.c_str());
+        if (end.repeats && language == Language::Chinese)
+            std::fprintf(stderr, "lanvoy-cli: CNC会重复它的应答, 已确认的行数可能含有迟到的重复应答; "
+                                 "运行记录只保存确定已确认的行 (到第 %zu 行)\n",
+                         end.resumeLine - 1);
+        else if (end.repeats)
+            std::fprintf(stderr,
+                         "lanvoy-cli: the CNC repeats its answers, so the lines counted as "
+                         "acknowledged may include a late repeat; the run record keeps only "
+                         "the lines acknowledged for certain (up to line %zu)\n",
+                         end.resumeLine - 1);
         if (end.resumeLine > 0 && language == Language::Chinese)
             std::fprintf(stderr, "lanvoy-cli: 从CNC未确认的第 %zu 行重新开始: --from-line %zu\n",
                          end.resumeLine, end.resumeLine);
@@ -264,7 +276,9 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         end.unacknowledged.firstLine = lines.programLine(end.unacknowledged.firstLine - 1) + 1;
         end.unacknowledged.lastLine = lines.programLine(end.unacknowledged.lastLine - 1) + 1;
     }
-    const std::size_t acknowledgedNext = first + end.lines;
+    end.repeats = r.repeatsSeen;
+    const std::size_t acknowledgedNext = first + (r.repeatsSeen ? programLines(r.certainLine)
+                                                                : end.lines);
     end.resumeLine = acknowledgedNext + 1;
     logDncRun(o, *plan, end, o.channel, acknowledgedNext, started);
     return reportDncEnd(o, end);

@@ -41,6 +41,9 @@ struct DncEnd {
     double seconds = 0;
     dncfeed::Unacknowledged unacknowledged; // TFFC: the block it did not
     std::size_t resumeLine = 0; // not completed: the line (from 1) to start again at
+    // The CNC repeats its answers: the counts may hold a late repeat, and
+    // resumeLine follows the last line acknowledged for certain.
+    bool repeats = false;
 };
 
 // Prints the end of a DNC run: the ending in the user's language and the

@@ -66,6 +66,11 @@ DNC (channels 1 and 2) and keys:
   --dnc-unknown-after N   answer block N with a reply the computer does not know
   --dnc-silent-after N    stop answering at block N (the CNC hangs)
   --dnc-ack-twice     acknowledge every block twice
+  --dnc-repeat-after MS   ...the second time MS ms after the first, taking
+                      nothing meanwhile
+  --dnc-start-ack-copies  answer a block that came again with the start
+                      acknowledgement
+  --dnc-ignore-starts N   ignore the first N start packets
   --dnc-start-acks N  send N (1..1000) stray acknowledgements after answering the start
   --dnc-notices       send a notice before every acknowledgement
   --dnc-announce      ask for the first block with the announcing request
@@ -247,6 +252,14 @@ int main(int argc, char** argv)
                 static_cast<int>(*n);
         } else if (arg == "--dnc-ack-twice") {
             config.dnc.ackTwice = true;
+        } else if (arg == "--dnc-repeat-after" || arg == "--dnc-ignore-starts") {
+            const auto n = args.number(1, 10000);
+            if (!n)
+                return fail(arg + " needs a number 1..10000");
+            (arg == "--dnc-repeat-after" ? config.dnc.repeatAfterMs : config.dnc.ignoreStarts) =
+                static_cast<int>(*n);
+        } else if (arg == "--dnc-start-ack-copies") {
+            config.dnc.startAckEachCopy = true;
         } else if (arg == "--dnc-start-acks") {
             const auto n = args.number(1, 1000);
             if (!n)

@@ -228,6 +228,9 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
         Ending ending;
         std::size_t blocksAcknowledged; // SIZE_MAX: every block
         unsigned baud = 0;
+        // The CNC's repeats come after the next block left: the counts may
+        // hold them, the certain count may not.
+        bool lateRepeats = false;
     };
     CncConfig twice;
     twice.dnc.ackTwice = true;
@@ -237,6 +240,10 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
     resends.dnc.resendPercent = 100;
     CncConfig hangs;
     hangs.dnc.silentAfter = 3;
+    CncConfig lateRepeats;
+    lateRepeats.dnc.ackTwice = true;
+    lateRepeats.dnc.repeatAfterMs = 60;
+    lateRepeats.dnc.silentAfter = 10;
     constexpr std::size_t kAll = SIZE_MAX;
     const Case cases[] = {
         {"AcknowledgedTwice", twice, Transport::Udp, false, Ending::Completed, kAll},
@@ -251,6 +258,10 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
         {"HangsAtBlock3", hangs, Transport::Serial, false, Ending::NoAcknowledgement, 2},
         {"PortClosesAtBlock3Udp", hangs, Transport::Udp, true, Ending::LinkLost, 2},
         {"PortClosesAtBlock3Tcp", hangs, Transport::Tcp, true, Ending::LinkLost, 2},
+        {"RepeatsEachAnswer60msLaterThenHangs", lateRepeats, Transport::Udp, false,
+         Ending::NoAcknowledgement, 9, 0, true},
+        {"RepeatsEachAnswer60msLaterThenHangsOnA115200BaudLine", lateRepeats, Transport::Serial,
+         false, Ending::NoAcknowledgement, 9, 115200, true},
     };
     const std::string text = program(2'000, "T");
     for (const Case& c : cases) {
@@ -283,6 +294,16 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
         };
         const RunResult r = runTransfer(m.inst, 1, feeder, m.queues[0], options);
         EXPECT_EQ(r.ending, c.ending);
+        if (c.lateRepeats) {
+            // What a resume starts from is never past what the CNC took.
+            const std::string got = received(m.store.path(), 1);
+            EXPECT_TRUE(got == text.substr(0, got.size()));
+            EXPECT_TRUE(r.repeatsSeen);
+            EXPECT_LE(r.certainLine,
+                      static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n')));
+            continue;
+        }
+        EXPECT_EQ(r.repeatsSeen, c.config.dnc.ackTwice);
         const std::size_t expected = c.blocksAcknowledged == kAll ? feeder.blocksSent()
                                                                   : c.blocksAcknowledged;
         EXPECT_EQ(r.blocks, expected);

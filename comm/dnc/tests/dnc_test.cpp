@@ -172,7 +172,8 @@ TEST_F(Dnc, EachBlockIsAcknowledgedOnceWhateverTheCncRepeats)
         // acknowledgement and an acknowledgement with nothing sent say nothing.
         {"after the start", {{0x60, 0x00}, {0x60, 0x00}, {0x10, 0xAA}, {0x10, 0x00}}, {1, 3}, true},
         {"a request after the block", {{0x60, 0x00}}, {1, 3}, true},
-        {"50 acknowledgements of one block", std::vector<Bytes>(50, Bytes{0x10, 0x00}), {1, 3},
+        // The first repeat of a run says so (status 6), once.
+        {"50 acknowledgements of one block", std::vector<Bytes>(50, Bytes{0x10, 0x00}), {1, 3, 6},
          true},
         {"an announced request, twice", {{0x60, 0x01}, {0x60, 0x01}}, {1, 3, 4}, false},
         {"a resend request with nothing pending", {{0x10, 0x02}, {0x60, 0x00}}, {3}, false},
@@ -280,20 +281,34 @@ TEST_F(Dnc, AnAcknowledgementAfterThe20thResendStillCounts)
     EXPECT_FALSE(cnc.packet(400)); // and nothing more is sent
 }
 
-TEST_F(Dnc, ResendsOfABlockEndAfter20WhateverAsksForThem)
+TEST_F(Dnc, ResendsOfABlockEndAfter20WhateverAsksForThemOrComesBetween)
 {
-    // The CNC asks for the first `asked` copies again, then falls silent:
-    // resend requests and time-outs share one count.
-    for (const int asked : {1, 21}) {
-        SCOPED_TRACE(asked);
+    // The CNC answers the first `answered` copies, then falls silent:
+    // resend requests and time-outs share one count, and no answer that
+    // acknowledges nothing resets it.
+    struct Case {
+        const char* name;
+        std::vector<Bytes> answers;
+        int answered;
+    };
+    const Case cases[] = {
+        {"asked again once", {{0x10, 0x02}}, 1},
+        {"asked again each time", {{0x10, 0x02}}, 21},
+        {"a start acknowledgement for each copy", {{0x10, 0xAA}}, 21},
+        {"a notice and a start acknowledgement for each copy", {{0x10, 0x13}, {0x10, 0xAA}}, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         start();
         DNC_SetOverTimeEx(inst, 1, 30);
         const std::uint8_t b = 1;
         ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
         int seen = 0;
         while (cnc.packet(500)) {
-            if (++seen <= asked)
-                cnc.answer({0x10, 0x02});
+            if (++seen <= c.answered) {
+                for (const Bytes& a : c.answers)
+                    cnc.answer(a);
+            }
         }
         EXPECT_EQ(seen, 21);
         const auto posts = postsUntil(DNC_MSG_ERROR, DNC_ERROR_NO_ACK);
@@ -304,6 +319,44 @@ TEST_F(Dnc, ResendsOfABlockEndAfter20WhateverAsksForThem)
     }
 }
 
+TEST_F(Dnc, ABlockHandedOverBeforeTheStatus1IsRefusedAndTheNextOneKeepsItsResends)
+{
+    start();
+    DNC_SetOverTimeEx(inst, 1, 50);
+    const std::uint8_t one = 1;
+    const std::uint8_t two = 2;
+    ASSERT_EQ(DNC_SendDataEx(inst, 1, &one, 1, DNC_CMD_FIRST), 1);
+    ASSERT_TRUE(cnc.packet());
+    cnc.answer({0x10, 0x00});
+    // Before the status 1 (the block is out, or its answer settles): refused.
+    EXPECT_EQ(DNC_SendDataEx(inst, 1, &two, 1, DNC_CMD_MIDDLE), 0);
+    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).back().wParam, 1u);
+    ASSERT_EQ(DNC_SendDataEx(inst, 1, &two, 1, DNC_CMD_MIDDLE), 1);
+    // The CNC ignores that block once: it comes again, and its answer counts.
+    const auto first = cnc.packet();
+    ASSERT_TRUE(first);
+    const auto again = cnc.packet();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first);
+    EXPECT_EQ((*again)[3], two);
+    cnc.answer({0x10, 0x00});
+    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).back().wParam, 1u);
+}
+
+TEST_F(Dnc, AStartPacketNobodyHeardGoesAgainUntilTheCncAnswers)
+{
+    auto started = std::async(std::launch::async, [&] { return DNC_StartEx(inst, 1); });
+    const auto unheard = cnc.packet(); // a CNC not listening yet
+    ASSERT_TRUE(unheard);
+    const auto again = cnc.packet(1000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, (Bytes{0x00, 0x55, 0x00}));
+    cnc.answer({0x60, 0x00});
+    cnc.answer({0x10, 0xAA});
+    EXPECT_EQ(started.get(), 1);
+    EXPECT_FALSE(cnc.packet(400)); // an answered start is not repeated
+    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).back().wParam, 1u);
+}
 
 TEST(DncLink, ACncThatClosesItsPortIsFoundWithoutTheResends)
 {
@@ -361,10 +414,10 @@ TEST_F(Dnc, ResendRequestsAndUnknownReplies)
     cnc.answer({0x10, 0x77});
     EXPECT_EQ(postsUntil(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN).size(), 1u);
     cnc.answer({0x10, 0x00});
-    cnc.answer({0x10, 0x02}); // nothing pending, and the block acknowledged: ignored
+    cnc.answer({0x10, 0x02}); // nothing pending, and the block acknowledged: a repeat
     cnc.answer({0x10, 0x13});
-    EXPECT_EQ(statusesUntil({DNC_STATUS_NEXT, DNC_STATUS_NOTICE}),
-              (std::vector<uintptr_t>{DNC_STATUS_NEXT, DNC_STATUS_NOTICE}));
+    EXPECT_EQ(statusesUntil({DNC_STATUS_NEXT, DNC_STATUS_NOTICE, DNC_STATUS_REPEATS}),
+              (std::vector<uintptr_t>{DNC_STATUS_NEXT, DNC_STATUS_NOTICE, DNC_STATUS_REPEATS}));
 }
 
 TEST_F(Dnc, TheCncCancelsOrStopsAndTheChannelStartsAgain)

@@ -29,8 +29,14 @@ void answer(SimulatedCnc& cnc, const std::uint8_t* frame, std::size_t len,
         return;
     if (waitOrStop(stop, cnc.faults().delayMs))
         return;
-    for (const Frame& reply : replies)
+    for (const Frame& reply : replies) {
+        if (reply.empty()) { // a pause between two answers
+            if (waitOrStop(stop, cnc.dnc().faults().repeatAfterMs))
+                return;
+            continue;
+        }
         send(reply);
+    }
 }
 
 // Keeps a pace of `baud` (10 bits a byte) across many small transfers.
@@ -112,6 +118,10 @@ std::vector<Frame> SimulatedCnc::onFrame(const std::uint8_t* frame, std::size_t 
     record.dstService = frame[f::kSrcService];
     std::vector<Frame> out;
     for (const Payload& p : answers) {
+        if (p.empty()) {
+            out.emplace_back();
+            continue;
+        }
         Frame reply(p.size() + brevix::kHeaderSize);
         brevix::buildFrame(record, m_config.node, p.data(), p.size(), reply.data());
         out.push_back(reply);
@@ -188,9 +198,10 @@ public:
     {
         std::size_t sent = 0;
         while (sent < n && !m_stop.isSet()) {
+            // Bytes reach the other end once they have crossed the line.
             const std::size_t part = std::min(m_chunk, n - sent);
-            m_line.write(data + sent, part);
             m_out.account(part, m_stop);
+            m_line.write(data + sent, part);
             sent += part;
         }
     }

@@ -46,6 +46,10 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
     if (p[1] == 0x55) {
         if (len < 3 || p[2] != 0x00)
             return {};
+        if (m_startsIgnored < m_faults.ignoreStarts) {
+            ++m_startsIgnored;
+            return {};
+        }
         // A start: a fresh output file, then ask for the first block.
         const std::string name = "dnc-channel-" + std::to_string(channel) + ".txt";
         ch.out = std::ofstream(m_dir / platform::pathFromUtf8(name),
@@ -65,6 +69,8 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
     const std::uint8_t sequence = p[2];
     if (ch.lastSequence == sequence) {
         ++m_duplicates;
+        if (m_faults.startAckEachCopy)
+            return {kStartAck};
         return {kAck}; // a block sent again after a lost answer: take it once
     }
     if (m_dice.roll(m_faults.resendPercent))
@@ -106,6 +112,8 @@ std::vector<Payload> DncServer::onDnc(int channel, const std::uint8_t* p, std::s
         return {kUnknown};
     if (m_faults.notices)
         return {kAck, kNotice};
+    if (m_faults.ackTwice && m_faults.repeatAfterMs > 0)
+        return {kAck, kAnswerPause, kAck};
     if (m_faults.ackTwice)
         return {kAck, kAck};
     return {kAck};

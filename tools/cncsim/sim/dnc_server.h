@@ -23,6 +23,11 @@ struct DncFaults {
     int unknownAfter = 0;    // > 0: an unknown reply (0x10 0x77) at block N
     int silentAfter = 0;     // > 0: no answer to block N or anything after it
     bool ackTwice = false;   // every acknowledgement is sent twice
+    int repeatAfterMs = 0;   // > 0: ...the second this long after the first, the
+                             // CNC taking nothing meanwhile
+    bool startAckEachCopy = false; // a block that came again is answered with the
+                                   // start acknowledgement, not an acknowledgement
+    int ignoreStarts = 0;    // start packets ignored (a CNC not listening yet)
     int startAcks = 0;       // stray acknowledgements sent right after the start's answer
     bool notices = false;    // a notice (0x10 0x13) before every ack
     bool announce = false;   // ask for the first block with 0x60 0x01
@@ -30,6 +35,8 @@ struct DncFaults {
 };
 
 using Payload = std::vector<std::uint8_t>;
+// In a list of answers: the CNC pauses for repeatAfterMs before the next.
+inline const Payload kAnswerPause{};
 
 class DncServer {
 public:
@@ -41,6 +48,7 @@ public:
     int duplicates() const { return m_duplicates.load(); }
     // Blocks ignored on purpose (--dnc-drop): each must come again.
     int dropped() const { return m_dropped.load(); }
+    const DncFaults& faults() const { return m_faults; }
     // Key and panel packets are recorded; a panel packet is answered with
     // the LED state (its first 8 data bytes).
     std::vector<Payload> onKeys(std::uint8_t service, const std::uint8_t* p, std::size_t len);
@@ -61,6 +69,7 @@ private:
     ChannelState m_channels[2];
     std::atomic<int> m_duplicates{0};
     std::atomic<int> m_dropped{0};
+    int m_startsIgnored = 0;
 };
 
 } // namespace cncsim

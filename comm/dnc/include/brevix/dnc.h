@@ -17,19 +17,41 @@
  * ignored and dumped to the damage log ("COMM_TEST.txt"; after 16 in a run
  * only their total is written when the channel closes), so a CNC that
  * answers twice, late or out of turn never moves the run on by more than
- * one block. An acknowledgement carries no block number, so the status 1 is
- * posted only after the taken answer stood alone for a settling time: 5 ms
- * over UDP and TCP; over a serial line 2 ms and one answer frame's time at
- * the line rate (16 bytes of 10 bits); 40 ms for the rest of a run once
- * the CNC was seen to repeat an answer. A repeat within that time is
- * ignored as above; one that comes later, after the next block left, is
- * taken as that block's. A notice or an unknown reply that comes during the settling
- * time is posted before the status 1. A notice, an unknown reply and the
- * start acknowledgement acknowledge nothing.
+ * one block. An acknowledgement carries no block number, so a repeated one
+ * is told from the answer to the next block by time:
+ *  - over a serial line that carries bytes at its rate, the status 1 is
+ *    posted at once, and an acknowledgement that comes before the next
+ *    block can have reached the CNC and its answer come back (the block's
+ *    bytes and a 14-byte answer, 10 bits a byte at the line rate) is a
+ *    repeat. The first block's answer tells whether the line keeps its
+ *    rate; one that carries bytes faster (a pseudo-terminal, a USB modem
+ *    device) is treated as below. An answer taken for a repeat that then
+ *    stands alone until the time-out proves the line faster than its rate:
+ *    the block is resent and the run goes on as below;
+ *  - over UDP and TCP, and a serial line faster than its rate, the status 1
+ *    is posted only after the taken answer stood alone for a settling time:
+ *    5 ms over a network, 2 ms and one answer frame's time at the line rate
+ *    over a serial line.
+ * Once the CNC was seen to repeat an answer in a run, status 6 is posted
+ * (once) and the rest of the run settles at least 40 ms, and longer than
+ * the longest delay of a repeat seen since, up to DNC_REPEAT_HORIZON_MS.
+ * A repeat that comes later still, after the next block left, is taken as
+ * that block's: the protocol cannot tell. A caller that keeps a resume
+ * point should then trust only the blocks acknowledged at least
+ * DNC_REPEAT_HORIZON_MS before the last acknowledgement of the run. A
+ * notice or an unknown reply that comes during the settling time is posted
+ * before the status 1. A notice, an unknown reply and the start
+ * acknowledgement acknowledge nothing.
+ *
+ * Calling order. A sequenced block handed over while the previous one
+ * waits for its status 1 is refused (0, nothing sent): it would have no
+ * resend of its own.
  *
  * Giving up. A sequenced block is resent when no acknowledgement came within
- * the time-out (DNC_SetOverTimeEx), at once after a damaged frame, and when
- * the CNC asks for it again; each resend counts, whatever its cause. A
+ * the time-out (DNC_SetOverTimeEx; over a serial line at its rate counted
+ * from when the answer could first come), at once after a damaged frame,
+ * and when the CNC asks for it again; each resend counts, whatever its
+ * cause or whatever comes between (a notice, a start acknowledgement). A
  * block that would need a 21st resend is given up with error 10: it was
  * sent 21 times in all. When a time-out finds the CNC's end of the link
  * gone (a TCP connection it closed or reset, a UDP datagram its host
@@ -52,6 +74,8 @@ enum {
     DNC_STATUS_NOTICE = 3,
     DNC_STATUS_ANNOUNCE = 4,  /* comes right before a status 1 */
     DNC_STATUS_STOPPED = 5,   /* the CNC stopped for too many errors; closed */
+    DNC_STATUS_REPEATS = 6,   /* the CNC repeats its answers (once a run) */
+    DNC_REPEAT_HORIZON_MS = 500, /* the longest repeat delay the settling follows */
 
     DNC_ERROR_NO_ACK = 10,    /* 20 resends without an acknowledgement */
     DNC_ERROR_LINK_LOST = 11, /* the CNC closed its port or connection */
@@ -77,12 +101,15 @@ BREVIX_API void DNC_SelectNetEx(CommSockInstance* instance, int channel,
                                 const unsigned char* address, int localPort, int remotePort);
 BREVIX_API void DNC_SelectTcpNetEx(CommSockInstance* instance, int channel,
                                    const unsigned char* address, int localPort, int remotePort);
-/* Opens the device and sends the start packet; waits up to 500 ms for the
- * CNC's start acknowledgement, which is not required. 1 started, 0 failed. */
+/* Opens the device and sends the start packet; waits up to 500 ms (longer
+ * on a slow serial line) for the CNC's start acknowledgement, which is not
+ * required. The start packet goes again, up to 4 times in all, while
+ * nothing at all comes back (a CNC not listening yet). 1 started, 0 failed. */
 BREVIX_API int DNC_StartEx(CommSockInstance* instance, int channel);
 /* Sends one block (at most 2046 bytes are taken) with a block command. A
  * sequenced block (any command but 0x55) is resent until acknowledged, 20
- * times at most (see above). 1 handed over, 0 failed. */
+ * times at most, and only after the previous one's status 1 (see above).
+ * 1 handed over, 0 failed or refused. */
 BREVIX_API int DNC_SendDataEx(CommSockInstance* instance, int channel, const void* data,
                               unsigned length, unsigned char command);
 /* Sends the cancel packet once. 0 sent, -1 no such channel or refused. */
