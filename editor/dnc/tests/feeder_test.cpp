@@ -213,3 +213,25 @@ TEST(ModemLines, BlankLinesArePassedOverButTheLast)
         EXPECT_EQ(line.next, c.after) << c.program << " @" << c.next;
     }
 }
+
+TEST(Feeder, OnceTheCncRepeatsItsAnswersOnlyOlderAcknowledgementsAreCertain)
+{
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "G01 X" + std::to_string(i) + "\n";
+    TextLines lines(text);
+    for (const bool repeats : {false, true}) {
+        SCOPED_TRACE(repeats);
+        Feeder f(lines, 2, 8); // a line a block
+        f.onStatus(DNC_STATUS_NEXT);
+        for (int i = 0; i < 5; ++i)
+            f.onStatus(DNC_STATUS_NEXT);
+        if (repeats)
+            f.onStatus(DNC_STATUS_REPEATS);
+        EXPECT_EQ(f.acknowledgedLine(), 7u);
+        EXPECT_EQ(f.repeatsSeen(), repeats);
+        // All five came within the repeat horizon: any may be a late repeat.
+        EXPECT_EQ(f.certainLine(), repeats ? 2u : 7u);
+        EXPECT_EQ(f.certainBlocks(), repeats ? 0u : 5u);
+    }
+}
