@@ -57,7 +57,7 @@ TEST(RestartPreamble, RestoresEveryModalGroupTheProgramChanged)
           "G95 F0.004", "G00 X2. Y0.", "G01 Z0.1 F0.004", "G40", "G03"}},
         {"lathe: diameter, T word, per revolution",
          "G18 G21 G99\nT0101\nG97 S900 M03\nM08\nG00 X40 Z2\nG01 Z-20 F0.2\nX50\n", 6, lathe,
-         {"G21", "G28 U0 W0", "G18", "G90", "T0101", "S900. M03", "M08", "G49", "G99 F0.2",
+         {"G21", "G28 U0 W0", "G18", "G90", "T0101", "G97 S900. M03", "M08", "G49", "G99 F0.2",
           "G00 Z-20.", "G00 X40.", "G40", "G01"}},
         {"stopped spindle, coolant off, incremental", "G17 G21 G90\nT1 M06\nS500 M03 M08\n"
          "G00 X5 Y5 Z1\nM05 M09\nG91 G01 X1 F100\nX1\n",
