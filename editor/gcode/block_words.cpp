@@ -80,14 +80,13 @@ void parseBlock(std::string_view line, BlockWords& out)
             const char d = *p;
             if (d >= '0' && d <= '9') {
                 ++digits;
-                if (mantissa == 0 && d == '0' && !point)
-                    continue; // a leading zero
                 decimals += point;
-                if (mantissa != 0 || d != '0')
-                    ++significant;
+                if (mantissa == 0 && d == '0')
+                    continue; // a leading zero
+                ++significant;
                 whole += !point;
-                if (significant <= kMostSignificant && decimals <= kMostDecimals)
-                    mantissa = mantissa * 10 + static_cast<unsigned>(d - '0');
+                // Past 19 digits it wraps, and the number is refused below.
+                mantissa = mantissa * 10 + static_cast<unsigned>(d - '0');
             } else if (d == '.' && !point) {
                 point = true;
             } else if (!blank(d)) {

@@ -226,9 +226,11 @@ void Reader::add(const Segment& s, double lengthMm, bool rapid, bool isArc)
     m_out.m_segments.push_back(s);
     if ((s.flags & Segment::kFromCall) || ++m_lineSegments > kOwnMoves)
         spend();
-    for (int i = 0; i < 3; ++i)
-        if (static_cast<double>(s.end[i]) != static_cast<double>(static_cast<float>(state.position[i])))
-            state.atReference &= static_cast<std::uint8_t>(~(1u << i));
+    if (state.atReference != 0) {
+        for (int i = 0; i < 3; ++i)
+            if (s.end[i] != static_cast<float>(state.position[i]))
+                state.atReference &= static_cast<std::uint8_t>(~(1u << i));
+    }
     if (rapid) {
         ++f.rapidMoves;
         f.rapidLengthMm += lengthMm;
@@ -332,25 +334,24 @@ void Reader::motion(const BlockWords& w, std::uint32_t line, std::uint32_t segme
 
 void Reader::targetOf(const BlockWords& w, double to[3]) const
 {
+    // Absolute words are in the program's frame; increments move from where
+    // the tool is.
     const bool incremental = state.distance == Distance::Incremental;
-    double program[3];
-    state.programPosition(program);
     for (int i = 0; i < 3; ++i) {
+        to[i] = state.position[i];
         if (w.has("XYZ"[i])) {
             const double v = axisWord(w, i);
-            program[i] = incremental ? program[i] + v : v;
+            to[i] = incremental ? to[i] + v : v + state.frameOffset(i);
         }
     }
     // A lathe's U and W move X and Z by so much, whatever the distance mode.
     const Dialect& d = m_out.m_dialect;
     if (d.lathe && w.has('U')) {
         const double v = toMm(w.value('U'), w.hadPoint('U'));
-        program[0] += d.diameterX ? v / 2 : v;
+        to[0] += d.diameterX ? v / 2 : v;
     }
     if (d.lathe && w.has('W'))
-        program[2] += toMm(w.value('W'), w.hadPoint('W'));
-    for (int i = 0; i < 3; ++i)
-        to[i] = program[i] + state.frameOffset(i);
+        to[2] += toMm(w.value('W'), w.hadPoint('W'));
 }
 
 void Reader::setOffsets(const BlockWords& w, std::uint32_t line, bool g10, bool g52, bool g92)
