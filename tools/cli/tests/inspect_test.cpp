@@ -280,3 +280,37 @@ TEST_F(Inspect, NeverPassesWhatIsNoProgramAsClean)
         EXPECT_NE(r.out.find("\"warnings\":[{"), std::string::npos) << r.out.substr(0, 400);
     }
 }
+
+// The restart preamble follows the CNC definition: whether its tool change
+// stops the spindle; and a start in a frame the model cannot place is named.
+TEST_F(Inspect, TheRestartPreambleFollowsTheDefinitionsToolChange)
+{
+    const std::string definitions = write("RUZEZ_1.cfg", "[MAIN]\nSupports=2\n"
+                                                         "[CNCSYS1]\nName=QM15\nType=1\n"
+                                                         "Protocol=2001\n"
+                                                         "[CNCSYS2]\nName=QM16\nType=2\n"
+                                                         "Protocol=2001\n"
+                                                         "ToolChangeStopsSpindle=1\n");
+    const std::string program = write("tools.nc", "G17 G21 G90 G94 F100\nT1 M06\nS1000 M03\n"
+                                                  "T2 M06\nG00 X0 Y0 Z1\nG01 Z-1\nG55\nG01 X5\n"
+                                                  "X6\n");
+    struct Row {
+        const char* model;
+        const char* line;
+        const char* spindle; // the preamble's spindle line
+        bool unsafe;
+    };
+    const Row rows[] = {{"QM15", "6", "\"code\":\"S1000. M03\"", false},
+                        {"QM16", "6", "\"code\":\"M05\"", false},
+                        {"QM15", "9", "\"code\":\"S1000. M03\"", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.model) + " line " + row.line);
+        const CliRun r = runCli({"--definitions", definitions, "--cnc-model", row.model, "--json",
+                                 "dnc", program, "--from-line", row.line, "--restore",
+                                 "--dry-run"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(row.spindle), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("the work offset changed") != std::string::npos, row.unsafe)
+            << r.out;
+    }
+}
