@@ -100,7 +100,8 @@ void parseBlock(std::string_view line, BlockWords& out)
         }
         if (whole > kMostWhole || significant > kMostSignificant || decimals > kMostDecimals) {
             if (out.outOfRange.empty())
-                out.outOfRange = std::string_view(wordStart, static_cast<std::size_t>(p - wordStart));
+                out.outOfRange =
+                    std::string_view(wordStart, static_cast<std::size_t>(p - wordStart));
             continue;
         }
         double v = static_cast<double>(mantissa) * kTenths[decimals];

@@ -766,15 +766,15 @@ void Reader::block(std::string_view text, std::uint32_t line, std::uint32_t segm
             if (d.toolChangeStopsSpindle)
                 state.spindle = Spindle::Stopped;
             break;
-        case 70:
-            state.coolant = state.coolant == Coolant::Flood || state.coolant == Coolant::MistAndFlood
-                                ? Coolant::MistAndFlood
-                                : Coolant::Mist;
+        case 70: // mist, beside flood when that is on
+            state.coolant = state.coolant == Coolant::Off || state.coolant == Coolant::Mist
+                                ? Coolant::Mist
+                                : Coolant::MistAndFlood;
             break;
         case 80:
-            state.coolant = state.coolant == Coolant::Mist || state.coolant == Coolant::MistAndFlood
-                                ? Coolant::MistAndFlood
-                                : Coolant::Flood;
+            state.coolant = state.coolant == Coolant::Off || state.coolant == Coolant::Flood
+                                ? Coolant::Flood
+                                : Coolant::MistAndFlood;
             break;
         case 90: state.coolant = Coolant::Off; break;
         case 980: calls = true; break;

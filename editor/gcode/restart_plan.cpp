@@ -226,7 +226,7 @@ RestartPlan planRestart(const Program& program, std::string_view text, std::uint
     if (std::fabs(s.positionShift[0]) > 1e-9 || std::fabs(s.positionShift[1]) > 1e-9 ||
         std::fabs(s.positionShift[2]) > 1e-9)
         plan.risks.push_back(RestartRisk::PositionShift);
-    if (program.figures().stoppedAt && *program.figures().stoppedAt <= startLine)
+    if (program.figures().stoppedAt && *program.figures().stoppedAt < startLine)
         plan.risks.push_back(RestartRisk::NotRead);
     return plan;
 }

@@ -45,7 +45,7 @@ enum class RestartRisk : std::uint8_t {
     BeforeFirstTool,   // no tool has been changed in yet
     FrameUnknown,      // the work offset changed and no absolute move named every axis since
     PositionShift,     // a G92 shift is in force, which depends on where the machine stood
-    NotRead,           // the model stopped reading before the start line
+    NotRead,           // the model stopped reading on a line before the start line
 };
 
 struct RestartPlan {

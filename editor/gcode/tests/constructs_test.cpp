@@ -180,7 +180,8 @@ TEST(Budget, CallsAndRepeatsStopOnTheLineThatPassesIt)
         {"a call with nothing to draw", kHead + "M98 P1 L99999999\nM30\nO1\nG04 P1\nM99\n",
          {Warning::ReadStopped}, 1},
         {"calls nested too deep",
-         kHead + "M98 P1\nM30\nO1\nM98 P2\nM99\nO2\nM98 P3\nM99\nO3\nM98 P4\nM99\nO4\nG01 X1\nM99\n",
+         kHead + "M98 P1\nM30\nO1\nM98 P2\nM99\nO2\nM98 P3\nM99\nO3\nM98 P4\nM99\nO4\n"
+                 "G01 X1\nM99\n",
          {Warning::CallsTooDeep}, std::nullopt},
         {"within the budget", kHead + "G91\nM98 P1 L10\nM30\nO1\nG81 X1 Z-1 R1 K10\nM99\n", {},
          std::nullopt},

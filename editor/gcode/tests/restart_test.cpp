@@ -209,8 +209,12 @@ TEST(RestartSafety, AStartPastWhereTheReadStoppedIsRefused)
     const auto program = readProgram(text, small);
     ASSERT_TRUE(program);
     ASSERT_EQ(program->figures().stoppedAt, 3u);
-    const RestartPlan before = planRestart(*program, text, 2, RestartTemplate::defaultFor(small));
-    EXPECT_TRUE(before.risks.empty());
+    // The state before the line where it stopped is whole.
+    for (const std::uint32_t line : {2u, 3u}) {
+        const RestartPlan before =
+            planRestart(*program, text, line, RestartTemplate::defaultFor(small));
+        EXPECT_TRUE(before.risks.empty()) << line;
+    }
     const RestartPlan after = planRestart(*program, text, 6, RestartTemplate::defaultFor(small));
     // Also inside the cycle, in G91, where the read stopped.
     EXPECT_EQ(after.risks, (std::vector<RestartRisk>{RestartRisk::InsideCycle,
