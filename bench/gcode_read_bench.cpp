@@ -2,7 +2,10 @@
 // feed and arc moves (about 25 bytes a line) read by gcode::readProgram, in
 // MB/s and bytes of memory per motion segment, next to the text buffer's
 // load of the same file. Goals: at least 100 MB/s, at most about 32 bytes a
-// segment.
+// segment. Then the small inputs that would expand without end (nested
+// repeated calls, pecks of a micron, a call repeated with nothing to draw,
+// a line of 10 MB of digits), read within the model's budget: goal a few
+// seconds and well under 1 GB each.
 
 #include "edit_state.h"
 #include "program_model.h"
@@ -195,6 +198,45 @@ double measureBufferLoad(const fs::path& path, bool& large)
     return ms;
 }
 
+// Small programs that would make the model work without end, but for its
+// budget of expanded moves.
+struct Worst {
+    const char* name;
+    std::string text;
+};
+
+void measureWorstCases()
+{
+    const std::string head = "G21 G90 G17 G94 F100\n";
+    const Worst cases[] = {
+        {"nested M98 L and cycle L repeats",
+         head + "G91\nM98 P1 L9999\nM30\nO1\nM98 P2 L9999\nM99\nO2\nG81 X1 Z-1 R1 L9999\n"
+                "M99\n"},
+        {"G83 pecks of a micron", head + "G83 X0 Y0 Z-100000 R1 Q0.001\nG80\n"},
+        {"a call repeated, nothing drawn", head + "M98 P1 L99999999\nM30\nO1\nG04 P1\nM99\n"},
+        {"a line of 10 MB of digits", "G0 X1" + std::string(10'000'000, '0') + "\n"},
+    };
+    std::printf("Small inputs that expand (goal: seconds, well under 1 GB)\n");
+    for (const Worst& c : cases) {
+        const std::string report = inChild([&] {
+            const long before = peakRssKb();
+            const auto t = Clock::now();
+            const auto program = gcode::readProgram(c.text, gcode::Dialect{});
+            const double ms = msSince(t);
+            char out[128];
+            std::snprintf(out, sizeof out, "%f %ld %zu %d", ms, peakRssKb() - before,
+                          program ? program->segments().size() : 0,
+                          program && program->figures().stoppedAt ? 1 : 0);
+            return std::string(out);
+        });
+        double ms = 0, kb = 0, segments = 0;
+        int stopped = 0;
+        std::sscanf(report.c_str(), "%lf %lf %lf %d", &ms, &kb, &segments, &stopped);
+        std::printf("  %-34s %8.0f ms  %6.0f MB peak growth  %9.0f segments%s\n", c.name, ms,
+                    kb / 1024, segments, stopped ? "  (stopped at the budget)" : "");
+    }
+}
+
 } // namespace
 
 int main()
@@ -229,5 +271,6 @@ int main()
                 perSegment);
     std::printf("  %-34s %8.1f bytes a segment  (checkpoints and regrowth included)\n",
                 "peak memory growth of the read", peakPerSegment);
+    measureWorstCases();
     return 0;
 }

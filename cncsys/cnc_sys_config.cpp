@@ -162,6 +162,8 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
             c.diameterX = doc.integer(section, "DiameterX", c.lathe ? 1 : 0, 0, 1) != 0;
             c.decimalPointless = doc.integer(section, "NoDecimalPoint", 0, 0, 1) != 0;
             c.rapidRate = static_cast<int>(doc.integer(section, "RapidRate", 10000, 1, 1000000));
+            c.toolChangeStopsSpindle =
+                doc.integer(section, "ToolChangeStopsSpindle", 0, 0, 1) != 0;
             c.restartRetract = doc.string(section, "RestartRetract", "").substr(0, 500);
             c.restartApproach = doc.string(section, "RestartApproach", "").substr(0, 500);
 

@@ -69,11 +69,13 @@ struct CncSysConfig {
     // How the model's part programs are written, for reading them as motion:
     // Machine=Lathe (else a mill), DiameterX (1: X words are diameters; a
     // lathe's default), NoDecimalPoint (1: a number without a point counts
-    // least increments of 0.001 mm), RapidRate (mm/min, default 10000).
+    // least increments of 0.001 mm), RapidRate (mm/min, default 10000),
+    // ToolChangeStopsSpindle (1: M06 leaves the spindle stopped).
     bool lathe = false;
     bool diameterX = false;
     bool decimalPointless = false;
     int rapidRate = 10000;
+    bool toolChangeStopsSpindle = false;
     // The moves around a restart's restored state: RestartRetract and
     // RestartApproach, lines separated by "|" ({X} {Y} {Z} {F} stand for
     // the start position and feed); empty: the machine family's own.

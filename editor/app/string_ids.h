@@ -123,6 +123,7 @@ constexpr int kUnitInch = 30121;           // "in"
 constexpr int kToolpathHint = 30122;       // the view's tool tip: mouse and keys
 constexpr int kToolpathTip = 30123;        // the command's tool tip
 constexpr int kToolpathReading = 30124;    // shown in the view before the first picture
+constexpr int kToolpathStopped = 30125;    // line: the read stopped there, past the model's budget
 
 // DNC runs that stopped short: their record, resuming them, and the
 // restart part way (its dialog's texts from 30210).

@@ -10,6 +10,12 @@ namespace {
 constexpr double kTenths[] = {1,     1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,
                               1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18};
 
+// The largest numbers a control reads: 9 digits before the point, 18
+// significant digits, 18 decimals.
+constexpr int kMostWhole = 9;
+constexpr int kMostSignificant = 18;
+constexpr int kMostDecimals = 18;
+
 bool blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -24,6 +30,8 @@ void parseBlock(std::string_view line, BlockWords& out)
     out.gCount = out.mCount = 0;
     out.tapeMark = false;
     out.badWord = {};
+    out.outOfRange = {};
+    out.unclosedComment = out.nestedComment = false;
     const char* p = line.data();
     const char* const end = p + line.size();
     while (p < end && blank(*p))
@@ -41,8 +49,9 @@ void parseBlock(std::string_view line, BlockWords& out)
             continue;
         }
         if (c == '(') {
-            while (p < end && *p != ')')
-                ++p;
+            for (++p; p < end && *p != ')'; ++p)
+                out.nestedComment |= *p == '(';
+            out.unclosedComment |= p == end;
             p += p < end;
             continue;
         }
@@ -65,21 +74,22 @@ void parseBlock(std::string_view line, BlockWords& out)
                 ++p;
         }
         std::uint64_t mantissa = 0;
-        int digits = 0, decimals = 0, dropped = 0;
+        int digits = 0, significant = 0, whole = 0, decimals = 0;
         bool point = false;
         for (; p < end; ++p) {
             const char d = *p;
             if (d >= '0' && d <= '9') {
-                if (digits < 18) {
-                    mantissa = mantissa * 10 + static_cast<unsigned>(d - '0');
-                    ++digits;
-                    decimals += point;
-                } else if (!point) {
-                    ++dropped; // past 18 digits only the magnitude is kept
-                }
+                ++digits;
+                decimals += point;
+                if (mantissa == 0 && d == '0')
+                    continue; // a leading zero
+                ++significant;
+                whole += !point;
+                // Past 19 digits it wraps, and the number is refused below.
+                mantissa = mantissa * 10 + static_cast<unsigned>(d - '0');
             } else if (d == '.' && !point) {
                 point = true;
-            } else {
+            } else if (!blank(d)) {
                 break;
             }
         }
@@ -88,9 +98,13 @@ void parseBlock(std::string_view line, BlockWords& out)
                 out.badWord = std::string_view(wordStart, static_cast<std::size_t>(p - wordStart));
             continue;
         }
+        if (whole > kMostWhole || significant > kMostSignificant || decimals > kMostDecimals) {
+            if (out.outOfRange.empty())
+                out.outOfRange =
+                    std::string_view(wordStart, static_cast<std::size_t>(p - wordStart));
+            continue;
+        }
         double v = static_cast<double>(mantissa) * kTenths[decimals];
-        for (; dropped > 0; --dropped)
-            v *= 10;
         if (negative)
             v = -v;
         const int index = letter - 'A';

@@ -20,6 +20,11 @@ struct BlockWords {
     int gCount = 0, mCount = 0;
     bool tapeMark = false;     // a "%" line
     std::string_view badWord;  // the first word that is no letter with a number
+    // The first number past what a control reads (more than 9 digits before
+    // the point, 18 significant digits or 18 decimals): its word is left out.
+    std::string_view outOfRange;
+    bool unclosedComment = false; // a "(" with no ")" before the line's end
+    bool nestedComment = false;   // a "(" inside a comment
 
     static std::uint32_t bit(char letter) { return 1u << (letter - 'A'); }
     bool has(char letter) const { return (present & bit(letter)) != 0; }
@@ -34,9 +39,10 @@ struct BlockWords {
     }
 };
 
-// Splits a line into its words. Spaces and tabs may stand anywhere; letters
-// may be small; comments run from "(" to ")" and from ";" to the line end;
-// a "/" before the first word marks block delete and is passed over.
+// Splits a line into its words. Spaces and tabs may stand anywhere, inside
+// a number too ("X 1 0." is X10.); letters may be small; comments run from
+// "(" to ")" (they do not nest) and from ";" to the line end; a "/" before
+// the first word marks block delete and is passed over.
 void parseBlock(std::string_view line, BlockWords& out);
 
 } // namespace gcode

@@ -9,6 +9,7 @@ Dialect dialectFor(const cncsys::CncSysConfig& definition)
     d.diameterX = definition.diameterX;
     d.decimalPointless = definition.decimalPointless;
     d.rapidRateMmPerMin = definition.rapidRate;
+    d.toolChangeStopsSpindle = definition.toolChangeStopsSpindle;
     return d;
 }
 

@@ -23,6 +23,16 @@ struct Dialect {
     double leastIncrementMm = 0.001;
     double rapidRateMmPerMin = 10000;
     double arcToleranceMm = 0.01; // an arc end further off its circle is flagged
+    // How far a peck drilling cycle backs off: G73 retracts by it after each
+    // peck, G83 comes back down to it above the last peck's depth.
+    double peckClearanceMm = 0.254;
+    bool toolChangeStopsSpindle = false; // M06 leaves the spindle stopped
+    // The work the model does for a program, whatever its bytes: calls nest
+    // this deep (the next call is refused on its line), and the moves made
+    // by calls, repeats and pecks are at most this many (past it the read
+    // stops, with a warning on the line).
+    int maxCallDepth = 8;
+    std::size_t expandedMoveBudget = 5000000;
 };
 
 enum class Motion : std::uint8_t { Rapid, Linear, ArcCw, ArcCcw };
@@ -31,7 +41,7 @@ enum class Units : std::uint8_t { Unset, Mm, Inch };     // G21, G20
 enum class Distance : std::uint8_t { Unset, Absolute, Incremental }; // G90, G91
 enum class FeedMode : std::uint8_t { PerMinute, PerRevolution };     // G94, G95
 enum class Spindle : std::uint8_t { Stopped, Clockwise, CounterClockwise }; // M05, M03, M04
-enum class Coolant : std::uint8_t { Off, Mist, Flood };  // M09, M07, M08
+enum class Coolant : std::uint8_t { Off, Mist, Flood, MistAndFlood }; // M09, M07, M08
 enum class RadiusComp : std::uint8_t { Off, Left, Right }; // G40, G41, G42
 enum class CycleReturn : std::uint8_t { Initial, RLevel }; // G98, G99
 
@@ -47,6 +57,9 @@ struct ModalState {
     double feed = 0;    // in the program's units (per minute or per revolution)
     double spindleSpeed = 0;
     Spindle spindle = Spindle::Stopped;
+    bool constantSurface = false; // G96 (lathe): surfaceSpeed in force, G97: spindleSpeed
+    double surfaceSpeed = 0;      // S under G96, m/min or ft/min
+    double spindleClamp = 0;      // G50 S (lathe): the highest speed, 0 when never set
     int toolCalled = -1; // the last T word
     int tool = -1;       // the tool in the spindle (after M06; on a lathe the T word)
     Coolant coolant = Coolant::Off;
@@ -54,12 +67,35 @@ struct ModalState {
     int lengthOffset = 0;    // H
     RadiusComp radiusComp = RadiusComp::Off;
     int radiusOffset = 0;    // D
-    int cycle = 0;           // 81..89 while a drilling cycle is modal; 0 after G80
+    int cycle = 0;           // 73..89 while a drilling cycle is modal; 0 after G80
     CycleReturn cycleReturn = CycleReturn::Initial;
-    double cycleR = 0, cycleZ = 0; // mm, as the last cycle block gave them
-    double cycleInitialZ = 0;      // mm: the level the cycle started from
+    // The cycle's words as given, mm (R and the depth along the plane's
+    // normal: Z in G17, Y in G18, X in G19; Q the peck), and the levels
+    // along the normal they gave the last hole, mm in the drawing's frame.
+    double cycleRWord = 0, cycleDepthWord = 0, cyclePeck = 0;
+    double cycleR = 0, cycleZ = 0;
+    double cycleInitialZ = 0; // the level along the normal when the cycle began
     bool ended = false;      // M02 or M30 seen
-    double position[3] = {0, 0, 0}; // X Y Z of the tool, mm
+    // X Y Z of the tool, mm, in the drawing's frame: machine coordinates,
+    // taking the work offsets the program does not set as zero.
+    double position[3] = {0, 0, 0};
+    // The offsets between the drawing's frame and the program's: G54..G59
+    // (as G10 L2 set them), the local shift of G52 and the shift of G92.
+    double workOffsets[6][3] = {};
+    double localShift[3] = {0, 0, 0};
+    double positionShift[3] = {0, 0, 0};
+    bool localShiftSet = false; // a G52 was given
+    // Axes (bit 0 X, 1 Y, 2 Z) whose position in the program's frame is
+    // known: all at the start, none after a change of work offset until an
+    // absolute move names them.
+    std::uint8_t knownAxes = 7;
+    // Axes at the reference point after G28/G30, until they move again.
+    std::uint8_t atReference = 0;
+
+    // The offset of the program's frame from the drawing's along `axis`.
+    double frameOffset(int axis) const;
+    // The tool's position in the program's frame, mm.
+    void programPosition(double out[3]) const;
 };
 
 // One piece of motion; 32 bytes. It starts where the one before it ended
@@ -88,6 +124,13 @@ struct Warning {
         MoveBeforeDistance, // a move before G90/G91
         FeedMoveWithoutFeed,
         SubprogramNotFound, // text: the program number called
+        NumberOutOfRange,   // text: the word
+        UnclosedComment,
+        NestedComment,
+        CallsItself,        // text: the program number called
+        CallsTooDeep,       // value: the depth allowed
+        ReadStopped,        // value: the expanded moves allowed; the read ends here
+        PeckWithoutDepth,   // a G73/G83 hole without Q: drilled in one feed
     };
     std::uint32_t line;
     Code code;
@@ -110,6 +153,10 @@ struct Figures {
     Extents extents;      // every point the tool passes, arcs' extremes included
     Units units = Units::Unset; // the units the program chose last (for showing lengths)
     std::size_t warningsLeftOut = 0; // past the cap, counted only
+    // The read stopped on this line (from 0), past the budget of expanded
+    // moves: the figures are those of the lines before it and of its moves
+    // until then.
+    std::optional<std::uint32_t> stoppedAt;
 };
 
 // Stops a read from another thread, and tells how far it got.
@@ -145,6 +192,7 @@ private:
         std::size_t offset;   // its first byte
         ModalState state;
         std::size_t segments; // segments made before it
+        std::size_t expanded; // of the budget of expanded moves, used before it
     };
     Dialect m_dialect;
     std::vector<Segment> m_segments;

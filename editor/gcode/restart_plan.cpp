@@ -91,18 +91,48 @@ RestartPlan planRestart(const Program& program, std::string_view text, std::uint
     add("G90", PreambleLine::Distance);
     if (s.workOffset != 0)
         add(code('G', s.workOffset), PreambleLine::WorkOffset);
+    const double scale = inch ? 1 / 25.4 : 1.0;
+    const double xScale = scale * (d.diameterX ? 2 : 1);
+    if (s.localShiftSet) {
+        add("G52 X" + number(s.localShift[0] * xScale) +
+                (d.lathe ? std::string() : " Y" + number(s.localShift[1] * scale)) + " Z" +
+                number(s.localShift[2] * scale),
+            PreambleLine::LocalShift);
+    }
     if (d.lathe && s.toolCalled >= 0)
         add(code('T', s.toolCalled, s.toolCalled >= 100 ? 4 : 2), PreambleLine::Tool);
     else if (!d.lathe && s.tool >= 0)
         add(code('T', s.tool) + " M06", PreambleLine::Tool);
-    if (s.spindle == Spindle::Stopped)
+    // The spindle is restored whatever a tool change did to it; a lathe's
+    // with its speed mode, constant surface speed behind its clamp.
+    const char* turning = s.spindle == Spindle::Clockwise ? "M03" : "M04";
+    if (d.lathe) {
+        if (s.spindleClamp > 0)
+            add("G50 S" + number(s.spindleClamp), PreambleLine::SpindleClamp);
+        const double speed = s.constantSurface ? s.surfaceSpeed : s.spindleSpeed;
+        const std::string mode = std::string(s.constantSurface ? "G96" : "G97") +
+                                 (speed > 0 ? " S" + number(speed) : std::string());
+        if (s.spindle == Spindle::Stopped) {
+            add(mode, PreambleLine::Spindle);
+            add("M05", PreambleLine::Spindle);
+        } else {
+            add(mode + " " + turning, PreambleLine::Spindle);
+        }
+    } else if (s.spindle == Spindle::Stopped) {
         add("M05", PreambleLine::Spindle);
-    else
-        add((s.spindleSpeed > 0 ? "S" + number(s.spindleSpeed) + " " : std::string()) +
-                (s.spindle == Spindle::Clockwise ? "M03" : "M04"),
+    } else {
+        add((s.spindleSpeed > 0 ? "S" + number(s.spindleSpeed) + " " : std::string()) + turning,
             PreambleLine::Spindle);
-    add(s.coolant == Coolant::Flood ? "M08" : s.coolant == Coolant::Mist ? "M07" : "M09",
-        PreambleLine::Coolant);
+    }
+    switch (s.coolant) {
+    case Coolant::Off: add("M09", PreambleLine::Coolant); break;
+    case Coolant::Mist: add("M07", PreambleLine::Coolant); break;
+    case Coolant::Flood: add("M08", PreambleLine::Coolant); break;
+    case Coolant::MistAndFlood:
+        add("M07", PreambleLine::Coolant);
+        add("M08", PreambleLine::Coolant);
+        break;
+    }
     if (s.lengthComp)
         add("G43 " + code('H', s.lengthOffset), PreambleLine::LengthComp);
     else
@@ -113,12 +143,51 @@ RestartPlan planRestart(const Program& program, std::string_view text, std::uint
         PreambleLine::Feed);
 
     // The start position in the program's own terms.
-    const double scale = inch ? 1 / 25.4 : 1.0;
-    const std::string x = number(s.position[0] * scale * (d.diameterX ? 2 : 1));
-    const std::string y = number(s.position[1] * scale);
-    const std::string z = number(s.position[2] * scale);
+    double start[3];
+    s.programPosition(start);
+    const std::string x = number(start[0] * xScale);
+    const std::string y = number(start[1] * scale);
+    const std::string z = number(start[2] * scale);
     const std::string f = s.feed > 0 ? number(s.feed) : (inch ? "4." : "100.");
+    // Axes at the reference point go back there, never to where they were
+    // before it.
+    const char* const holders[3] = {"{X}", "{Y}", "{Z}"};
+    bool referenced = false;
+    auto toReference = [&] {
+        if (referenced)
+            return;
+        referenced = true;
+        std::string words;
+        for (int i = 0; i < 3; ++i) {
+            if (s.atReference & (1u << i))
+                words += std::string(" ") + (d.lathe ? "UVW"[i] : "XYZ"[i]) + "0";
+        }
+        if (d.lathe) {
+            add("G28" + words, PreambleLine::Approach);
+        } else {
+            add("G91 G28" + words, PreambleLine::Approach);
+            add("G90", PreambleLine::Approach);
+        }
+    };
     for (std::string line : moves.approach) {
+        bool named = false, left = false;
+        for (int i = 0; i < 3; ++i) {
+            if (line.find(holders[i]) == std::string::npos)
+                continue;
+            named = true;
+            if (!(s.atReference & (1u << i))) {
+                left = true;
+                continue;
+            }
+            const std::string word = std::string(1, "XYZ"[i]) + holders[i];
+            for (std::size_t p = line.find(word); p != std::string::npos; p = line.find(word)) {
+                const std::size_t from = p > 0 && line[p - 1] == ' ' ? p - 1 : p;
+                line.erase(from, p + word.size() - from);
+            }
+            toReference();
+        }
+        if (named && !left)
+            continue;
         replaceAll(line, "{X}", x);
         replaceAll(line, "{Y}", y);
         replaceAll(line, "{Z}", z);
@@ -151,6 +220,14 @@ RestartPlan planRestart(const Program& program, std::string_view text, std::uint
         plan.risks.push_back(RestartRisk::InsideSubprogram);
     if (s.tool < 0)
         plan.risks.push_back(RestartRisk::BeforeFirstTool);
+    const std::uint8_t axesUsed = d.lathe ? 5 : 7; // a lathe has no Y
+    if ((s.knownAxes & axesUsed) != axesUsed)
+        plan.risks.push_back(RestartRisk::FrameUnknown);
+    if (std::fabs(s.positionShift[0]) > 1e-9 || std::fabs(s.positionShift[1]) > 1e-9 ||
+        std::fabs(s.positionShift[2]) > 1e-9)
+        plan.risks.push_back(RestartRisk::PositionShift);
+    if (program.figures().stoppedAt && *program.figures().stoppedAt < startLine)
+        plan.risks.push_back(RestartRisk::NotRead);
     return plan;
 }
 
@@ -171,6 +248,9 @@ std::string describe(PreambleLine::Restores what, bool chinese)
     case PreambleLine::RadiusComp: return chinese ? "刀具半径补偿" : "radius compensation";
     case PreambleLine::IncrementalMode: return chinese ? "增量方式" : "incremental mode";
     case PreambleLine::MotionMode: return chinese ? "当前运动方式" : "the current motion mode";
+    case PreambleLine::LocalShift: return chinese ? "局部坐标系(G52)" : "local shift (G52)";
+    case PreambleLine::SpindleClamp:
+        return chinese ? "主轴最高转速限制" : "the spindle's speed clamp";
     }
     return {};
 }
@@ -195,6 +275,18 @@ std::string describe(RestartRisk risk, bool chinese)
     case RestartRisk::BeforeFirstTool:
         return chinese ? "起始行在第一次换刀之前,刀具未知"
                        : "the start line comes before the first tool change: the tool is not known";
+    case RestartRisk::FrameUnknown:
+        return chinese ? "工件坐标系改变后没有对每个轴的绝对移动,刀具在新坐标系中的位置未知"
+                       : "the work offset changed and no absolute move named every axis since: "
+                         "where the tool is in the new frame is not known";
+    case RestartRisk::PositionShift:
+        return chinese ? "G92 坐标偏移有效,它取决于设定时机床所在的位置,无法恢复"
+                       : "a G92 shift is in force: it depends on where the machine stood when it "
+                         "was set, and cannot be restored";
+    case RestartRisk::NotRead:
+        return chinese ? "程序模型在起始行之前停止读取,此处状态未知"
+                       : "the model stopped reading before the start line: the state there is "
+                         "not known";
     }
     return {};
 }

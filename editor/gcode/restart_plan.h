@@ -13,7 +13,9 @@ namespace gcode {
 
 // The moves around the restored state. Approach lines may name the start
 // position as {X}, {Y}, {Z} and the feed as {F}, in the program's units
-// (X as a diameter where the dialect says so).
+// (X as a diameter where the dialect says so). An axis that the program
+// left at the reference point (G28, G30) is not approached: its words are
+// taken out of the approach and it returns to the reference point instead.
 struct RestartTemplate {
     std::vector<std::string> retract;
     std::vector<std::string> approach;
@@ -29,7 +31,7 @@ struct RestartTemplate {
 struct PreambleLine {
     enum Restores : std::uint8_t {
         Retract, Units, Plane, Distance, WorkOffset, Tool, Spindle, Coolant, LengthComp, Feed,
-        Approach, RadiusComp, IncrementalMode, MotionMode
+        Approach, RadiusComp, IncrementalMode, MotionMode, LocalShift, SpindleClamp
     };
     std::string code;
     Restores restores;
@@ -41,6 +43,9 @@ enum class RestartRisk : std::uint8_t {
     Incremental,       // G91: the position the program expects is not known
     InsideSubprogram,  // the line lies in a subprogram, past the main program
     BeforeFirstTool,   // no tool has been changed in yet
+    FrameUnknown,      // the work offset changed and no absolute move named every axis since
+    PositionShift,     // a G92 shift is in force, which depends on where the machine stood
+    NotRead,           // the model stopped reading on a line before the start line
 };
 
 struct RestartPlan {

@@ -35,6 +35,32 @@ std::string describe(const Warning& w, bool chinese)
     case Warning::SubprogramNotFound:
         return chinese ? "文件中没有被调用的子程序 " + w.text
                        : "the subprogram " + w.text + " it calls is not in the file";
+    case Warning::NumberOutOfRange:
+        return chinese ? "数值超出范围“" + w.text + "”,该字被忽略"
+                       : "a number out of range in \"" + w.text + "\": the word is left out";
+    case Warning::UnclosedComment:
+        return chinese ? "注释没有结束的“)”" : "a comment without its closing \")\"";
+    case Warning::NestedComment:
+        return chinese ? "注释中又有“(”:注释不能嵌套" : "a \"(\" inside a comment: comments do not nest";
+    case Warning::CallsItself:
+        return chinese ? "子程序 " + w.text + " 调用自身,调用被忽略"
+                       : "the subprogram " + w.text + " calls itself: the call is left out";
+    case Warning::CallsTooDeep:
+        std::snprintf(text, sizeof text,
+                      chinese ? "子程序嵌套超过 %.0f 层,调用被忽略"
+                              : "subprograms nest deeper than %.0f levels: the call is left out",
+                      w.value);
+        return text;
+    case Warning::ReadStopped:
+        std::snprintf(text, sizeof text,
+                      chinese ? "子程序调用和重复展开超过 %.0f 个移动,在此停止读取"
+                              : "calls and repeats expand past %.0f moves: reading stopped here",
+                      w.value);
+        return text;
+    case Warning::PeckWithoutDepth:
+        return chinese ? "深孔钻循环没有每次切深 Q,按一次钻到底绘制"
+                       : "a peck drilling cycle without its peck depth Q: drawn as one feed to "
+                         "the depth";
     }
     return {};
 }

@@ -87,6 +87,9 @@ void printText(const std::string& path, const gcode::Program& program, bool chin
     std::printf("estimated time  %s (rapids at %s mm/min)\n", timeText(f.seconds).c_str(),
                 fixed(program.dialect().rapidRateMmPerMin, 0).c_str());
     std::printf("tool changes    %d\n", f.toolChanges);
+    if (f.stoppedAt)
+        std::printf("read            stopped at line %lu: the figures are those up to there\n",
+                    static_cast<unsigned long>(*f.stoppedAt) + 1);
     std::printf("warnings        %zu\n", program.warnings().size() + f.warningsLeftOut);
     for (const gcode::Warning& w : program.warnings())
         std::printf("line %lu: %s\n", static_cast<unsigned long>(w.line) + 1,
@@ -134,6 +137,8 @@ void printJson(const std::string& path, const gcode::Program& program, bool chin
                         .str();
     }
     j.raw("warnings", warnings + "]").number("warningsLeftOut", count(f.warningsLeftOut));
+    if (f.stoppedAt) // the read stopped there: the figures are those up to it
+        j.number("stoppedAtLine", static_cast<std::int64_t>(*f.stoppedAt) + 1);
     std::printf("%s\n", j.str().c_str());
 }
 
@@ -167,7 +172,8 @@ int runInspect(const Options& o, const platform::Event& stop)
         printJson(path, *program, chinese);
     else
         printText(path, *program, chinese);
-    const bool warned = !program->warnings().empty() || program->figures().warningsLeftOut > 0;
+    const bool warned = !program->warnings().empty() || program->figures().warningsLeftOut > 0 ||
+                        program->figures().stoppedAt;
     return warned ? kExitFailed : kExitOk;
 }
 

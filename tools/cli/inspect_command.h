@@ -13,7 +13,9 @@ namespace cli {
 // a mill's) and --rapid-rate, and prints its figures and warnings: lines of
 // text, or one JSON object with --json. Lengths are in the program's units
 // (inches after G20, else millimetres). The stop (Ctrl+C) ends the read.
-// The exit status: 0 no warnings, 1 warnings, 2 the program, the
+// A read that passes the model's budget of expanded moves stops on the line
+// that passed it, says so, and gives the figures up to there.
+// The exit status: 0 no warnings, 1 warnings (a stopped read too), 2 the program, the
 // definitions or the model cannot be read, 130 cancelled.
 int runInspect(const Options& options, const platform::Event& stop);
 

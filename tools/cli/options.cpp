@@ -47,7 +47,12 @@ COMMAND:
                         files in the folders of their kind (no link needed)
   inspect FILE          a part program's figures (moves, extents, path
                         lengths, estimated time, tool changes) and warnings
-                        (no link needed)
+                        (no link needed); subprogram calls nest at most 8
+                        deep (a call past that, or of a program already
+                        being called, is a warning on its line), and calls,
+                        repeats (M98 L, cycles' K/L) and pecks expand into at
+                        most 5000000 moves: past that the read stops with a
+                        warning naming the line, exit status 1
   diff LOCAL [CNC_NAME] the CNC's copy (default: the local file's name)
                         against the local file, as a unified difference;
                         with --local, two local files (no link needed)

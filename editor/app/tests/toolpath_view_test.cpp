@@ -8,6 +8,9 @@
 #include "string_ids.h"
 #include "toolpath/toolpath_link.h"
 
+#include "string_table.h"
+#include "text_format.h"
+
 #include "brevix/comm_sock.h"
 
 #include <QAbstractButton>
@@ -122,6 +125,7 @@ private slots:
     void warningDoubleClickedGoesToItsLine();
     void editsAreReadAgainAfterAPause();
     void dncAcknowledgedPartIsDrawnApart();
+    void aReadThatStoppedSaysWhere();
 };
 
 void ToolpathViewTest::showsAndHidesFromTheMenuAndKeepsItsPlace()
@@ -287,6 +291,30 @@ void ToolpathViewTest::dncAcknowledgedPartIsDrawnApart()
     QCOMPARE(inkNear(e, c.pixelOf(kOnPath[3].at), kInks), ToolpathCanvas::kDoneFeed);
     emit dnc.ended();
     QCOMPARE(inkNear(e, c.pixelOf(kOnPath[0].at), kInks), ToolpathCanvas::kFeed);
+}
+
+// A program whose repeats pass the model's budget: the panel shows what was
+// read and says on which line the read stopped; a whole read hides that.
+void ToolpathViewTest::aReadThatStoppedSaysWhere()
+{
+    gcode::Dialect small;
+    small.expandedMoveBudget = 100;
+    const std::string text = "G21 G90 G17 G94 F100\nG00 X0 Y0 Z5\nG91 G81 X1 Z-1 R1 K1000\n";
+    auto stopped = gcode::readProgram(text, small);
+    QVERIFY(stopped && stopped->figures().stoppedAt == 2u);
+    toolpath::ToolpathPanel panel(true);
+    panel.show();
+    auto* notice = panel.findChild<QLabel*>(QStringLiteral("toolpathStopped"));
+    QVERIFY(notice);
+    panel.setToolpath(std::make_shared<const toolpath::Toolpath>(std::move(*stopped)), true);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), ui::formatText(ui::res(ids::kToolpathStopped), {3}));
+    QVERIFY(!notice->text().contains(QStringLiteral("???")));
+    QVERIFY(panel.canvas().toolpath()->program.segments().size() >= 100);
+    auto whole = gcode::readProgram(text, gcode::Dialect{});
+    QVERIFY(whole && !whole->figures().stoppedAt);
+    panel.setToolpath(std::make_shared<const toolpath::Toolpath>(std::move(*whole)), true);
+    QVERIFY(!notice->isVisible());
 }
 
 QTEST_MAIN(ToolpathViewTest)

@@ -27,7 +27,10 @@ bool sameDialect(const gcode::Dialect& a, const gcode::Dialect& b)
     return a.lathe == b.lathe && a.diameterX == b.diameterX &&
            a.decimalPointless == b.decimalPointless &&
            a.leastIncrementMm == b.leastIncrementMm &&
-           a.rapidRateMmPerMin == b.rapidRateMmPerMin && a.arcToleranceMm == b.arcToleranceMm;
+           a.rapidRateMmPerMin == b.rapidRateMmPerMin && a.arcToleranceMm == b.arcToleranceMm &&
+           a.peckClearanceMm == b.peckClearanceMm &&
+           a.toolChangeStopsSpindle == b.toolChangeStopsSpindle &&
+           a.maxCallDepth == b.maxCallDepth && a.expandedMoveBudget == b.expandedMoveBudget;
 }
 
 } // namespace

@@ -70,6 +70,12 @@ ToolpathPanel::ToolpathPanel(bool chinese, QWidget* parent) : QWidget(parent)
     auto* belowLayout = new QVBoxLayout(below);
     belowLayout->setContentsMargins(0, 0, 0, 0);
     belowLayout->setSpacing(2);
+    m_stopped = new QLabel(below);
+    m_stopped->setObjectName(QStringLiteral("toolpathStopped"));
+    m_stopped->setWordWrap(true);
+    m_stopped->setContentsMargins(4, 2, 4, 0);
+    m_stopped->hide();
+    belowLayout->addWidget(m_stopped);
     m_figures = new FiguresPanel(below);
     belowLayout->addWidget(m_figures);
     m_warningsTitle = new QLabel(below);
@@ -110,6 +116,13 @@ void ToolpathPanel::setToolpath(std::shared_ptr<const Toolpath> toolpath, bool f
     const std::size_t count =
         program ? program->warnings().size() + program->figures().warningsLeftOut : 0;
     m_warningsTitle->setText(ui::formatText(ui::res(ids::kWarningsTitle), {qlonglong(count)}));
+    const std::optional<std::uint32_t> stopped =
+        program ? program->figures().stoppedAt : std::optional<std::uint32_t>();
+    if (stopped) {
+        m_stopped->setText(
+            ui::formatText(ui::res(ids::kToolpathStopped), {qlonglong(*stopped) + 1}));
+    }
+    m_stopped->setVisible(stopped.has_value());
     m_canvas->setToolpath(std::move(toolpath), fit);
 }
 

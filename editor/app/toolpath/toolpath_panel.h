@@ -46,6 +46,7 @@ private:
     FiguresPanel* m_figures;
     WarningList* m_warnings;
     QLabel* m_warningsTitle;
+    QLabel* m_stopped; // the read stopped short: where, shown only then
     QProgressBar* m_progress;
     QAbstractButton* m_viewButtons[4];
 };

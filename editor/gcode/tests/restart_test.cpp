@@ -57,7 +57,7 @@ TEST(RestartPreamble, RestoresEveryModalGroupTheProgramChanged)
           "G95 F0.004", "G00 X2. Y0.", "G01 Z0.1 F0.004", "G40", "G03"}},
         {"lathe: diameter, T word, per revolution",
          "G18 G21 G99\nT0101\nG97 S900 M03\nM08\nG00 X40 Z2\nG01 Z-20 F0.2\nX50\n", 6, lathe,
-         {"G21", "G28 U0 W0", "G18", "G90", "T0101", "S900. M03", "M08", "G49", "G99 F0.2",
+         {"G21", "G28 U0 W0", "G18", "G90", "T0101", "G97 S900. M03", "M08", "G49", "G99 F0.2",
           "G00 Z-20.", "G00 X40.", "G40", "G01"}},
         {"stopped spindle, coolant off, incremental", "G17 G21 G90\nT1 M06\nS500 M03 M08\n"
          "G00 X5 Y5 Z1\nM05 M09\nG91 G01 X1 F100\nX1\n",
@@ -120,4 +120,104 @@ TEST(RestartRisks, UnsafeStartsAreNamed)
         for (const RestartRisk r : p.risks)
             EXPECT_FALSE(describe(r, true).empty());
     }
+}
+
+// Never approaching blind: what the program set that the machine may not
+// have kept is restored, or the start is refused with the reason.
+TEST(RestartSafety, ShiftsReferencePointsSpeedsAndCoolant)
+{
+    const std::string head = "G17 G21 G90 G94 F100\nT1 M06\nS1000 M03\n";
+    Dialect lathe;
+    lathe.lathe = true;
+    lathe.diameterX = true;
+    Dialect stopping;
+    stopping.toolChangeStopsSpindle = true;
+    struct Case {
+        const char* name;
+        std::string program;
+        std::uint32_t startLine;
+        Dialect dialect;
+        std::vector<std::string> preamble; // empty: not looked at
+        std::vector<RestartRisk> risks;
+    };
+    const Case cases[] = {
+        {"a new work offset, no full move since", head + "G00 X0 Y0 Z5\nG55\nG01 X1 Y1\nX2\n", 6,
+         {}, {}, {RestartRisk::FrameUnknown}},
+        {"a new work offset, then every axis", head + "G00 X0 Y0 Z5\nG55\nG00 X1 Y1 Z5\nG01 X2\n",
+         6, {}, {}, {}},
+        {"the first offset named is the one in force", head + "G54\nG01 X1\nX2\n", 5, {}, {}, {}},
+        {"a G92 shift in force", head + "G00 X10 Y0 Z5\nG92 X0 Y0\nG01 X1\nX2\n", 6, {}, {},
+         {RestartRisk::PositionShift}},
+        {"a G52 shift restored",
+         head + "G00 X0 Y0 Z5\nG52 X10 Y-5\nG00 X1 Y1\nG01 X2\nX3\n", 7, {},
+         {"G21", "G91 G28 Z0", "G17", "G90", "G52 X10. Y-5. Z0.", "T01 M06", "S1000. M03",
+          "M09", "G49", "G94 F100.", "G00 X2. Y1.", "G01 Z5. F100.", "G40", "G01"},
+         {}},
+        {"after G28 the approach starts from the reference point",
+         head + "G00 X10 Y10 Z-5\nG91 G28 Z0\nG90 G00 X20 Y20\nG01 X30\n", 6, {},
+         {"G21", "G91 G28 Z0", "G17", "G90", "T01 M06", "S1000. M03", "M09", "G49", "G94 F100.",
+          "G00 X20. Y20.", "G91 G28 Z0", "G90", "G40", "G00"},
+         {}},
+        {"lathe: constant surface speed behind its clamp",
+         "G18 G21 G99\nT0101\nG50 S2000\nG96 S180 M03\nG00 X40 Z2\nG01 Z-20 F0.2\nX50\n", 6,
+         lathe,
+         {"G21", "G28 U0 W0", "G18", "G90", "T0101", "G50 S2000.", "G96 S180. M03", "M09", "G49",
+          "G99 F0.2", "G00 Z-20.", "G00 X40.", "G40", "G01"},
+         {}},
+        {"lathe: G97 after G96 with its own speed",
+         "G18 G21 G99\nT0101\nG50 S2000\nG96 S180 M03\nG97 S800\nG00 X40 Z2\nG01 Z-20 F0.2\n"
+         "X50\n",
+         7, lathe,
+         {"G21", "G28 U0 W0", "G18", "G90", "T0101", "G50 S2000.", "G97 S800. M03", "M09", "G49",
+          "G99 F0.2", "G00 Z-20.", "G00 X40.", "G40", "G01"},
+         {}},
+        {"mist and flood both on", head + "M07\nM08\nG00 X0 Y0 Z1\nG01 Z-1\n", 6, {},
+         {"G21", "G91 G28 Z0", "G17", "G90", "T01 M06", "S1000. M03", "M07", "M08", "G49",
+          "G94 F100.", "G00 X0. Y0.", "G01 Z1. F100.", "G40", "G00"},
+         {}},
+        {"a tool change that stops the spindle", head + "T2 M06\nG00 X0 Y0 Z1\nG01 Z-1\n", 5,
+         stopping,
+         {"G21", "G91 G28 Z0", "G17", "G90", "T02 M06", "M05", "M09", "G49", "G94 F100.",
+          "G00 X0. Y0.", "G01 Z1. F100.", "G40", "G00"},
+         {}},
+        {"a tool change that keeps it turning", head + "T2 M06\nG00 X0 Y0 Z1\nG01 Z-1\n", 5, {},
+         {"G21", "G91 G28 Z0", "G17", "G90", "T02 M06", "S1000. M03", "M09", "G49", "G94 F100.",
+          "G00 X0. Y0.", "G01 Z1. F100.", "G40", "G00"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RestartPlan p = plan(c.program, c.startLine, c.dialect);
+        if (!c.preamble.empty())
+            EXPECT_EQ(codes(p), c.preamble);
+        EXPECT_EQ(p.risks, c.risks);
+        for (const PreambleLine& l : p.preamble)
+            EXPECT_FALSE(describe(l.restores, true).empty());
+        for (const RestartRisk r : p.risks) {
+            EXPECT_FALSE(describe(r, false).empty());
+            EXPECT_FALSE(describe(r, true).empty());
+        }
+    }
+}
+
+TEST(RestartSafety, AStartPastWhereTheReadStoppedIsRefused)
+{
+    Dialect small;
+    small.expandedMoveBudget = 100;
+    const std::string text = "G17 G21 G90 G94 F100\nT1 M06\nS1000 M03\nG91 G81 X1 Z-1 R1 K1000\n"
+                             "G80 G90\nG00 X0 Y0 Z5\nG01 X1\n";
+    const auto program = readProgram(text, small);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->figures().stoppedAt, 3u);
+    // The state before the line where it stopped is whole.
+    for (const std::uint32_t line : {2u, 3u}) {
+        const RestartPlan before =
+            planRestart(*program, text, line, RestartTemplate::defaultFor(small));
+        EXPECT_TRUE(before.risks.empty()) << line;
+    }
+    const RestartPlan after = planRestart(*program, text, 6, RestartTemplate::defaultFor(small));
+    // Also inside the cycle, in G91, where the read stopped.
+    EXPECT_EQ(after.risks, (std::vector<RestartRisk>{RestartRisk::InsideCycle,
+                                                     RestartRisk::Incremental,
+                                                     RestartRisk::NotRead}));
 }

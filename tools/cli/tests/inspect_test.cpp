@@ -3,6 +3,7 @@
 // inches; the dialects of CNC models; files that cannot be read.
 
 #include "cli_run.h"
+#include "options.h"
 
 #include "program_model.h"
 
@@ -228,3 +229,88 @@ TEST_F(Inspect, ACancelBeforeTheReadEndsIt)
 }
 
 } // namespace
+
+// Ten lines whose calls and repeats would make 10^12 moves: the read stops
+// where the budget runs out, names the line, and exits with 1; --help
+// states the limits the model keeps.
+TEST_F(Inspect, StopsAProgramThatExpandsPastTheBudgetOnItsLine)
+{
+    const std::string path = write("nested.nc", "G21 G90 G17 G94 F100\n"
+                                                "G91\n"
+                                                "M98 P1 L9999\n"
+                                                "M30\n"
+                                                "O1\n"
+                                                "M98 P2 L9999\n"
+                                                "M99\n"
+                                                "O2\n"
+                                                "G81 X1 Z-1 R1 L9999\n"
+                                                "M99\n");
+    // One run: 5000000 moves take a while under the sanitizers.
+    const CliRun json = runCli({"--json", "inspect", path});
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_NE(json.out.find("\"stoppedAtLine\":3"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"line\":3,\"message\":\"calls and repeats expand past 5000000 "
+                            "moves: reading stopped here\"}"),
+              std::string::npos)
+        << json.out;
+
+    const std::string help = cli::kUsage;
+    const gcode::Dialect limits;
+    EXPECT_NE(help.find("most " + std::to_string(limits.expandedMoveBudget) + " moves"),
+              std::string::npos);
+    EXPECT_NE(help.find("nest at most " + std::to_string(limits.maxCallDepth)),
+              std::string::npos);
+}
+
+// What a control would refuse is a warning, never a clean exit: a line of
+// digits, a number past range, an unclosed comment; no figure is null.
+TEST_F(Inspect, NeverPassesWhatIsNoProgramAsClean)
+{
+    const std::string rows[] = {
+        std::string(10 * 1024 * 1024, '7') + "\n",
+        "G21 G90 G17\nG0 X1" + std::string(10 * 1024 * 1024, '0') + "\n",
+        "G21 G90 G17\nG0 X1.(DEPTH\n",
+    };
+    for (const std::string& row : rows) {
+        const CliRun r = runCli({"--json", "inspect", write("bad.nc", row)});
+        EXPECT_EQ(r.status, 1) << r.out.substr(0, 400);
+        for (const char* figure : {"\"min\":null", "\"max\":null", "\"rapidLength\":null",
+                                   "\"feedLength\":null", "\"estimatedSeconds\":null"})
+            EXPECT_EQ(r.out.find(figure), std::string::npos) << r.out.substr(0, 400);
+        EXPECT_NE(r.out.find("\"warnings\":[{"), std::string::npos) << r.out.substr(0, 400);
+    }
+}
+
+// The restart preamble follows the CNC definition: whether its tool change
+// stops the spindle; and a start in a frame the model cannot place is named.
+TEST_F(Inspect, TheRestartPreambleFollowsTheDefinitionsToolChange)
+{
+    const std::string definitions = write("RUZEZ_1.cfg", "[MAIN]\nSupports=2\n"
+                                                         "[CNCSYS1]\nName=QM15\nType=1\n"
+                                                         "Protocol=2001\n"
+                                                         "[CNCSYS2]\nName=QM16\nType=2\n"
+                                                         "Protocol=2001\n"
+                                                         "ToolChangeStopsSpindle=1\n");
+    const std::string program = write("tools.nc", "G17 G21 G90 G94 F100\nT1 M06\nS1000 M03\n"
+                                                  "T2 M06\nG00 X0 Y0 Z1\nG01 Z-1\nG55\nG01 X5\n"
+                                                  "X6\n");
+    struct Row {
+        const char* model;
+        const char* line;
+        const char* spindle; // the preamble's spindle line
+        bool unsafe;
+    };
+    const Row rows[] = {{"QM15", "6", "\"code\":\"S1000. M03\"", false},
+                        {"QM16", "6", "\"code\":\"M05\"", false},
+                        {"QM15", "9", "\"code\":\"S1000. M03\"", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.model) + " line " + row.line);
+        const CliRun r = runCli({"--definitions", definitions, "--cnc-model", row.model, "--json",
+                                 "dnc", program, "--from-line", row.line, "--restore",
+                                 "--dry-run"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(row.spindle), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("the work offset changed") != std::string::npos, row.unsafe)
+            << r.out;
+    }
+}
