@@ -84,7 +84,8 @@ Options:
                         program's last run on this CNC model and link), with
                         a restart preamble
   --dry-run             dnc: print the start line, the preamble and its
-                        warnings; send nothing (no link needed)
+                        warnings; send nothing (no link needed but with
+                        --resume, whose link names the CNC)
   --despite-warnings    dnc: send a start the program's state makes unsafe
   --baud N              serial baud rate (default 115200)
   --node N              the CNC's node address (default 100)
