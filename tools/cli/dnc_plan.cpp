@@ -36,7 +36,7 @@ std::string absolute(const std::string& path)
 std::string machineText(const cncsys::DncMachine& m)
 {
     if (m.cnc.empty())
-        return m.link + " with no CNC model named";
+        return shownText(m.link) + " with no CNC model named";
     return shownText(m.cnc) + " over " + shownText(m.link);
 }
 
@@ -65,7 +65,7 @@ std::size_t resumeLine(const Options& o, DncPlan& plan, int& status)
             why = "the DNC run log " + logName + " has no run of " + shownPath(plan.path) +
                   " on this CNC (" + machineText(here) + ")";
         if (found.elsewhere)
-            why += "; its last run there, " + shownText(found.elsewhere->run) + ", went to " +
+            why += "; its last run, " + shownText(found.elsewhere->run) + ", went to " +
                    machineText(found.elsewhere->machine()) +
                    ": resume it on that CNC, with its --cnc-model and link";
         reportDncRefusal(o, why, fields);

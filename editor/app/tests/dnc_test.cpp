@@ -473,6 +473,11 @@ void DncTest::aCutRunIsLoggedAndResumedWithNothingLostOrTwice()
     QCOMPARE(cut.result, std::string("failed"));
     QCOMPARE(QString::fromStdString(cut.cause), cause);
     QVERIFY(!cut.started.empty() && !cut.ended.empty());
+    // Named by its start: "2026-12-13 10:31:12" gives "20261213-103112-".
+    QString stamp = QString::fromStdString(cut.started);
+    stamp.remove(u'-').remove(u':').replace(u' ', u'-');
+    QVERIFY2(QString::fromStdString(cut.run).startsWith(stamp + u'-'), cut.run.c_str());
+    QVERIFY(runs[1].run != cut.run);
     QCOMPARE(proposed, first);
 
     const cncsys::DncRunRecord& resumed = runs[1];

@@ -141,7 +141,7 @@ const ResumeCase kResumeCases[] = {
      "one"},
     {"OnlyAnotherMachinesRun",
      [](const Fixture& f) { return std::vector{f.record("other", "udp 127.0.0.1:1", 5)}; },
-     "last", "; its last run there, other, went to udp 127.0.0.1:1"},
+     "last", "; its last run, other, went to udp 127.0.0.1:1 with no CNC model named"},
     {"TheLastRunOnThisMachine",
      [](const Fixture& f) {
          return std::vector{f.record("mine", f.link(), 9), f.record("other", "udp 127.0.0.1:1", 2)};
