@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,16 +23,20 @@ namespace {
 
 // A crafted log in a folder of its own.
 struct LogFile {
-    LogFile()
-        : dir(fs::temp_directory_path() /
-              ("dnc-run-log-" + std::to_string(platform::processId()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name())),
-          log((dir / "dnc-runs.tsv").string())
+    LogFile() : dir(fs::temp_directory_path() / folderName()), log((dir / "dnc-runs.tsv").string())
     {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     ~LogFile() { fs::remove_all(dir); }
+    // One folder for each test and row of a table.
+    static std::string folderName()
+    {
+        std::string name = "dnc-run-log-" + std::to_string(platform::processId()) + "-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return name;
+    }
     void write(const std::string& text) const
     {
         std::ofstream(log.path(), std::ios::binary | std::ios::app) << text;
