@@ -59,7 +59,7 @@ int main()
 
     const long before = peakRssKb();
     auto t = Clock::now();
-    const std::string name = cncsys::DncRunLog::newRunName();
+    const std::string name = log.newRunName();
     std::printf("naming a run: %.3f ms (%s)\n", msSince(t), name.c_str());
 
     t = Clock::now();

@@ -8,6 +8,7 @@
 #include "platform/utf8_path.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -164,7 +165,7 @@ const char* DncRunLog::header()
            "\tpreamble\tacknowledged\tresult\tcause";
 }
 
-std::string DncRunLog::newRunName(std::time_t start)
+std::string DncRunLog::newRunName(std::time_t start) const
 {
     // "2026-12-13 10:31:12" becomes "20261213-103112".
     std::string stamp;
@@ -174,9 +175,28 @@ std::string DncRunLog::newRunName(std::time_t start)
         else if (c != '-' && c != ':')
             stamp += c;
     }
-    // The process id tells the programs apart, the count a program's runs.
+    const std::string base = stamp + "-" + std::to_string(platform::processId()) + "-";
+    const fs::path claims = platform::pathFromUtf8(m_path).parent_path() / "dnc-run-names";
+    std::error_code ec;
+    fs::create_directories(claims, ec);
+    // A name of this second never meets a claim of another one.
+    for (fs::directory_iterator claim(claims, ec), end; !ec && claim != end;
+         claim.increment(ec)) {
+        if (platform::utf8Of(claim->path().filename()).rfind(stamp + "-", 0) != 0)
+            platform::removeFile(platform::utf8Of(claim->path()));
+    }
     static std::atomic<unsigned> runs{0};
-    return stamp + "-" + std::to_string(platform::processId()) + "-" + std::to_string(++runs);
+    for (;;) {
+        const std::string name = base + std::to_string(++runs);
+        int error = 0;
+        if (std::FILE* f = platform::createFileExclusive(platform::utf8Of(claims / name), error)) {
+            std::fclose(f);
+            return name;
+        }
+        // A folder that cannot be written leaves the process id and count.
+        if (error != EEXIST)
+            return name;
+    }
 }
 
 bool DncRunLog::append(const DncRunRecord& r) const

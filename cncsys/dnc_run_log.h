@@ -11,7 +11,8 @@
 //              "YYYYMMDD-HHMMSS", the process id of the program that ran it
 //              and that program's count of runs ("20261213-103112-4711-1"),
 //              so that no two runs have one name, whichever programs start
-//              them at once (logs written before have "YYYYMMDD-HHMMSS-N")
+//              them at once (see newRunName; logs written before have
+//              "YYYYMMDD-HHMMSS-N")
 //   started    local time of the start, "YYYY-MM-DD HH:MM:SS"
 //   ended      local time of the end
 //   program    "sorlet" or "lanvoy-cli"
@@ -123,8 +124,11 @@ public:
     const std::string& path() const { return m_path; }
 
     // A name for a run starting at `start` that no other run has, without
-    // reading the log.
-    static std::string newRunName(std::time_t start = std::time(nullptr));
+    // reading the log: the name is claimed by creating a file of that name
+    // in "dnc-run-names" beside the log, which only one program can do, so
+    // that a program with the process id of one that ended in the same
+    // second takes the next count. Claims of other seconds are removed.
+    std::string newRunName(std::time_t start = std::time(nullptr)) const;
     // Appends the record; false when the log cannot be written.
     bool append(const DncRunRecord& record) const;
     // Every record, oldest first, with its fault; lines that are no record

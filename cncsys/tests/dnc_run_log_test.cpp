@@ -199,15 +199,27 @@ TEST(DncRunLog, OldLinesAndLinesWithFieldsAddedLaterAreRead)
 
 TEST(DncRunLog, RunsStartingInOneSecondGetTheirOwnNames)
 {
+    LogFile f;
     const std::time_t now = std::time(nullptr);
-    const std::string a = DncRunLog::newRunName(now);
-    const std::string b = DncRunLog::newRunName(now);
+    const std::string a = f.log.newRunName(now);
+    const std::string b = f.log.newRunName(now);
     EXPECT_NE(a, b);
     // Another program's names differ by its process id.
     const std::string pid = "-" + std::to_string(platform::processId()) + "-";
-    EXPECT_NE(a.find(pid), std::string::npos) << a;
+    ASSERT_NE(b.find(pid), std::string::npos) << b;
     EXPECT_EQ(a.substr(0, 16), b.substr(0, 16)); // "YYYYMMDD-HHMMSS-": the start
     EXPECT_EQ(a.substr(0, 16).find_first_not_of("0123456789-"), std::string::npos) << a;
+
+    // Names an ended program with this process id took in this second are
+    // passed over; claims of an earlier second are cleared.
+    const std::string base = b.substr(0, b.rfind('-') + 1);
+    const unsigned next = static_cast<unsigned>(std::stoul(b.substr(base.size()))) + 1;
+    const fs::path claims = f.dir / "dnc-run-names";
+    for (unsigned n = next; n < next + 3; ++n)
+        std::ofstream(claims / (base + std::to_string(n)));
+    std::ofstream(claims / "19990101-000000-1-1");
+    EXPECT_EQ(f.log.newRunName(now), base + std::to_string(next + 3));
+    EXPECT_FALSE(fs::exists(claims / "19990101-000000-1-1"));
 }
 
 } // namespace

@@ -182,7 +182,7 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
 
     const std::time_t now = std::time(nullptr);
     m_record = {};
-    m_record.run = cncsys::DncRunLog::newRunName(now);
+    m_record.run = cncsys::DncRunLog().newRunName(now);
     m_record.started = cncsys::localTimeText(now);
     m_record.program = "sorlet";
     m_record.cnc = definition.name;

@@ -220,7 +220,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     recordDevice(o, inst);
     if (o.timeoutGiven)
         DNC_SetOverTimeEx(inst, o.channel, o.timeoutMs);
-    const DncStart started = dncStartsNow();
+    const DncStart started = dncStartsNow(o);
     if (!DNC_StartEx(inst, o.channel)) {
         DNC_CloseEx(inst, o.channel);
         reportDncRefusal(o, startFailedText(userLanguage()));

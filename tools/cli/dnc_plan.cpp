@@ -245,10 +245,11 @@ int printDncPlan(const Options& o, const DncPlan& plan)
     return kExitOk;
 }
 
-DncStart dncStartsNow()
+DncStart dncStartsNow(const Options& o)
 {
     const std::time_t now = std::time(nullptr);
-    return {cncsys::DncRunLog::newRunName(now), cncsys::localTimeText(now)};
+    const auto log = runLogOf(o);
+    return {log ? log->newRunName(now) : std::string(), cncsys::localTimeText(now)};
 }
 
 void logDncRun(const Options& o, const DncPlan& plan, const DncEnd& end, int channel,

@@ -52,12 +52,13 @@ int printDncPlan(const Options& options, const DncPlan& plan);
 // with --no-journal.
 std::optional<cncsys::DncRunLog> runLogOf(const Options& options);
 
-// A run's name and local start time, given as it starts.
+// A run's name (none without a run log) and local start time, given as it
+// starts.
 struct DncStart {
     std::string run;
     std::string time;
 };
-DncStart dncStartsNow();
+DncStart dncStartsNow(const Options& options);
 
 // Appends the run's record; `acknowledgedNext` is the program line (from 0)
 // after the last one the CNC acknowledged.

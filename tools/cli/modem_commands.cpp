@@ -582,7 +582,7 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     const dncfeed::PrefixedLines& lines = *plan->lines;
     const std::size_t count = lines.lineCount();
     std::size_t next = 0;
-    const DncStart started = dncStartsNow();
+    const DncStart started = dncStartsNow(o);
     if (!Halvern_NdncStart()) {
         reportDncRefusal(o, "DNC did not start");
         return kExitFailed;
