@@ -180,10 +180,10 @@ bool DncSender::start(const cncsys::CncSysConfig& definition,
     m_feeder = std::move(feeder);
     m_run = std::move(run);
 
-    const cncsys::DncRunLog log;
+    const std::time_t now = std::time(nullptr);
     m_record = {};
-    m_record.run = log.newRunName();
-    m_record.started = cncsys::localTimeText(std::time(nullptr));
+    m_record.run = cncsys::DncRunLog().newRunName(now);
+    m_record.started = cncsys::localTimeText(now);
     m_record.program = "sorlet";
     m_record.cnc = definition.name;
     m_record.link = linkText(settings, m_device);

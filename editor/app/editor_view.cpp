@@ -29,6 +29,30 @@
 #include <thread>
 
 namespace sorlet {
+namespace {
+
+// What is wrong with a run's record, in the user's language.
+QString recordFaultText(const cncsys::DncRecordFault& fault)
+{
+    using Kind = cncsys::DncRecordFault::Kind;
+    const QString field = QString::fromStdString(fault.field);
+    const QString value = QString::fromStdString(fault.value);
+    switch (fault.kind) {
+    case Kind::Missing: return ui::formatText(ui::res(ids::kRecordFieldEmpty), {field});
+    case Kind::Unreadable:
+        return ui::formatText(ui::res(ids::kRecordFieldUnreadable), {field, value});
+    case Kind::OutOfRange:
+        return ui::formatText(ui::res(ids::kRecordFieldOutOfRange),
+                              {field, value, QString::number(fault.low),
+                               QString::number(fault.high)});
+    case Kind::UnknownResult:
+        return ui::formatText(ui::res(ids::kRecordResultUnknown), {field, value});
+    case Kind::None: break;
+    }
+    return {};
+}
+
+} // namespace
 
 EditorView::EditorView(AppContext& app, QWidget* parent) : QWidget(parent), m_app(app)
 {
@@ -400,18 +424,38 @@ void EditorView::offerResume(const QString& path)
 {
     if (dncBusy())
         return;
-    const std::optional<cncsys::DncRunRecord> last =
-        cncsys::DncRunLog().find("last", path.toStdString());
-    if (last && !last->completed())
-        askResume(*last);
+    const cncsys::DncRunFound last =
+        cncsys::DncRunLog().find("last", path.toStdString(), machine());
+    // A damaged record cannot say it completed: the user hears why.
+    if (last.run && (last.run->fault || !last.run->completed()))
+        askResume(*last.run);
+}
+
+cncsys::DncMachine EditorView::machine() const
+{
+    std::string device;
+    if (m_settings.commDevice != cncsys::kDeviceNetwork)
+        device = cncsys::serialDevicePath(m_settings.port,
+                                          cncsys::readSerialPortMap(m_app.iniPath.toStdString()));
+    return {currentDefinition().name, linkText(m_settings, device)};
 }
 
 void EditorView::askResume(const cncsys::DncRunRecord& record)
 {
+    const QString name = QFileInfo(QString::fromStdString(record.path)).fileName();
+    const cncsys::DncRecordFault fault = record.fault ? record.fault : cncsys::checkRecord(record);
+    if (fault) {
+        ui::showWarning(this,
+                        ui::formatText(ui::res(ids::kResumeDamaged),
+                                       {name, QString::fromStdString(cncsys::DncRunLog().path()),
+                                        recordFaultText(fault)}));
+        return;
+    }
+    if (!record.ranOn(machine()))
+        return;
     const auto lines = static_cast<std::uint64_t>(m_control->state().GetLineCount());
     if (record.resumeLine() > lines)
         return;
-    const QString name = QFileInfo(QString::fromStdString(record.path)).fileName();
     const QString text = ui::formatText(
         ui::res(ids::kResumeAsk),
         {name, QString::fromStdString(record.started), QString::fromStdString(record.cause),

@@ -62,8 +62,9 @@ public:
     // CNC took, once the program is found to be the one that run sent (its
     // CRC-32); the restart dialog as for startDnc.
     bool resumeDnc(const cncsys::DncRunRecord& record);
-    // Asks whether to resume when the last run of the program at `path`
-    // did not complete.
+    // Asks whether to resume when the last run of the program at `path` on
+    // this machine (the CNC model and link of the settings) did not
+    // complete.
     void offerResume(const QString& path);
     // Stops the run, or the reading of the program for one.
     bool stopDnc();
@@ -100,8 +101,10 @@ private:
     std::shared_ptr<ProgramSnapshot> readProgram(bool model);
     bool runDnc(int startLine, const cncsys::DncRunRecord* resumed);
     // Offers to resume the run of `record` when there is a line left to
-    // resume from.
+    // resume from; a damaged record is refused with the reason.
     void askResume(const cncsys::DncRunRecord& record);
+    // The machine of the settings, as the run log names it.
+    cncsys::DncMachine machine() const;
 
     AppContext& m_app;
     cncsys::CommSettings m_settings;

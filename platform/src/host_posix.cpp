@@ -16,6 +16,11 @@ unsigned long userId()
     return static_cast<unsigned long>(::getuid());
 }
 
+unsigned long processId()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
 std::string executablePath()
 {
     char buf[PATH_MAX];

@@ -10,6 +10,11 @@
 
 namespace platform {
 
+unsigned long processId()
+{
+    return static_cast<unsigned long>(::GetCurrentProcessId());
+}
+
 unsigned long userId()
 {
     // Windows names a user by a security identifier: its text, hashed

@@ -219,8 +219,7 @@ int run(const Options& given, const platform::Event& stop)
     if (o.command == "dnc") {
         // The program is looked at before the link opens.
         if (const auto why = unreadableFile(o.args[0])) {
-            std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(o.args[0]).c_str(),
-                         why->c_str());
+            reportDncRefusal(o, shownPath(o.args[0]) + ": " + *why);
             return kExitFailed;
         }
     }

@@ -145,13 +145,15 @@ int reportDncEnd(const Options& o, const DncEnd& end)
                          "acknowledged may include a late repeat; the run record keeps only "
                          "the lines acknowledged for certain (up to line %zu)\n",
                          end.resumeLine - 1);
+        // A start past the first line wants the machine's state restored.
         if (end.resumeLine > 0 && language == Language::Chinese)
-            std::fprintf(stderr, "lanvoy-cli: 从CNC未确认的第 %zu 行重新开始: --from-line %zu\n",
+            std::fprintf(stderr,
+                         "lanvoy-cli: 从CNC未确认的第 %zu 行重新开始: --from-line %zu --restore\n",
                          end.resumeLine, end.resumeLine);
         else if (end.resumeLine > 0)
             std::fprintf(stderr,
                          "lanvoy-cli: to start again at the first line the CNC did not "
-                         "acknowledge: --from-line %zu\n",
+                         "acknowledge: --from-line %zu --restore\n",
                          end.resumeLine);
     }
     if (end.ending == dncfeed::Ending::StoppedByUser)
@@ -172,30 +174,37 @@ std::string dncProgressLine(std::size_t sent, std::size_t total, std::size_t blo
                         amounts, rateText, left, tail, columns);
 }
 
-std::optional<dncfeed::TextLines> readDncProgram(const std::string& path)
+std::optional<dncfeed::TextLines> readDncProgram(const std::string& path, std::string& why)
 {
-    std::string why;
     auto program = readWholeFile(path, why);
     if (!program) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(path).c_str(), why.c_str());
+        why = shownPath(path) + ": " + why;
         return std::nullopt;
     }
     if (program->empty()) {
-        std::fprintf(stderr, "lanvoy-cli: %s: the file is empty; there is nothing to send\n",
-                     shownPath(path).c_str());
+        why = shownPath(path) + ": the file is empty; there is nothing to send";
         return std::nullopt;
     }
     dncfeed::TextLines lines(std::move(*program));
     // A NUL would end its line on the wire without a word: such a file is
     // not a part program.
     if (const auto line = dncfeed::firstLineWithNul(lines)) {
-        std::fprintf(stderr,
-                     "lanvoy-cli: %s: line %zu holds a NUL byte; the file is not a text part "
-                     "program and was not sent\n",
-                     shownPath(path).c_str(), *line + 1);
+        why = shownPath(path) + ": line " + std::to_string(*line + 1) +
+              " holds a NUL byte; the file is not a text part program and was not sent";
         return std::nullopt;
     }
     return lines;
+}
+
+void reportDncRefusal(const Options& o, const std::string& message, JsonObject fields)
+{
+    std::fprintf(stderr, "lanvoy-cli: %s\n", message.c_str());
+    if (o.json && !o.args.empty()) {
+        JsonObject j;
+        j.text("program", o.args[0]);
+        std::printf("%s\n", jsonFailure(j.add(fields), 0, message).c_str());
+        std::fflush(stdout);
+    }
 }
 
 int runDnc(const Options& o, Connection& c, const platform::Event& stop)
@@ -210,23 +219,23 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     try {
         feeder = std::make_unique<dncfeed::Feeder>(lines, 0, blockSize);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(o.args[0]).c_str(), e.what());
+        reportDncRefusal(o, shownPath(o.args[0]) + ": " + e.what());
         return kExitFailed;
     }
 
     CommSockInstance* inst = c.instance();
     dncfeed::OwnerQueue queue;
     if (!DNC_RegisterEx(inst, queue.window(), o.channel)) {
-        std::fprintf(stderr, "lanvoy-cli: cannot register DNC channel %d\n", o.channel);
+        reportDncRefusal(o, "cannot register DNC channel " + std::to_string(o.channel));
         return kExitFailed;
     }
     recordDevice(o, inst);
     if (o.timeoutGiven)
         DNC_SetOverTimeEx(inst, o.channel, o.timeoutMs);
-    const std::string started = cncsys::localTimeText(std::time(nullptr));
+    const DncStart started = dncStartsNow(o);
     if (!DNC_StartEx(inst, o.channel)) {
         DNC_CloseEx(inst, o.channel);
-        std::fprintf(stderr, "lanvoy-cli: %s\n", startFailedText(userLanguage()));
+        reportDncRefusal(o, startFailedText(userLanguage()));
         return kExitFailed;
     }
 

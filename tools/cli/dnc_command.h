@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection.h"
+#include "json.h"
 #include "options.h"
 
 #include "feeder.h"
@@ -15,9 +16,15 @@ namespace cli {
 // Streams the program named in the options to the CNC; the exit status.
 int runDnc(const Options& options, Connection& connection, const platform::Event& stop);
 
-// Reads a program for DNC: its lines, or nothing with the reason printed
+// Reads a program for DNC: its lines, or nothing with the reason in `why`
 // (unreadable, empty, a NUL byte in a line) naming the file.
-std::optional<dncfeed::TextLines> readDncProgram(const std::string& path);
+std::optional<dncfeed::TextLines> readDncProgram(const std::string& path, std::string& why);
+
+// Says why a DNC run sends nothing: on standard error, and with --json as
+// the command's one JSON object too (the program, `fields`, "result"
+// "failed" and the message).
+void reportDncRefusal(const Options& options, const std::string& message,
+                      JsonObject fields = JsonObject());
 
 enum class Language { Chinese, English };
 

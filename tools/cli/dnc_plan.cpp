@@ -32,52 +32,77 @@ std::string absolute(const std::string& path)
     return ec ? path : platform::utf8Of(full.lexically_normal());
 }
 
+// A machine as the messages name it: "QT40 over udp 127.0.0.1:6000".
+std::string machineText(const cncsys::DncMachine& m)
+{
+    if (m.cnc.empty())
+        return shownText(m.link) + " with no CNC model named";
+    return shownText(m.cnc) + " over " + shownText(m.link);
+}
+
 // The start line of --resume: the line after the last one the run's CNC
-// acknowledged, for the same program with the same bytes. 0 after saying
-// why not, with the exit status in `status`.
+// acknowledged, for the same program with the same bytes on the same
+// machine. 0 after saying why not, with the exit status in `status`.
 std::size_t resumeLine(const Options& o, DncPlan& plan, int& status)
 {
     status = kExitFailed;
+    JsonObject fields;
+    fields.text("resume", o.resume);
     const auto log = runLogOf(o);
     if (!log) {
-        std::fprintf(stderr, "lanvoy-cli: --resume reads the DNC run log, which --no-journal "
-                             "leaves out\n");
+        reportDncRefusal(o, "--resume reads the DNC run log, which --no-journal leaves out",
+                         fields);
         status = kExitUsage;
         return 0;
     }
-    const auto run = log->find(o.resume, o.resume == "last" ? plan.path : std::string());
-    if (!run) {
-        std::fprintf(stderr, "lanvoy-cli: the DNC run log %s has no run %s%s\n",
-                     shownPath(log->path()).c_str(), shownText(o.resume).c_str(),
-                     o.resume == "last" ? (" of " + shownPath(plan.path)).c_str() : "");
+    const std::string logName = shownPath(log->path());
+    const std::string chooseLine = "choose the line yourself with --from-line and --restore";
+    const cncsys::DncMachine here{o.cncModel, linkText(o)};
+    const cncsys::DncRunFound found = log->find(o.resume, plan.path, here);
+    if (!found.run) {
+        std::string why = "the DNC run log " + logName + " has no run " + shownText(o.resume);
+        if (o.resume == "last")
+            why = "the DNC run log " + logName + " has no run of " + shownPath(plan.path) +
+                  " on this CNC (" + machineText(here) + ")";
+        if (found.elsewhere)
+            why += "; its last run, " + shownText(found.elsewhere->run) + ", went to " +
+                   machineText(found.elsewhere->machine()) +
+                   ": resume it on that CNC, with its --cnc-model and link";
+        reportDncRefusal(o, why, fields);
         return 0;
     }
-    if (run->path != plan.path) {
-        std::fprintf(stderr, "lanvoy-cli: the run %s sent %s, not %s\n", run->run.c_str(),
-                     shownPath(run->path).c_str(), shownPath(plan.path).c_str());
-        return 0;
+    const cncsys::DncRunRecord& run = *found.run;
+    const std::string name = shownText(run.run);
+    fields.text("run", run.run);
+    auto refuse = [&](const std::string& why) {
+        reportDncRefusal(o, why, fields);
+        return std::size_t{0};
+    };
+    if (run.fault)
+        return refuse("the record of the run " + name + " in the DNC run log " + logName +
+                      " is damaged: " + shownText(cncsys::describe(run.fault)) +
+                      "; nothing was sent: " + chooseLine);
+    if (!run.ranOn(here))
+        return refuse("the run " + name + " went to another CNC, " +
+                      machineText(run.machine()) + ", not to this one, " + machineText(here) +
+                      "; nothing was sent: resume it on its own CNC, or " + chooseLine);
+    if (run.path != plan.path)
+        return refuse("the run " + name + " sent " + shownPath(run.path) + ", not " +
+                      shownPath(plan.path));
+    if (run.completed())
+        return refuse("the run " + name + " completed: there is nothing to resume");
+    if (run.crc32 != plan.crc32) {
+        char crcs[64];
+        std::snprintf(crcs, sizeof crcs, " (CRC-32 %08x then, %08x now)", run.crc32, plan.crc32);
+        return refuse(shownPath(plan.path) + " changed since the run " + name + crcs +
+                      ": its lines may not be those the CNC took; " + chooseLine);
     }
-    if (run->completed()) {
-        std::fprintf(stderr, "lanvoy-cli: the run %s completed: there is nothing to resume\n",
-                     run->run.c_str());
-        return 0;
-    }
-    if (run->crc32 != plan.crc32) {
-        std::fprintf(stderr,
-                     "lanvoy-cli: %s changed since the run %s (CRC-32 %08x then, %08x now): "
-                     "its lines may not be those the CNC took; choose the line yourself with "
-                     "--from-line and --restore\n",
-                     shownPath(plan.path).c_str(), run->run.c_str(), run->crc32, plan.crc32);
-        return 0;
-    }
-    if (run->resumeLine() > plan.program->lineCount()) {
-        std::fprintf(stderr, "lanvoy-cli: the run %s was acknowledged to the end of %s\n",
-                     run->run.c_str(), shownPath(plan.path).c_str());
-        return 0;
-    }
-    plan.resumedRun = run->run;
+    if (run.resumeLine() > plan.program->lineCount())
+        return refuse("the run " + name + " was acknowledged to the end of " +
+                      shownPath(plan.path));
+    plan.resumedRun = run.run;
     status = kExitOk;
-    return static_cast<std::size_t>(run->resumeLine());
+    return static_cast<std::size_t>(run.resumeLine());
 }
 
 } // namespace
@@ -94,9 +119,12 @@ std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, 
 {
     status = kExitFailed;
     auto plan = std::make_unique<DncPlan>();
-    auto lines = readDncProgram(o.args[0]);
-    if (!lines)
+    std::string why;
+    auto lines = readDncProgram(o.args[0], why);
+    if (!lines) {
+        reportDncRefusal(o, why);
         return nullptr;
+    }
     plan->path = absolute(o.args[0]);
     plan->program = std::make_unique<dncfeed::TextLines>(std::move(*lines));
     const std::string& text = plan->program->text();
@@ -110,19 +138,21 @@ std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, 
             return nullptr;
     }
     if (first > plan->program->lineCount()) {
-        std::fprintf(stderr, "lanvoy-cli: %s has %zu lines: it has no line %zu\n",
-                     shownPath(o.args[0]).c_str(), plan->program->lineCount(), first);
+        reportDncRefusal(o, shownPath(o.args[0]) + " has " +
+                                std::to_string(plan->program->lineCount()) +
+                                " lines: it has no line " + std::to_string(first));
         status = kExitUsage;
         return nullptr;
     }
     plan->startLine = first - 1;
 
     std::vector<std::string> preamble;
-    if ((o.restore || !o.resume.empty()) && plan->startLine > 0) {
-        std::string why;
+    // Every start past the first line is checked; its preamble goes only
+    // with --restore or --resume.
+    if (plan->startLine > 0) {
         const auto model = namedModel(o, why);
         if (!o.cncModel.empty() && !model) {
-            std::fprintf(stderr, "lanvoy-cli: %s\n", why.c_str());
+            reportDncRefusal(o, why);
             return nullptr;
         }
         const gcode::Dialect dialect = model ? gcode::dialectFor(*model) : gcode::Dialect{};
@@ -135,7 +165,8 @@ std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, 
             model ? gcode::restartTemplateFor(*model) : gcode::RestartTemplate::defaultFor(dialect);
         gcode::RestartPlan restart =
             gcode::planRestart(*program, text, static_cast<std::uint32_t>(plan->startLine), moves);
-        plan->preamble = std::move(restart.preamble);
+        if (o.restore || !o.resume.empty())
+            plan->preamble = std::move(restart.preamble);
         plan->risks = std::move(restart.risks);
         for (const gcode::PreambleLine& l : plan->preamble)
             preamble.push_back(l.code);
@@ -154,10 +185,25 @@ std::unique_ptr<DncPlan> planDncToSend(const Options& o, const platform::Event& 
     status = kExitFailed;
     std::fprintf(stderr, "lanvoy-cli: starting %s at line %zu is not safe:\n",
                  shownPath(plan->path).c_str(), plan->startLine + 1);
-    for (const gcode::RestartRisk r : plan->risks)
+    std::string risks = "[";
+    for (const gcode::RestartRisk r : plan->risks) {
         std::fprintf(stderr, "  %s\n", gcode::describe(r, chinese()).c_str());
-    std::fprintf(stderr, "lanvoy-cli: nothing was sent; check the machine, then add "
-                         "--despite-warnings to send it all the same, or choose another line\n");
+        risks += (risks.size() > 1 ? "," : "") +
+                 JsonObject().text("warning", gcode::describe(r, chinese())).str();
+    }
+    const char* const what = "nothing was sent; check the machine, then add --despite-warnings "
+                             "to send it all the same, or choose another line";
+    std::fprintf(stderr, "lanvoy-cli: %s\n", what);
+    if (o.json) {
+        JsonObject j;
+        j.text("program", plan->path)
+            .number("startLine", static_cast<std::int64_t>(plan->startLine + 1))
+            .raw("warnings", risks + "]");
+        std::printf("%s\n", jsonFailure(j, 0,
+                                        "starting at line " + std::to_string(plan->startLine + 1) +
+                                            " is not safe: " + what)
+                                .c_str());
+    }
     return nullptr;
 }
 
@@ -199,15 +245,22 @@ int printDncPlan(const Options& o, const DncPlan& plan)
     return kExitOk;
 }
 
+DncStart dncStartsNow(const Options& o)
+{
+    const std::time_t now = std::time(nullptr);
+    const auto log = runLogOf(o);
+    return {log ? log->newRunName(now) : std::string(), cncsys::localTimeText(now)};
+}
+
 void logDncRun(const Options& o, const DncPlan& plan, const DncEnd& end, int channel,
-               std::size_t acknowledgedNext, const std::string& started)
+               std::size_t acknowledgedNext, const DncStart& start)
 {
     const auto log = runLogOf(o);
     if (!log)
         return;
     cncsys::DncRunRecord r;
-    r.run = log->newRunName();
-    r.started = started;
+    r.run = start.run;
+    r.started = start.time;
     r.ended = cncsys::localTimeText(std::time(nullptr));
     r.program = "lanvoy-cli";
     r.cnc = plan.cnc;

@@ -34,11 +34,12 @@ struct DncPlan {
 
 // Reads the program and plans the run: the start line (--from-line, or the
 // line after the last one --resume's run had acknowledged, for the same
-// program unchanged), and with --restore or --resume the preamble from the
-// G-code model. Nothing after saying why, with the exit status in `status`.
+// program unchanged on the same machine), what makes a start past the first
+// line unsafe, and with --restore or --resume the preamble, from the G-code
+// model. Nothing after saying why, with the exit status in `status`.
 std::unique_ptr<DncPlan> planDnc(const Options& options, const platform::Event& stop, int& status);
 
-// planDnc, and a restart the model calls unsafe refused unless
+// planDnc, and a start the model calls unsafe refused unless
 // --despite-warnings: nothing to send, with the exit status in `status`.
 std::unique_ptr<DncPlan> planDncToSend(const Options& options, const platform::Event& stop,
                                        int& status);
@@ -51,9 +52,17 @@ int printDncPlan(const Options& options, const DncPlan& plan);
 // with --no-journal.
 std::optional<cncsys::DncRunLog> runLogOf(const Options& options);
 
+// A run's name (none without a run log) and local start time, given as it
+// starts.
+struct DncStart {
+    std::string run;
+    std::string time;
+};
+DncStart dncStartsNow(const Options& options);
+
 // Appends the run's record; `acknowledgedNext` is the program line (from 0)
 // after the last one the CNC acknowledged.
 void logDncRun(const Options& options, const DncPlan& plan, const DncEnd& end, int channel,
-               std::size_t acknowledgedNext, const std::string& started);
+               std::size_t acknowledgedNext, const DncStart& start);
 
 } // namespace cli

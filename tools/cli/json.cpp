@@ -50,6 +50,14 @@ JsonObject& JsonObject::raw(std::string_view key, const std::string& json)
     return *this;
 }
 
+JsonObject& JsonObject::add(const JsonObject& more)
+{
+    if (!m_body.empty() && !more.m_body.empty())
+        m_body += ",";
+    m_body += more.m_body;
+    return *this;
+}
+
 std::string jsonFailure(JsonObject fields, int code, std::string_view message)
 {
     fields.text("result", "failed").number("code", code & 0xFFFF).text("message", message);

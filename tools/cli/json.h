@@ -22,6 +22,8 @@ public:
     JsonObject& text(std::string_view key, std::string_view value);
     JsonObject& number(std::string_view key, std::int64_t value) { return raw(key, std::to_string(value)); }
     JsonObject& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+    // The fields of `more`, after these.
+    JsonObject& add(const JsonObject& more);
     std::string str() const { return "{" + m_body + "}"; }
 
 private:

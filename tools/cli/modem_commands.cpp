@@ -582,9 +582,9 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     const dncfeed::PrefixedLines& lines = *plan->lines;
     const std::size_t count = lines.lineCount();
     std::size_t next = 0;
-    const std::string started = cncsys::localTimeText(std::time(nullptr));
+    const DncStart started = dncStartsNow(o);
     if (!Halvern_NdncStart()) {
-        std::fprintf(stderr, "lanvoy-cli: DNC did not start\n");
+        reportDncRefusal(o, "DNC did not start");
         return kExitFailed;
     }
     const auto start = std::chrono::steady_clock::now();

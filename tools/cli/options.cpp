@@ -80,15 +80,18 @@ Options:
   --area N              modem: the CNC's file area (default 1); ls takes
                         the area as its argument too
   --channel 1|2         dnc: the machining channel (default 1)
-  --from-line N         dnc: start at line N of the program (default 1)
+  --from-line N         dnc: start at line N of the program (default 1); a
+                        start the program's state makes unsafe is refused
   --restore             dnc: first send a restart preamble that restores the
                         modal state the program has at the start line
   --resume RUN          dnc: start after the last line the CNC acknowledged in
-                        a run of the DNC run log ("last": the program's last
-                        run), with a restart preamble
+                        a run of the DNC run log on this CNC ("last": the
+                        program's last run on this CNC model and link), with
+                        a restart preamble
   --dry-run             dnc: print the start line, the preamble and its
-                        warnings; send nothing (no link needed)
-  --despite-warnings    dnc: send a restart the program's state makes unsafe
+                        warnings; send nothing (no link needed but with
+                        --resume, whose link names the CNC)
+  --despite-warnings    dnc: send a start the program's state makes unsafe
   --baud N              serial baud rate (default 115200)
   --node N              the CNC's node address (default 100)
   --local-node N        this computer's node address (default 254)
@@ -419,6 +422,10 @@ std::variant<Options, UsageError, HelpWanted, VersionWanted> parseOptions(int ar
     if (o.command == "dnc" && o.dryRun) {
         if (o.args.size() != 1)
             return UsageError{"dnc needs one program file"};
+        // A run belongs to its machine, which the link names.
+        if (!o.resume.empty() && o.link == LinkKind::None)
+            return UsageError{"--resume takes a run of this CNC: choose its link (--udp, --tcp "
+                              "or --serial) with --dry-run too"};
         return o; // the plan is printed: no link opens
     }
     if (o.link == LinkKind::None)

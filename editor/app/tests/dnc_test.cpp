@@ -162,6 +162,8 @@ private slots:
     void everyBlockIsConfirmedBeforeCompletion();
     void aCutRunIsLoggedAndResumedWithNothingLostOrTwice();
     void reopeningOffersToResumeOnlyTheSameProgram();
+    void resumeOfferTakesOnlyAWholeRecordOfThisMachine_data();
+    void resumeOfferTakesOnlyAWholeRecordOfThisMachine();
     void restartDialogShowsThePreambleOfTheProgramState();
     void aRiskyStartNeedsTheSecondConfirmation();
     void stopAsksAfterTheFirstBlock();
@@ -471,6 +473,11 @@ void DncTest::aCutRunIsLoggedAndResumedWithNothingLostOrTwice()
     QCOMPARE(cut.result, std::string("failed"));
     QCOMPARE(QString::fromStdString(cut.cause), cause);
     QVERIFY(!cut.started.empty() && !cut.ended.empty());
+    // Named by its start: "2026-12-13 10:31:12" gives "20261213-103112-".
+    QString stamp = QString::fromStdString(cut.started);
+    stamp.remove(u'-').remove(u':').replace(u' ', u'-');
+    QVERIFY2(QString::fromStdString(cut.run).startsWith(stamp + u'-'), cut.run.c_str());
+    QVERIFY(runs[1].run != cut.run);
     QCOMPARE(proposed, first);
 
     const cncsys::DncRunRecord& resumed = runs[1];
@@ -557,6 +564,107 @@ void DncTest::reopeningOffersToResumeOnlyTheSameProgram()
     QCOMPARE(e.prompts.dialogTitles.size(), qsizetype{1});
     QVERIFY(!e.view().dncBusy());
     QVERIFY(e.control().isEnabled());
+}
+
+void DncTest::resumeOfferTakesOnlyAWholeRecordOfThisMachine_data()
+{
+    // The record of the program's last run; the settings name QT40 over
+    // udp 127.0.0.1:6000. `offer`: 0 none, 1 the question, 2 the damage said.
+    QTest::addColumn<QString>("cnc");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<qulonglong>("startLine");
+    QTest::addColumn<qulonglong>("acknowledged");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("newerElsewhere"); // a newer run of another CNC follows
+    QTest::addColumn<int>("offer");
+    QTest::addColumn<QString>("fault"); // what is wrong, for offer 2
+
+    const QString here = QStringLiteral("udp 127.0.0.1:6000");
+    const QString failed = QStringLiteral("failed");
+    QTest::newRow("thisMachine") << "QT40" << here << 1ull << 5ull << failed << false << 1
+                                 << QString();
+    QTest::newRow("modelInOtherCase")
+        << "qt40" << here << 1ull << 5ull << failed << false << 1 << QString();
+    QTest::newRow("anotherLink") << "QT40" << "udp 127.0.0.1:6001" << 1ull << 5ull << failed
+                                 << false << 0 << QString();
+    QTest::newRow("anotherModel") << "QT60" << here << 1ull << 5ull << failed << false << 0
+                                  << QString();
+    QTest::newRow("newerRunOfAnotherCnc")
+        << "QT40" << here << 1ull << 5ull << failed << true << 1 << QString();
+    QTest::newRow("acknowledgedBeyondEveryCount")
+        << "QT40" << here << 1ull << qulonglong(UINT64_MAX) << failed << false << 2
+        << ui::formatText(text(ids::kRecordFieldOutOfRange),
+                          {QStringLiteral("acknowledged"), QStringLiteral("18446744073709551615"),
+                           QStringLiteral("0"), QStringLiteral("20")});
+    QTest::newRow("acknowledgedBeforeTheStart")
+        << "QT40" << here << 5ull << 2ull << failed << false << 2
+        << ui::formatText(text(ids::kRecordFieldOutOfRange),
+                          {QStringLiteral("acknowledged"), QStringLiteral("2"),
+                           QStringLiteral("4"), QStringLiteral("20")});
+    QTest::newRow("completedInCapitals")
+        << "QT40" << here << 1ull << 20ull << "COMPLETED" << false << 2
+        << ui::formatText(text(ids::kRecordResultUnknown),
+                          {QStringLiteral("result"), QStringLiteral("COMPLETED")});
+}
+
+void DncTest::resumeOfferTakesOnlyAWholeRecordOfThisMachine()
+{
+    QFETCH(QString, cnc);
+    QFETCH(QString, link);
+    QFETCH(qulonglong, startLine);
+    QFETCH(qulonglong, acknowledged);
+    QFETCH(QString, result);
+    QFETCH(bool, newerElsewhere);
+    QFETCH(int, offer);
+    QFETCH(QString, fault);
+    Editor e;
+    e.open();
+    const std::string text20 = program(20);
+    const QString path = e.write(QStringLiteral("O140.CNC"), text20);
+    cncsys::CommSettings& s = e.view().settings();
+    s.commDevice = cncsys::kDeviceNetwork;
+    s.destIp = {127, 0, 0, 1};
+    s.destPort = 6000;
+    cncsys::DncRunRecord r;
+    r.run = "cut";
+    r.started = r.ended = "2026-12-13 10:00:00";
+    r.program = "sorlet";
+    r.cnc = cnc.toStdString();
+    r.link = link.toStdString();
+    r.path = path.toStdString();
+    r.crc32 = crcOf(text20);
+    r.lines = 20;
+    r.startLine = startLine;
+    r.acknowledged = acknowledged;
+    r.result = result.toStdString();
+    r.cause = "no acknowledgement";
+    const cncsys::DncRunLog log;
+    QVERIFY(log.append(r));
+    if (newerElsewhere) {
+        cncsys::DncRunRecord other = r;
+        other.run = "other";
+        other.link = "udp 127.0.0.1:6001";
+        other.acknowledged = 15;
+        QVERIFY(log.append(other));
+    }
+    e.prompts.agree = false; // not resumed
+
+    QVERIFY(e.load(path));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the offer, queued at load
+    const QString name = QStringLiteral("O140.CNC");
+    QStringList expected;
+    if (offer == 1) {
+        expected << ui::formatText(text(ids::kResumeAsk),
+                                   {name, QString::fromStdString(r.started),
+                                    QString::fromStdString(r.cause), acknowledged,
+                                    acknowledged + 1});
+    } else if (offer == 2) {
+        expected << ui::formatText(text(ids::kResumeDamaged),
+                                   {name, QString::fromStdString(log.path()), fault});
+    }
+    QCOMPARE(e.takeMessages(), expected);
+    QVERIFY(e.prompts.dialogTitles.isEmpty()); // nothing started
+    QVERIFY(!e.view().dncBusy());
 }
 
 void DncTest::restartDialogShowsThePreambleOfTheProgramState()

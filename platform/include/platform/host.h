@@ -13,6 +13,9 @@ std::string executablePath();
 // The user the program runs as, as a number (the user id).
 unsigned long userId();
 
+// The running program's process id, which no other running program has.
+unsigned long processId();
+
 // The first IPv4 address the computer's own host name resolves to.
 std::optional<std::array<std::uint8_t, 4>> hostAddress();
 

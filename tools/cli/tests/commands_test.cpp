@@ -200,7 +200,7 @@ TEST_P(CliDncEndings, AreSaidInTheUsersLanguage)
         EXPECT_NE(r.err.find(ending), std::string::npos) << r.err;
     }
     if (c.cncHangs) { // where to start again: the first line not acknowledged
-        EXPECT_NE(r.err.find("--from-line 70\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--from-line 70 --restore\n"), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out.find("(the "), std::string::npos) << r.out; // no gloss beside the text
 }
@@ -239,15 +239,26 @@ TEST(CliDnc, RefusesWhatIsNoTextProgramAndReadsOldLineEnds)
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("P.NC: " + c.said), std::string::npos) << r.err;
             EXPECT_FALSE(std::filesystem::exists(f.store / "dnc-channel-1.txt")); // nothing sent
+            // With --json the refusal is the command's one JSON object.
+            const CliRun json = runCli(std::vector<std::string>{"--json"} +
+                                       f.cli({"dnc", (f.local / "P.NC").string()}));
+            EXPECT_EQ(json.status, 1);
+            EXPECT_EQ(json.out.rfind(R"({"program":")", 0), 0u) << json.out;
+            EXPECT_NE(json.out.find(R"("result":"failed","code":0,"message":")"), std::string::npos)
+                << json.out;
+            EXPECT_NE(json.out.find(c.said), std::string::npos) << json.out;
+            EXPECT_EQ(count(json.out, "\n"), 1u) << json.out;
         }
     }
 }
 
 TEST(CliDncRestart, ARunCutByTheCncResumesFromItsRecordWithNothingTwice)
 {
+    // The CNC takes two blocks of each run, then hangs: the program needs
+    // more than two, its rest after the preamble fewer.
     Fixture f(Transport::Udp, [](cncsim::CncConfig& config) { config.dnc.silentAfter = 3; });
     std::string program = "O2000\r\nG17 G21 G90 G94\r\nT4 M06\r\nS900 M03\r\nM08\r\n";
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 110; ++i)
         program += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + ".5 Y2. F300\r\n";
     program += "M30\r\n";
     cncsim::writeFile(f.local / "O2000.NC", program);
@@ -265,20 +276,21 @@ TEST(CliDncRestart, ARunCutByTheCncResumesFromItsRecordWithNothingTwice)
     const std::string took = cncsim::readText(f.store / "dnc-channel-1.txt");
     const std::size_t acknowledged = count(took, "\n");
     ASSERT_GT(acknowledged, 0u);
-    EXPECT_NE(r.err.find("--from-line " + std::to_string(acknowledged + 1) + "\n"),
+    EXPECT_NE(r.err.find("--from-line " + std::to_string(acknowledged + 1) + " --restore\n"),
               std::string::npos)
         << r.err;
     const auto run = cncsys::DncRunLog::besideJournal(journal).find("last");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->acknowledged, acknowledged);
     EXPECT_EQ(run->result, "failed");
+    // Named by its start: "2026-12-13 10:31:12" gives "20261213-103112-".
+    std::string stamp;
+    for (const char c : run->started)
+        if (c != '-' && c != ':')
+            stamp += c == ' ' ? '-' : c;
+    EXPECT_EQ(run->run.rfind(stamp + "-", 0), 0u) << run->run << " " << run->started;
 
-    // The same CNC, well again: the rest goes behind the restart preamble.
-    f.sim = std::make_unique<cncsim::SimThread>(Transport::Udp, [&] {
-        cncsim::CncConfig c;
-        c.root = f.store;
-        return c;
-    }());
+    // The same CNC: the rest goes behind the restart preamble.
     const CliRun plan = runCli(cli({"dnc", file, "--resume", "last", "--dry-run"}));
     ASSERT_EQ(plan.status, 0) << plan.err;
     std::vector<std::string> preamble;

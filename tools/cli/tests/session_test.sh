@@ -77,7 +77,12 @@ grep -q "0x8004" "$work/err" || fail "escape message: $(cat "$work/err")"
 expect 1 "${cli[@]}" --to "$work/back" get ..
 expect 0 "${cli[@]}" rm BIG.BIN O0001 EMPTY
 expect 2 "${cli[@]}" frobnicate
-expect 0 "${cli[@]}" --from-line 19991 dnc "$work/PROG.NC"
+# A start from a line is checked: no tool was changed in before line 19991.
+rm -f "$work/store/dnc-channel-1.txt"
+expect 1 "${cli[@]}" --from-line 19991 dnc "$work/PROG.NC"
+grep -q "not safe" "$work/err" || fail "unsafe start message: $(cat "$work/err")"
+[ ! -e "$work/store/dnc-channel-1.txt" ] || fail "an unsafe start was sent"
+expect 0 "${cli[@]}" --from-line 19991 --despite-warnings dnc "$work/PROG.NC"
 [ "$(wc -l < "$work/store/dnc-channel-1.txt")" = 10 ] || fail "--from-line sent the wrong lines"
 stop_sim
 
