@@ -149,7 +149,7 @@ int Channel::start()
         m_pace = Pace::Unknown;
         m_earlyIgnored = false;
         m_repeatsSeen = false;
-        m_heard = false;
+        m_extraStarts = 0;
         m_settle = settleTime(m_lineBaud);
         kind = m_deviceKind;
         id = m_deviceId;
@@ -157,34 +157,25 @@ int Channel::start()
     }
     if (!m_inst->selectDevice(kind, id, settings.data()))
         return 0;
-    // The start packet goes again while nothing comes back; never sooner
-    // than its answers could, lest a CNC that did hear it start twice.
-    auto repeatAfter = std::chrono::duration_cast<Clock::duration>(kStartRepeat);
+    // The start packet goes again while nothing at all comes back; a slow
+    // line waits for the round trip of a start and its answers first.
+    auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(kStartWaitMs));
     if (baud > 0)
-        repeatAfter = std::max(repeatAfter, 3 * byteTimes(3 + kBlockFrameHead + 3 * kAnswerFrameBytes, baud));
-    const auto waitEnds = Clock::now() + std::max(std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::milliseconds(kStartWaitMs)),
-                                                  2 * repeatAfter);
+        wait = std::max(wait, 3 * byteTimes(3 + kBlockFrameHead + 3 * kAnswerFrameBytes, baud));
+    const int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
     // Reset before the start packet leaves, so that a quick answer counts.
     m_started.reset();
     const std::uint8_t zero = 0;
     for (unsigned copy = 0; copy < kStartCopies; ++copy) {
+        if (copy > 0) {
+            std::lock_guard lock(m_lock);
+            m_extraStarts = copy;
+        }
         if (!send(&zero, 1, DNC_CMD_UNSEQUENCED))
             return 0;
-        const auto until = std::min(waitEnds, Clock::now() + repeatAfter);
-        m_started.wait(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
-                                            std::max(until - Clock::now(), Clock::duration(0)))
-                                            .count()));
-        std::lock_guard lock(m_lock);
-        if (m_heard || Clock::now() >= waitEnds)
+        // Any answer ends the wait; not being acknowledged is no failure.
+        if (m_started.wait(waitMs))
             break;
-    }
-    // Not being acknowledged is no failure: a CNC may ask without it.
-    if (!m_started.isSet()) {
-        const auto left = waitEnds - Clock::now();
-        if (left > Clock::duration(0))
-            m_started.wait(static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
     m_running = true;
     return 1;
@@ -192,7 +183,8 @@ int Channel::start()
 
 Clock::time_point Channel::earliestAnswer(Clock::time_point sent, std::size_t length) const
 {
-    return sent + byteTimes(length + kBlockFrameHead + kAnswerFrameBytes, m_lineBaud);
+    const auto wire = byteTimes(length + kBlockFrameHead + kAnswerFrameBytes, m_lineBaud);
+    return sent + wire - wire / kRateToleranceDivisor - kBoundSlack;
 }
 
 int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t command)
@@ -234,8 +226,11 @@ int Channel::send(const std::uint8_t* data, std::size_t length, std::uint8_t com
             m_nextPosted = false;
             m_earlyIgnored = false;
             m_lastSent = Clock::now();
-            if (m_lineBaud > 0)
+            if (m_lineBaud > 0) {
                 m_earliestAnswer = earliestAnswer(m_lastSent, m_pendingLength);
+                m_answerWireTime = byteTimes(
+                    m_pendingLength + kBlockFrameHead + kAnswerFrameBytes, m_lineBaud);
+            }
         }
         generation = ++m_generation;
         packet = m_pending;
@@ -362,7 +357,7 @@ void Channel::watch(std::uint32_t generation)
                 // is still on its way.
                 auto deadline = m_lastSent + std::chrono::milliseconds(m_timeoutMs.load());
                 if (m_lineBaud > 0 && m_pace != Pace::Faster)
-                    deadline += m_earliestAnswer - m_lastSent;
+                    deadline += m_answerWireTime;
                 if (Clock::now() >= deadline)
                     break;
                 m_changed.wait_until(lock, deadline);
@@ -385,12 +380,12 @@ void Channel::watch(std::uint32_t generation)
             giveUp(DNC_ERROR_LINK_LOST);
             return;
         }
-        if (!resendCounted())
+        if (!resendCounted(false))
             return;
     }
 }
 
-bool Channel::resendCounted()
+bool Channel::resendCounted(bool asked)
 {
     for (;;) {
         std::array<std::uint8_t, kMaxPacket> packet;
@@ -405,7 +400,10 @@ bool Channel::resendCounted()
             } else {
                 ++m_retries;
                 m_lastSent = Clock::now();
-                if (m_lineBaud > 0)
+                // A copy the CNC asked for is answered after it crossed the
+                // line; one resent on a time-out may still have its first
+                // copy answered, late.
+                if (m_lineBaud > 0 && asked)
                     m_earliestAnswer = earliestAnswer(m_lastSent, m_pendingLength);
                 packet = m_pending;
                 length = m_pendingLength;
@@ -435,7 +433,8 @@ bool Channel::noteRepeat(Clock::time_point now)
     return first;
 }
 
-void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced)
+void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced,
+                     bool resendAsk)
 {
     bool taken;
     bool firstRepeat = false;
@@ -447,23 +446,34 @@ void Channel::onNext(const std::uint8_t* p, std::size_t len, bool request, bool 
         // Before the first block only the CNC's request asks for it: an
         // acknowledgement then is one of an earlier run, late.
         taken = m_mayAdvance && (m_blockSent || request);
+        // The answer to a start copy the CNC heard late.
+        const bool lateStart = taken && request && m_blockSent && m_extraStarts > 0;
+        if (lateStart) {
+            --m_extraStarts;
+            taken = false;
+        }
         // Over a serial line, an answer sooner than the block could have
         // reached the CNC is a repeat, when the line keeps its rate; the
-        // first block's answer tells whether it does.
+        // first block's answer tells whether it does. Such an answer counts
+        // as a repeat at once: a CNC that holds the next block's answer past
+        // the time-out looks the same as a line faster than its rate.
         const bool serialAnswer = taken && m_lineBaud > 0 && m_blockSent;
         const bool early = serialAnswer && now < m_earliestAnswer;
-        if (serialAnswer && m_pace == Pace::Unknown)
+        if (serialAnswer && m_pace == Pace::Unknown) {
             m_pace = early ? Pace::Faster : Pace::AtItsRate;
-        else if (early && m_pace == Pace::AtItsRate) {
+        } else if (early && m_pace == Pace::AtItsRate) {
             taken = false;
             m_earlyIgnored = true;
         }
+        // Late answers to start copies come before a block's own answer.
+        if (taken && !request)
+            m_extraStarts = 0;
         if (!taken) {
             ++m_ignored;
             // A "next" while the last one settles, before the next block
             // left, or before it could be answered: this CNC repeats its
             // answers.
-            if (m_blockSent && (!m_mayAdvance || early))
+            if (m_blockSent && (!m_mayAdvance || early) && !resendAsk && !lateStart && m_running)
                 firstRepeat = noteRepeat(now);
         } else {
             m_mayAdvance = false;
@@ -527,10 +537,10 @@ void Channel::onResendRequest()
     }
     if (nothingPending) {
         const std::uint8_t request[2] = {kReply, 0x02};
-        onNext(request, sizeof request, false, false);
+        onNext(request, sizeof request, false, false, true);
         return;
     }
-    resendCounted();
+    resendCounted(true);
 }
 
 void Channel::logIgnored(const std::uint8_t* p, std::size_t len)
@@ -614,8 +624,8 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         repeated = m_lastPair[0] == first && m_lastPair[1] == second;
         m_lastPair[0] = first;
         m_lastPair[1] = second;
-        m_heard = true;
     }
+    m_started.set(); // a start waits for the CNC's first answer, whatever it is
 
     if (first == kRequest) {
         switch (second) {
@@ -644,7 +654,7 @@ void Channel::handle(const std::uint8_t* header, const std::uint8_t* p, std::siz
         post(DNC_MSG_STATUS, DNC_STATUS_STOPPED);
         break;
     case 0x13: post(DNC_MSG_STATUS, DNC_STATUS_NOTICE); break;
-    case 0xAA: m_started.set(); break; // acknowledges nothing, resets no count
+    case 0xAA: break; // the start acknowledgement: acknowledges nothing, resets no count
     default: post(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN);
     }
 }

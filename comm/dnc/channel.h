@@ -39,11 +39,16 @@ constexpr unsigned kAnswerFrameBits = 16 * 10; // settling on a fast line: with 
 // horizon of dnc.h.
 constexpr std::chrono::milliseconds kRepeatSettle{40};
 constexpr std::chrono::milliseconds kRepeatHorizon{DNC_REPEAT_HORIZON_MS};
-// The start packet goes again when nothing at all came back within this
-// time (a CNC that was not listening yet), within the start wait; a serial
-// line at a low rate waits for its round trip first.
-constexpr std::chrono::milliseconds kStartRepeat{120};
+// The start packet goes again when nothing at all came back within the
+// start wait (a CNC that was not listening yet); a serial line at a low
+// rate waits for its round trip. The answers to a copy the CNC did hear
+// late are passed over, as many as copies went.
 constexpr unsigned kStartCopies = 4;
+// An answer on a line at its rate is taken for a repeat when it comes this
+// much sooner than the bound: the rates of two ends may differ by a few
+// per cent, and a clock reading by a millisecond.
+constexpr unsigned kRateToleranceDivisor = 32;
+constexpr std::chrono::milliseconds kBoundSlack{1};
 
 class Channel {
 public:
@@ -74,8 +79,10 @@ private:
     // The CNC asks for the next block (an acknowledgement or a request).
     // Taken once for each block sent, and once after the start when it is a
     // request; any other is ignored and logged. `announced` posts status 4
-    // before the status 1.
-    void onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced);
+    // before the status 1; `resendAsk`: a resend request with nothing
+    // pending, which is no repeated answer.
+    void onNext(const std::uint8_t* p, std::size_t len, bool request, bool announced,
+                bool resendAsk = false);
     // Passes a taken "send the next block" on (status 1) once it has stood
     // alone for the settling time; nothing when a block went meanwhile or
     // the channel closed.
@@ -92,7 +99,7 @@ private:
     // Resends the pending block, counting each attempt; refused attempts
     // are tried again at once. False when the resends are used up (error
     // 10 posted) or the channel stopped.
-    bool resendCounted();
+    bool resendCounted(bool asked);
     void signalAck();
     // Posts a final error for the pending block, once.
     void giveUp(unsigned code);
@@ -137,9 +144,10 @@ private:
     unsigned long m_lineBaud = 0;
     Pace m_pace = Pace::Unknown;
     std::chrono::steady_clock::time_point m_earliestAnswer{};
+    std::chrono::steady_clock::duration m_answerWireTime{}; // of the pending block
     bool m_earlyIgnored = false;
+    unsigned m_extraStarts = 0; // start copies beyond the first: requests to pass over
     bool m_repeatsSeen = false; // status 6 posted in this run
-    bool m_heard = false;       // anything came since the start packet left
     bool m_nextAnnounced = false; // ...with a status 4 before it
     bool m_acked = false;
     bool m_damaged = false;

@@ -286,8 +286,9 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         end.unacknowledged.lastLine = lines.programLine(end.unacknowledged.lastLine - 1) + 1;
     }
     end.repeats = r.repeatsSeen;
-    const std::size_t acknowledgedNext = first + (r.repeatsSeen ? programLines(r.certainLine)
-                                                                : end.lines);
+    const bool uncertain = r.repeatsSeen && end.ending != dncfeed::Ending::Completed;
+    const std::size_t acknowledgedNext = first + (uncertain ? programLines(r.certainLine)
+                                                            : end.lines);
     end.resumeLine = acknowledgedNext + 1;
     logDncRun(o, *plan, end, o.channel, acknowledgedNext, started);
     return reportDncEnd(o, end);

@@ -348,13 +348,33 @@ TEST_F(Dnc, AStartPacketNobodyHeardGoesAgainUntilTheCncAnswers)
     auto started = std::async(std::launch::async, [&] { return DNC_StartEx(inst, 1); });
     const auto unheard = cnc.packet(); // a CNC not listening yet
     ASSERT_TRUE(unheard);
-    const auto again = cnc.packet(1000);
+    const auto again = cnc.packet(2000);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (Bytes{0x00, 0x55, 0x00}));
     cnc.answer({0x60, 0x00});
     cnc.answer({0x10, 0xAA});
     EXPECT_EQ(started.get(), 1);
-    EXPECT_FALSE(cnc.packet(400)); // an answered start is not repeated
+    EXPECT_FALSE(cnc.packet(700)); // an answered start is not repeated
+    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).back().wParam, 1u);
+}
+
+TEST_F(Dnc, TheAnswerToAStartCopyHeardLateAcknowledgesNoBlock)
+{
+    // The CNC answers both copies of the start, the first one late: the
+    // second request is no acknowledgement of the first block.
+    auto started = std::async(std::launch::async, [&] { return DNC_StartEx(inst, 1); });
+    ASSERT_TRUE(cnc.packet());
+    ASSERT_TRUE(cnc.packet(2000));
+    cnc.answer({0x60, 0x00});
+    ASSERT_EQ(started.get(), 1);
+    EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).back().wParam, 1u);
+    const std::uint8_t b = 1;
+    ASSERT_EQ(DNC_SendDataEx(inst, 1, &b, 1, DNC_CMD_FIRST), 1);
+    ASSERT_TRUE(cnc.packet());
+    cnc.answer({0x60, 0x00}); // the answer to the second copy
+    cnc.answer({0x10, 0x13});
+    EXPECT_EQ(statusesUntil({DNC_STATUS_NOTICE}), (std::vector<uintptr_t>{DNC_STATUS_NOTICE}));
+    cnc.answer({0x10, 0x00});
     EXPECT_EQ(postsUntil(DNC_MSG_STATUS, DNC_STATUS_NEXT).back().wParam, 1u);
 }
 
@@ -414,10 +434,10 @@ TEST_F(Dnc, ResendRequestsAndUnknownReplies)
     cnc.answer({0x10, 0x77});
     EXPECT_EQ(postsUntil(DNC_MSG_ERROR, DNC_ERROR_UNKNOWN).size(), 1u);
     cnc.answer({0x10, 0x00});
-    cnc.answer({0x10, 0x02}); // nothing pending, and the block acknowledged: a repeat
+    cnc.answer({0x10, 0x02}); // nothing pending, and the block acknowledged: ignored
     cnc.answer({0x10, 0x13});
-    EXPECT_EQ(statusesUntil({DNC_STATUS_NEXT, DNC_STATUS_NOTICE, DNC_STATUS_REPEATS}),
-              (std::vector<uintptr_t>{DNC_STATUS_NEXT, DNC_STATUS_NOTICE, DNC_STATUS_REPEATS}));
+    EXPECT_EQ(statusesUntil({DNC_STATUS_NEXT, DNC_STATUS_NOTICE}),
+              (std::vector<uintptr_t>{DNC_STATUS_NEXT, DNC_STATUS_NOTICE}));
 }
 
 TEST_F(Dnc, TheCncCancelsOrStopsAndTheChannelStartsAgain)

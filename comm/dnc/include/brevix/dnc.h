@@ -20,25 +20,29 @@
  * one block. An acknowledgement carries no block number, so a repeated one
  * is told from the answer to the next block by time:
  *  - over a serial line that carries bytes at its rate, the status 1 is
- *    posted at once, and an acknowledgement that comes before the next
- *    block can have reached the CNC and its answer come back (the block's
- *    bytes and a 14-byte answer, 10 bits a byte at the line rate) is a
- *    repeat. The first block's answer tells whether the line keeps its
- *    rate; one that carries bytes faster (a pseudo-terminal, a USB modem
- *    device) is treated as below. An answer taken for a repeat that then
- *    stands alone until the time-out proves the line faster than its rate:
- *    the block is resent and the run goes on as below;
+ *    posted at once (until a repeat is seen), and an acknowledgement that
+ *    comes before the next block can have reached the CNC and its answer
+ *    come back (the block's bytes and a 14-byte answer, 10 bits a byte at
+ *    the line rate, less 1/32 and 1 ms for clocks) is a repeat. The first
+ *    block's answer tells whether the line keeps its rate; one that carries
+ *    bytes faster (a pseudo-terminal, a USB modem device) is treated as
+ *    below. Such a repeat that stands alone until the time-out shows the
+ *    line faster than its rate (or a CNC holding its answer that long): the
+ *    block is resent and the run goes on as below;
  *  - over UDP and TCP, and a serial line faster than its rate, the status 1
  *    is posted only after the taken answer stood alone for a settling time:
  *    5 ms over a network, 2 ms and one answer frame's time at the line rate
  *    over a serial line.
  * Once the CNC was seen to repeat an answer in a run, status 6 is posted
  * (once) and the rest of the run settles at least 40 ms, and longer than
- * the longest delay of a repeat seen since, up to DNC_REPEAT_HORIZON_MS.
- * A repeat that comes later still, after the next block left, is taken as
- * that block's: the protocol cannot tell. A caller that keeps a resume
- * point should then trust only the blocks acknowledged at least
- * DNC_REPEAT_HORIZON_MS before the last acknowledgement of the run. A
+ * the delay of a repeat seen since (from the answer taken before it), up to
+ * DNC_REPEAT_HORIZON_MS. A repeat that comes later still, after the next
+ * block left, is taken as that block's: the protocol cannot tell, and the
+ * delay then measured is that of the answer behind it. A caller that keeps
+ * a resume point should then trust only the blocks acknowledged at least
+ * DNC_REPEAT_HORIZON_MS before the last acknowledgement of the run: the
+ * best estimate of what the CNC took while its repeats come within that
+ * time. A resend request with nothing pending is no repeat. A
  * notice or an unknown reply that comes during the settling time is posted
  * before the status 1. A notice, an unknown reply and the start
  * acknowledgement acknowledge nothing.
@@ -48,8 +52,9 @@
  * resend of its own.
  *
  * Giving up. A sequenced block is resent when no acknowledgement came within
- * the time-out (DNC_SetOverTimeEx; over a serial line at its rate counted
- * from when the answer could first come), at once after a damaged frame,
+ * the time-out (DNC_SetOverTimeEx; over a serial line not known to be
+ * faster than its rate counted from when the answer could first come), at
+ * once after a damaged frame,
  * and when the CNC asks for it again; each resend counts, whatever its
  * cause or whatever comes between (a notice, a start acknowledgement). A
  * block that would need a 21st resend is given up with error 10: it was
@@ -102,9 +107,11 @@ BREVIX_API void DNC_SelectNetEx(CommSockInstance* instance, int channel,
 BREVIX_API void DNC_SelectTcpNetEx(CommSockInstance* instance, int channel,
                                    const unsigned char* address, int localPort, int remotePort);
 /* Opens the device and sends the start packet; waits up to 500 ms (longer
- * on a slow serial line) for the CNC's start acknowledgement, which is not
- * required. The start packet goes again, up to 4 times in all, while
- * nothing at all comes back (a CNC not listening yet). 1 started, 0 failed. */
+ * on a slow serial line) for the CNC's first answer, which is not required.
+ * The start packet goes again after each such wait with nothing heard, up
+ * to 4 times in all (a CNC not listening yet); the requests that answer a
+ * copy heard late are passed over until a block's acknowledgement comes.
+ * 1 started, 0 failed. */
 BREVIX_API int DNC_StartEx(CommSockInstance* instance, int channel);
 /* Sends one block (at most 2046 bytes are taken) with a block command. A
  * sequenced block (any command but 0x55) is resent until acknowledged, 20
