@@ -179,6 +179,16 @@ std::optional<std::string> VersionStore::contents(const Version& version, std::s
     return bytes;
 }
 
+std::string VersionStore::objectPath(const Version& version) const
+{
+    return platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / version.object);
+}
+
+bool isDamage(const std::string& why)
+{
+    return why.find(" are damaged") != std::string::npos;
+}
+
 bool VersionStore::restore(const std::string& path, const Version& version, std::string& error)
 {
     const auto bytes = contents(version, error);

@@ -80,6 +80,8 @@ public:
     // The same, with `why` saying which ("the contents of version 3 are
     // damaged: ...").
     std::optional<std::string> contents(const Version& version, std::string& why) const;
+    // Where a version's contents lie.
+    std::string objectPath(const Version& version) const;
     // Writes the version's bytes over the file, keeping the file's present
     // bytes as a version first. False with `error` set on failure.
     bool restore(const std::string& path, const Version& version, std::string& error);
@@ -96,6 +98,9 @@ private:
     VersionLimits m_limits;
     const platform::Event* m_stop = nullptr;
 };
+
+// Whether a `why` of contents() tells of damage, not of contents gone.
+bool isDamage(const std::string& why);
 
 // Whether `name` has the form of the store's object names, for the size and
 // CRC-32 of its row: "<16 hex>-<crc32>-<size>", or that and "-<n>".

@@ -91,7 +91,7 @@ int versions(const Options& o)
     }
     for (const cncsys::Version& v : kept) {
         const std::string origin = v.cnc.empty() ? v.origin : v.origin + " (" + v.cnc + ")";
-        std::printf("%4d  %s  %-24s %10llu bytes  %08x\n", v.number, v.time.c_str(),
+        std::printf("%4d  %s  %-24s %10llu bytes  %08x\n", v.number, shownText(v.time).c_str(),
                     shownText(origin).c_str(), static_cast<unsigned long long>(v.size), v.crc32);
     }
     return 0;
@@ -172,6 +172,7 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
         return;
     cncsys::VersionStore store = cncsys::VersionStore::besideJournal(
         o.journal.empty() ? cncsys::defaultJournalPath() : o.journal, settings.limits);
+    store.setStop(&stop);
     for (const TransferItem& it : items) {
         std::uint32_t size = 0;
         if (it.decided() || stop.isSet() ||
