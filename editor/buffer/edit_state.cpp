@@ -71,7 +71,6 @@ void EditState::chooseColours()
 void EditState::SetText(std::string_view text)
 {
     resetDocument();
-    m_opened.reset();
     m_fromFile = false;
     m_lineBreak = LineBreak::Lf;
     m_usualEnd = LineEnd::CrLf;
