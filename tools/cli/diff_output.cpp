@@ -147,7 +147,9 @@ int printDifference(const Options& o, const std::string& a, const std::string& b
         return same ? 0 : kDifferent;
     }
     const auto la = compare::splitLines(a), lb = compare::splitLines(b);
-    const compare::Difference d = same ? compare::Difference{} : compare::diffLines(la, lb);
+    compare::DiffLimits limits;
+    limits.stopped = [&stop] { return stop.isSet(); };
+    const compare::Difference d = same ? compare::Difference{} : compare::diffLines(la, lb, limits);
     if (stop.isSet())
         return kExitCancelled;
     if (o.json) {
