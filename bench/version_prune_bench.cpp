@@ -46,16 +46,16 @@ std::uint64_t makeStore(const fs::path& root, int files, int perFile)
             char text[101];
             std::snprintf(text, sizeof text, "%-100d", f * perFile + v);
             const std::uint32_t crc = cncsys::crc32(text, 100);
-            const std::string object = hex(static_cast<std::uint64_t>(f * perFile + v), 16) +
-                                       "-" + hex(crc, 8) + "-100";
+            const std::string object =
+                hex(static_cast<std::uint64_t>(f * perFile + v), 16) + "-" + hex(crc, 8) + "-100";
             std::ofstream(root / "objects" / object, std::ios::binary).write(text, 100);
             // Times apart by the second, the files' versions interleaved.
             char time[32];
             const int s = v * files + f;
             std::snprintf(time, sizeof time, "2026-01-%02d %02d:%02d:%02d", 1 + s / 86400,
                           s / 3600 % 24, s / 60 % 60, s % 60);
-            index << v + 1 << "\t" << time << "\tsaved\t\t" << hex(crc, 8) << "\t100\t"
-                  << object << "\n";
+            index << v + 1 << "\t" << time << "\tsaved\t\t" << hex(crc, 8) << "\t100\t" << object
+                  << "\n";
             bytes += 100;
         }
     }

@@ -32,8 +32,7 @@ std::string hex(std::uint64_t v, int digits)
 
 namespace {
 
-template <class T>
-bool parse(std::string_view t, T& out, int base)
+template <class T> bool parse(std::string_view t, T& out, int base)
 {
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out, base);
     return !t.empty() && ec == std::errc() && end == t.data() + t.size();
@@ -156,8 +155,7 @@ bool isObjectName(const std::string& name, std::uint32_t crc32, std::uint64_t si
 {
     // "<16 hex>-<8 hex>-<size>" and perhaps "-<n>": the same text as the
     // store writes, so that nothing but its own files is ever named.
-    const std::string base =
-        "-" + versions::hex(crc32, 8) + "-" + std::to_string(size);
+    const std::string base = "-" + versions::hex(crc32, 8) + "-" + std::to_string(size);
     if (name.size() < 16 + base.size())
         return false;
     for (std::size_t i = 0; i < 16; ++i) {

@@ -17,7 +17,8 @@ namespace cncsys::versions {
 std::uint64_t fnv64(std::string_view bytes);
 std::string hex(std::uint64_t v, int digits);
 
-struct Index {
+struct Index
+{
     std::string path;
     std::vector<Version> versions;
 };

@@ -16,14 +16,16 @@ namespace fs = std::filesystem;
 namespace cncsys::versions {
 namespace {
 
-struct IndexFile {
+struct IndexFile
+{
     std::string file;
     Index index;
     std::size_t first = 0; // versions before it are dropped
     bool changed = false;
 };
 
-struct Named {
+struct Named
+{
     std::uint64_t size = 0;
     std::size_t versions = 0;
 };

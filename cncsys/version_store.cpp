@@ -74,8 +74,8 @@ std::optional<Version> VersionStore::keepBytes(const std::string& path, std::str
         return failed(ec.message());
     int code = 0;
     // Shared: keeps go on side by side, pruning waits for them all.
-    platform::FileLock store = platform::FileLock::acquire(
-        platform::utf8Of(root / "lock"), platform::FileLock::Mode::Shared, code);
+    platform::FileLock store = platform::FileLock::acquire(platform::utf8Of(root / "lock"),
+                                                           platform::FileLock::Mode::Shared, code);
     if (!store)
         return failed(platform::errorText(code));
 
@@ -106,9 +106,9 @@ std::optional<Version> VersionStore::keepBytes(const std::string& path, std::str
     }
 
     const std::string indexFile = indexOf(path);
-    platform::FileLock held = platform::FileLock::acquire(
-        indexFile.substr(0, indexFile.size() - 4) + ".lock", platform::FileLock::Mode::Exclusive,
-        code);
+    platform::FileLock held =
+        platform::FileLock::acquire(indexFile.substr(0, indexFile.size() - 4) + ".lock",
+                                    platform::FileLock::Mode::Exclusive, code);
     if (!held)
         return failed(platform::errorText(code));
     versions::Index index = versions::readIndex(indexFile);

@@ -31,14 +31,16 @@ std::vector<std::string> partialFiles(const fs::path& root)
 {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().extension() == ".part" || e.path().string().find(".partial") != std::string::npos)
+        if (e.path().extension() == ".part" ||
+            e.path().string().find(".partial") != std::string::npos)
             found.push_back(e.path().string());
     return found;
 }
 
 // While it lives, no file of this process grows past `bytes`: writes past
 // it fail with EFBIG, as writes to a full disk fail with ENOSPC.
-class FileSizeLimit {
+class FileSizeLimit
+{
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
@@ -99,8 +101,10 @@ TEST(VersionStoreRace, ProcessesKeepingAndPruningAtOnceLeaveEveryRowWithItsConte
             for (int k = 0; k < kKeeps; ++k) {
                 std::string error;
                 const std::string file = (dir / (k % 2 ? "A.NC" : "B.NC")).string();
-                if (!store.keepBytes(file, std::string(static_cast<std::size_t>(1000 + 10 * k + p), char('a' + p)),
-                                     "received", "", error))
+                if (!store.keepBytes(
+                        file,
+                        std::string(static_cast<std::size_t>(1000 + 10 * k + p), char('a' + p)),
+                        "received", "", error))
                     ++failures;
             }
             ::_exit(failures == 0 ? 0 : 1);

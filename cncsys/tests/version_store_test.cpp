@@ -18,7 +18,8 @@ using namespace cncsys;
 
 namespace {
 
-struct VersionStoreTrust : ::testing::Test {
+struct VersionStoreTrust : ::testing::Test
+{
     fs::path dir = fs::temp_directory_path() /
                    ("version-store-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -60,7 +61,8 @@ TEST_F(VersionStoreTrust, RowsThatDoNotNameTheStoresOwnContentsAreLeftOut)
         return std::string(t);
     }();
     const std::string good = "\t2026-01-01 00:00:00\tsaved\t\t" + crc + "\t8\t";
-    struct Row {
+    struct Row
+    {
         const char* what;
         std::string line;
     };
@@ -97,7 +99,8 @@ TEST_F(VersionStoreTrust, DamagedContentsSaySoAndAreNeverRestored)
     ASSERT_TRUE(kept) << error;
     std::ofstream(file, std::ios::binary) << "G01 X2\r\n";
     const fs::path object = dir / "versions" / "objects" / kept->object;
-    struct Row {
+    struct Row
+    {
         const char* what;
         std::string bytes; // written over the object; empty: the object removed
         const char* said;

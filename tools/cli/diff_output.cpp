@@ -26,7 +26,8 @@ namespace {
 constexpr int kDifferent = 1;
 constexpr int kError = 2;
 
-struct Closer {
+struct Closer
+{
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, Closer>;
@@ -166,9 +167,10 @@ int printDifference(const Options& o, const std::string& a, const std::string& b
     if (!writeShown(text, stop))
         return kExitCancelled;
     if (d.cut)
-        std::fprintf(stderr, "lanvoy-cli: the files differ too much for the shortest "
-                             "difference: from line %zu of %s on it is shown as replaced "
-                             "whole\n",
+        std::fprintf(stderr,
+                     "lanvoy-cli: the files differ too much for the shortest "
+                     "difference: from line %zu of %s on it is shown as replaced "
+                     "whole\n",
                      d.cutAt + 1, shownText(nameA).c_str());
     return kDifferent;
 }

@@ -12,7 +12,8 @@
 
 namespace platform {
 
-class FileLock {
+class FileLock
+{
 public:
     enum class Mode { Shared, Exclusive };
 
