@@ -143,8 +143,13 @@ std::optional<std::string> readAll(const std::string& path, std::string& error)
 
 bool isPartialName(const std::string& name)
 {
-    return !name.empty() && name[0] == '.' && name.size() > 5 &&
-           name.compare(name.size() - 5, 5, ".part") == 0;
+    const auto endsWith = [&](std::string_view end) {
+        return name.size() > end.size() &&
+               name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    // ".NAME.<random>.part" as written now; "NAME.partial" as stores of
+    // earlier versions left them.
+    return (!name.empty() && name[0] == '.' && endsWith(".part")) || endsWith(".partial");
 }
 
 } // namespace cncsys::versions

@@ -39,7 +39,8 @@ bool writeWhole(const std::string& path, std::string_view bytes, std::string& er
 std::optional<std::string> readAll(const std::string& path, std::string& error);
 
 // Whether a name in objects/ or index/ is a file being written (or left by
-// a program that ended while writing it).
+// a program that ended while writing it, or by an earlier version of the
+// store).
 bool isPartialName(const std::string& name);
 
 // Drops the oldest versions until each file keeps at most its limit and

@@ -77,10 +77,15 @@ TEST(VersionStoreFull, AKeepThatDoesNotFitSaysTheSystemsWordsAndLeavesNothingBeh
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_NE(error.find(file), std::string::npos) << error;
     EXPECT_TRUE(partialFiles(dir).empty()) << partialFiles(dir).front();
+    // Partial files that programs killed while writing left go at the next
+    // keep, of this store's form and of earlier ones.
+    std::ofstream(dir / "versions" / "objects" / ".x.abcd1234.part") << "x";
+    std::ofstream(dir / "versions" / "index" / "0123456789abcdef.tsv.partial") << "x";
     // What was kept stays, and later keeps work again.
     EXPECT_EQ(store.versions(file).size(), 1u);
     EXPECT_TRUE(store.keepBytes(file, "G01 X2\r\n", "received", "QT40", error)) << error;
     EXPECT_EQ(store.versions(file).size(), 2u);
+    EXPECT_TRUE(partialFiles(dir).empty()) << partialFiles(dir).front();
     fs::remove_all(dir);
 }
 
