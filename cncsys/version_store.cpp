@@ -1,119 +1,22 @@
 #include "version_store.h"
 
 #include "transfer_journal.h"
+#include "version_index.h"
 
+#include "platform/error_text.h"
+#include "platform/file_info.h"
+#include "platform/file_lock.h"
 #include "platform/utf8_path.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
+#include <limits>
 
 namespace fs = std::filesystem;
 
 namespace cncsys {
-namespace {
 
-std::uint64_t fnv64(std::string_view bytes)
-{
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-std::string hex(std::uint64_t v, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(v));
-    return text;
-}
-
-std::optional<std::string> readAll(const std::string& path)
-{
-    std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(out).str();
-}
-
-// Writes through a file beside the target and a rename, so that a reader
-// never sees half of it.
-bool writeWhole(const std::string& path, std::string_view bytes)
-{
-    const fs::path partial = platform::pathFromUtf8(path + ".partial");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-            return false;
-        out.close();
-        if (!out)
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(partial, platform::pathFromUtf8(path), ec);
-    if (ec)
-        fs::remove(partial, ec);
-    return !ec;
-}
-
-struct Index {
-    std::string path;
-    std::vector<Version> versions;
-};
-
-
-Index readIndex(const std::string& file)
-{
-    Index index;
-    std::ifstream in(platform::pathFromUtf8(file), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto f = splitFields(line);
-        if (f.size() == 2 && f[0] == "#path") {
-            index.path = unescapedField(f[1]);
-            continue;
-        }
-        if (f.size() != 7)
-            continue;
-        Version v;
-        v.time = unescapedField(f[1]);
-        v.origin = unescapedField(f[2]);
-        v.cnc = unescapedField(f[3]);
-        v.object = unescapedField(f[6]);
-        const auto ok = [](std::string_view t, auto& out, int base) {
-            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out, base);
-            return ec == std::errc() && end == t.data() + t.size();
-        };
-        if (ok(f[0], v.number, 10) && ok(f[4], v.crc32, 16) && ok(f[5], v.size, 10))
-            index.versions.push_back(std::move(v));
-    }
-    return index;
-}
-
-bool writeIndex(const std::string& file, const Index& index)
-{
-    std::string text = "#path\t" + escapedField(index.path) + "\n";
-    for (const Version& v : index.versions) {
-        text += std::to_string(v.number) + "\t" + escapedField(v.time) + "\t" +
-                escapedField(v.origin) + "\t" + escapedField(v.cnc) + "\t" + hex(v.crc32, 8) +
-                "\t" + std::to_string(v.size) + "\t" + escapedField(v.object) + "\n";
-    }
-    return writeWhole(file, text);
-}
-
-} // namespace
+using versions::hex;
 
 std::string keyPath(const std::string& path)
 {
@@ -136,18 +39,19 @@ VersionStore::VersionStore(std::string root, VersionLimits limits)
 std::string VersionStore::indexOf(const std::string& path) const
 {
     return platform::utf8Of(platform::pathFromUtf8(m_root) / "index" /
-                            (hex(fnv64(keyPath(path)), 16) + ".tsv"));
+                            (hex(versions::fnv64(keyPath(path)), 16) + ".tsv"));
 }
 
 std::optional<Version> VersionStore::keepFile(const std::string& path, const std::string& origin,
                                               const std::string& cnc, std::string& error)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(platform::pathFromUtf8(path), ec))
+    const auto info = platform::fileInfo(path);
+    if (!info || !info->regular)
         return std::nullopt;
-    const auto bytes = readAll(path);
+    std::string why;
+    const auto bytes = versions::readAll(path, why);
     if (!bytes) {
-        error = "cannot read " + path + " to keep it";
+        error = "cannot read " + path + " to keep it: " + why;
         return std::nullopt;
     }
     return keepBytes(path, *bytes, origin, cnc, error);
@@ -157,128 +61,150 @@ std::optional<Version> VersionStore::keepBytes(const std::string& path, std::str
                                                const std::string& origin, const std::string& cnc,
                                                std::string& error)
 {
+    const fs::path root = platform::pathFromUtf8(m_root);
+    const auto failed = [&](const std::string& why) {
+        error = "cannot keep the bytes of " + path + " in the version store " + m_root + ": " + why;
+        return std::nullopt;
+    };
     std::error_code ec;
-    fs::create_directories(platform::pathFromUtf8(m_root) / "objects", ec);
-    fs::create_directories(platform::pathFromUtf8(m_root) / "index", ec);
+    fs::create_directories(root / "objects", ec);
+    if (!ec)
+        fs::create_directories(root / "index", ec);
+    if (ec)
+        return failed(ec.message());
+    int code = 0;
+    // Shared: keeps go on side by side, pruning waits for them all.
+    platform::FileLock store = platform::FileLock::acquire(platform::utf8Of(root / "lock"),
+                                                           platform::FileLock::Mode::Shared, code);
+    if (!store)
+        return failed(platform::errorText(code));
+
     Version v;
     v.crc32 = crc32(bytes.data(), bytes.size());
     v.size = bytes.size();
     // Equal contents are kept once; an object of the same name holding
-    // other bytes (a clash of both sums) gets a name of its own.
-    const std::string base = hex(fnv64(bytes), 16) + "-" + hex(v.crc32, 8) + "-" + std::to_string(v.size);
+    // other bytes (a clash of both sums, or a damaged one) gets a name of
+    // its own.
+    const std::string base =
+        hex(versions::fnv64(bytes), 16) + "-" + hex(v.crc32, 8) + "-" + std::to_string(v.size);
     for (int n = 0;; ++n) {
         v.object = n == 0 ? base : base + "-" + std::to_string(n);
-        const std::string file =
-            platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / v.object);
-        if (!fs::exists(platform::pathFromUtf8(file), ec)) {
-            if (!writeWhole(file, bytes)) {
-                error = "cannot write the version store " + m_root;
-                return std::nullopt;
-            }
+        const std::string file = platform::utf8Of(root / "objects" / v.object);
+        std::string why;
+        const auto there = platform::fileInfo(file);
+        if (!there) {
+            if (!versions::writeWhole(file, bytes, why))
+                return failed(why);
             break;
         }
-        if (const auto held = readAll(file); held && *held == bytes)
-            break;
+        if (there->regular && there->size == v.size) {
+            if (const auto held = versions::readAll(file, why); held && *held == bytes)
+                break;
+        }
+        if (n == 1000)
+            return failed("too many different contents under one name");
     }
+
     const std::string indexFile = indexOf(path);
-    Index index = readIndex(indexFile);
+    platform::FileLock held =
+        platform::FileLock::acquire(indexFile.substr(0, indexFile.size() - 4) + ".lock",
+                                    platform::FileLock::Mode::Exclusive, code);
+    if (!held)
+        return failed(platform::errorText(code));
+    versions::Index index = versions::readIndex(indexFile);
     index.path = keyPath(path);
-    v.number = index.versions.empty() ? 1 : index.versions.back().number + 1;
+    const int last = index.versions.empty() ? 0 : index.versions.back().number;
+    if (last == std::numeric_limits<int>::max())
+        return failed("its versions have used up their numbers");
+    v.number = last + 1;
     v.time = localTimeText(std::time(nullptr));
     v.origin = origin;
     v.cnc = cnc;
     index.versions.push_back(v);
-    if (!writeIndex(indexFile, index)) {
-        error = "cannot write the version store " + m_root;
-        return std::nullopt;
-    }
-    prune(indexFile);
+    std::string why;
+    if (!versions::writeIndex(indexFile, index, why))
+        return failed(why);
+    held.release();
+    store.release();
+
+    // Pruning waits for the store alone, then leaves it to others again.
+    store = platform::FileLock::acquire(platform::utf8Of(root / "lock"),
+                                        platform::FileLock::Mode::Exclusive, code);
+    if (store)
+        versions::prune(m_root, m_limits, m_stop);
     return v;
 }
 
 std::vector<Version> VersionStore::versions(const std::string& path) const
 {
-    return readIndex(indexOf(path)).versions;
+    return versions::readIndex(indexOf(path)).versions;
 }
 
 std::optional<std::string> VersionStore::contents(const Version& version) const
 {
-    return readAll(platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / version.object));
+    std::string why;
+    return contents(version, why);
+}
+
+std::optional<std::string> VersionStore::contents(const Version& version, std::string& why) const
+{
+    const std::string what = "the contents of version " + std::to_string(version.number);
+    if (!isObjectName(version.object, version.crc32, version.size)) {
+        why = what + " are damaged: the store names them " + version.object;
+        return std::nullopt;
+    }
+    const std::string file =
+        platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / version.object);
+    const auto info = platform::fileInfo(file);
+    if (!info) {
+        why = what + " are gone from the version store " + m_root;
+        return std::nullopt;
+    }
+    // The size first, so that a file put in their place is never read whole.
+    if (!info->regular || info->size != version.size) {
+        why = what + " are damaged: " + file + " holds " + std::to_string(info->size) +
+              " bytes, not " + std::to_string(version.size);
+        return std::nullopt;
+    }
+    std::string error;
+    auto bytes = versions::readAll(file, error);
+    if (!bytes) {
+        why = "cannot read " + what + " (" + file + "): " + error;
+        return std::nullopt;
+    }
+    if (bytes->size() != version.size || crc32(bytes->data(), bytes->size()) != version.crc32) {
+        why = what + " are damaged: the bytes of " + file + " are not those kept (CRC-32)";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string VersionStore::objectPath(const Version& version) const
+{
+    return platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / version.object);
+}
+
+bool isDamage(const std::string& why)
+{
+    return why.find(" are damaged") != std::string::npos;
 }
 
 bool VersionStore::restore(const std::string& path, const Version& version, std::string& error)
 {
-    const auto bytes = contents(version);
-    if (!bytes) {
-        error = "the contents of version " + std::to_string(version.number) + " are gone";
+    const auto bytes = contents(version, error);
+    if (!bytes)
         return false;
-    }
     std::string kept;
     if (!keepFile(path, "restored", {}, kept) && !kept.empty()) {
-        error = kept;
+        error = kept + "; " + path + " is left as it was";
         return false;
     }
-    if (!writeWhole(path, *bytes)) {
-        error = "cannot write " + path;
+    std::string why;
+    if (!versions::writeWhole(path, *bytes, why)) {
+        error = "cannot write " + path + ": " + why;
         return false;
     }
     return true;
-}
-
-void VersionStore::prune(const std::string& indexFile)
-{
-    // The file's own limit first.
-    Index index = readIndex(indexFile);
-    if (index.versions.size() > static_cast<std::size_t>(std::max(1, m_limits.perFile))) {
-        index.versions.erase(index.versions.begin(),
-                             index.versions.end() - std::max(1, m_limits.perFile));
-        writeIndex(indexFile, index);
-    }
-    // Then the store's: the oldest versions of all files go until the
-    // contents still named fit.
-    std::error_code ec;
-    std::map<std::string, Index> all;
-    for (const auto& e : fs::directory_iterator(platform::pathFromUtf8(m_root) / "index", ec))
-        all.emplace(platform::utf8Of(e.path()), readIndex(platform::utf8Of(e.path())));
-    auto named = [&] {
-        std::map<std::string, std::uint64_t> objects;
-        for (const auto& [file, i] : all)
-            for (const Version& v : i.versions)
-                objects[v.object] = v.size;
-        return objects;
-    };
-    auto total = [](const std::map<std::string, std::uint64_t>& objects) {
-        std::uint64_t sum = 0;
-        for (const auto& [name, size] : objects)
-            sum += size;
-        return sum;
-    };
-    std::map<std::string, std::uint64_t> objects = named();
-    std::set<std::string> changed;
-    while (total(objects) > m_limits.totalBytes) {
-        // The oldest version of any file, the newest of each kept to the last.
-        Index* oldest = nullptr;
-        std::string oldestFile;
-        for (auto& [file, i] : all) {
-            if (i.versions.size() > 1 &&
-                (!oldest || i.versions.front().time < oldest->versions.front().time)) {
-                oldest = &i;
-                oldestFile = file;
-            }
-        }
-        if (!oldest)
-            break;
-        oldest->versions.erase(oldest->versions.begin());
-        changed.insert(oldestFile);
-        objects = named();
-    }
-    for (const std::string& file : changed)
-        writeIndex(file, all[file]);
-    for (const auto& e : fs::directory_iterator(platform::pathFromUtf8(m_root) / "objects", ec)) {
-        const std::string name = platform::utf8Of(e.path().filename());
-        if (!objects.count(name) && name.find(".partial") == std::string::npos)
-            fs::remove(e.path(), ec);
-    }
 }
 
 } // namespace cncsys

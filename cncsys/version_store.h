@@ -23,6 +23,15 @@
 // The oldest versions go first when a file has more than its limit, or the
 // store holds more bytes than its limit; contents no version names go with
 // them.
+//
+// Any number of programs may use one store at once: an index changes under
+// its lock ("index/<fnv64>.lock") while the store's lock ("lock") is held
+// shared; pruning holds the store's lock alone. Files are written under
+// names of their own and renamed into place. Nothing read from the store is
+// trusted: an object's name must have the store's form and match its row,
+// and its size and CRC-32 are checked on every read.
+
+#include "platform/event.h"
 
 #include <cstdint>
 #include <optional>
@@ -66,19 +75,36 @@ public:
                                      std::string& error);
     // The versions of the file at `path`, oldest first.
     std::vector<Version> versions(const std::string& path) const;
-    // A version's bytes; nothing when its contents are gone.
+    // A version's bytes; nothing when its contents are gone or damaged.
     std::optional<std::string> contents(const Version& version) const;
+    // The same, with `why` saying which ("the contents of version 3 are
+    // damaged: ...").
+    std::optional<std::string> contents(const Version& version, std::string& why) const;
+    // Where a version's contents lie.
+    std::string objectPath(const Version& version) const;
     // Writes the version's bytes over the file, keeping the file's present
     // bytes as a version first. False with `error` set on failure.
     bool restore(const std::string& path, const Version& version, std::string& error);
 
+    // Pruning stops when `stop` is set (Ctrl+C): the store stays whole, only
+    // larger than its limit until the next keep. Null: never stops.
+    void setStop(const platform::Event* stop) { m_stop = stop; }
+
 private:
     std::string indexOf(const std::string& path) const;
-    void prune(const std::string& index);
+    bool stopped() const { return m_stop && m_stop->isSet(); }
 
     std::string m_root;
     VersionLimits m_limits;
+    const platform::Event* m_stop = nullptr;
 };
+
+// Whether a `why` of contents() tells of damage, not of contents gone.
+bool isDamage(const std::string& why);
+
+// Whether `name` has the form of the store's object names, for the size and
+// CRC-32 of its row: "<16 hex>-<crc32>-<size>", or that and "-<n>".
+bool isObjectName(const std::string& name, std::uint32_t crc32, std::uint64_t size);
 
 // The absolute, normal form of a path, as the store keys files.
 std::string keyPath(const std::string& path);

@@ -147,8 +147,13 @@ bool Document::save(const QString& path)
         return false;
     };
     editbuf::EditState& state = m_control.state();
-    if (state.isLargeFile() && QFileInfo(target) == QFileInfo(m_path))
+    const bool sameFile = QFileInfo(target) == QFileInfo(m_path);
+    if (state.isLargeFile() && sameFile)
         return fail(reasonText(EBUSY)); // its lines are read from that very file
+    if (sameFile && state.fileChangedOnDisk() &&
+        !ui::askYesNo(m_messageParent, ui::formatText(ui::res(ids::kSaveOverChanged), {name}),
+                      ui::messageCaption(), false))
+        return false;
 
     // The program goes to a new file beside the old one, which it replaces
     // only once every byte is on the disk.
@@ -177,6 +182,8 @@ bool Document::save(const QString& path)
         return fail(out.errorString());
     m_path = target;
     m_modified = false;
+    if (!state.isLargeFile())
+        state.adoptFileOnDisk(QFile::encodeName(target).toStdString());
     emit titleChanged();
     if (!storeNotWritten.isEmpty() && !m_storeFailureTold) {
         m_storeFailureTold = true;

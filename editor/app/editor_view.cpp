@@ -19,6 +19,7 @@
 #include "transfer_journal.h"
 
 #include <QEventLoop>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProgressDialog>
@@ -225,7 +226,19 @@ cncsys::CncSysConfig EditorView::currentDefinition() const
 bool EditorView::programReadable()
 {
     editbuf::EditState& state = m_control->state();
-    if (!state.isFromFile() || !state.isLargeFile())
+    if (!state.isFromFile())
+        return true;
+    if (state.fileChangedOnDisk()) {
+        // What is sent is the file as opened, which stays open: never a mix.
+        const QString name =
+            QDir::toNativeSeparators(QString::fromStdString(state.filePath()));
+        if (!ui::askYesNo(this, ui::formatText(ui::res(ids::kReloadBeforeDnc), {name}),
+                          ui::messageCaption()))
+            return true;
+        emit reopenWanted();
+        return false;
+    }
+    if (!state.isLargeFile())
         return true;
     const QFileInfo file(QString::fromStdString(state.filePath()));
     if (file.isFile())

@@ -81,6 +81,8 @@ public:
 signals:
     // Something that the commands' enabling depends on changed.
     void commandsChanged();
+    // The program changed on disk and the user asked to open it again.
+    void reopenWanted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -65,6 +65,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent) : QMainWindow(parent), 
     m_view = new EditorView(app, this);
     setCentralWidget(m_view);
     m_document = new Document(m_view->control(), this, this);
+    connect(m_view, &EditorView::reopenWanted, this, [this] { openFile(m_document->path()); });
     m_document->setVersionLimits(cncsys::VersionSettings::read(app.iniPath.toStdString()).limits);
     m_toolpath = new ToolpathLink(app, *m_view, *m_document, *this);
     m_compare = new ProgramCompare(*m_document, m_view->control(), this);

@@ -148,9 +148,16 @@ void ProgramCompare::compareWithVersion()
     const auto version = VersionListDialog::ask(m_window, name, std::move(versions));
     if (!version)
         return;
-    const auto bytes = store.contents(*version);
+    std::string why;
+    const auto bytes = store.contents(*version, why);
     if (!bytes) {
-        ui::showError(m_window, ui::formatText(ui::res(ids::kVersionGone), {version->number}));
+        ui::showError(m_window,
+                      cncsys::isDamage(why)
+                          ? ui::formatText(ui::res(ids::kVersionDamaged),
+                                           {version->number,
+                                            nativeName(QString::fromStdString(
+                                                store.objectPath(*version)))})
+                          : ui::formatText(ui::res(ids::kVersionGone), {version->number}));
         return;
     }
     compareWith(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())),

@@ -179,6 +179,9 @@ constexpr int kOriginCnc = 30324;         // the CNC's copy before a send
 constexpr int kOriginRestored = 30325;    // kept before a restore
 constexpr int kNoVersions = 30326;        // file: nothing kept
 constexpr int kVersionGone = 30327;       // number: its contents are no longer kept
+constexpr int kVersionDamaged = 30340;    // number, file: size or CRC-32 not those kept
+constexpr int kReloadBeforeDnc = 30341;   // file: changed on disk; Yes reopens, No sends
+constexpr int kSaveOverChanged = 30342;   // file: changed on disk; Yes saves over it
 constexpr int kStoreNotWritten = 30328;   // file, store folder: the save goes on
 constexpr int kCompareReadFailed = 30329; // file, reason
 constexpr int kVersionSide = 30330;       // number, time, origin: a side's title
@@ -191,7 +194,7 @@ constexpr int kCncCopyFailed = 30336;     // CNC name, model: the copy could not
 constexpr int kCncCopyNotTffc = 30337;    // model: a serial-modem CNC
 constexpr int kCncLinkFailed = 30338;     // the link could not be opened
 constexpr int kCncCopyWrongModel = 30339; // stated names, model: another machine answered
-constexpr int kDncRepeatsAnswers = 30340; // line: the counts may hold a late repeat
+constexpr int kDncRepeatsAnswers = 30343; // line: the counts may hold a late repeat
 
 // The language, chosen in the View menu for the next start.
 constexpr int kCmdLanguage = 30400;       // the language submenu

@@ -1,5 +1,7 @@
 #include "edit_state.h"
 
+#include "platform/file_stream.h"
+
 #include "double_byte.h"
 #include "file_lines.h"
 #include "line_loader.h"
@@ -9,6 +11,22 @@
 #include <cstring>
 
 namespace editbuf {
+
+// The file a document was loaded from, open for as long as the document
+// reads it, and how it was then.
+struct OpenedFile {
+    explicit OpenedFile(std::FILE* f) : file(f), stamp(platform::stampOf(f)) {}
+    ~OpenedFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    std::FILE* file;
+    std::optional<platform::FileStamp> stamp;
+};
 
 namespace {
 constexpr std::size_t kLoadBuffer = std::size_t(1) << 20;
@@ -73,6 +91,7 @@ bool EditState::LoadFile(const std::string& path)
     m_largeFile = m_lines.largeFile();
     m_fromFile = true;
     m_path = path;
+    m_opened = std::make_shared<OpenedFile>(loader.takeFile());
     m_lineBreak = loader.lineBreak();
     m_usualEnd = loader.usualEnd();
     chooseColours();
@@ -81,7 +100,28 @@ bool EditState::LoadFile(const std::string& path)
 
 bool EditState::openFile(FileLineReader& reader) const
 {
-    return reader.open(m_path, m_lineBreak);
+    if (!m_opened)
+        return reader.open(m_path, m_lineBreak);
+    // A stream of its own on the loaded file: readers on other threads keep
+    // their own offsets, and a file renamed to its name is never read.
+    if (std::FILE* again = m_opened->file ? platform::reopenForReading(m_opened->file) : nullptr)
+        return reader.open(again, m_lineBreak);
+    return !fileChangedOnDisk() && reader.open(m_path, m_lineBreak);
+}
+
+bool EditState::fileChangedOnDisk() const
+{
+    return m_opened && (!m_opened->stamp || platform::stampOf(m_path) != m_opened->stamp);
+}
+
+bool EditState::adoptFileOnDisk(const std::string& path)
+{
+    std::FILE* file = platform::openFile(path, "rb");
+    if (!file)
+        return false;
+    m_path = path;
+    m_opened = std::make_shared<OpenedFile>(file);
+    return true;
 }
 
 std::string EditState::GetText()

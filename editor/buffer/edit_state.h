@@ -18,6 +18,7 @@
 namespace editbuf {
 
 class FileLineReader;
+struct OpenedFile;
 
 // Documents of more lines than this open read-only, with only a window of
 // kWindowLines lines held in memory; Enter and paste stop adding lines here.
@@ -58,6 +59,13 @@ public:
     // (that of the file's first line end; "\r\n" for a text that did not come
     // from a file, or from a file without line ends).
     bool SaveFile(std::FILE* out);
+    // Whether the file at the document's path is no longer the one loaded:
+    // another file renamed to its name, or this one written since. What is
+    // shown and sent stays the loaded file, kept open, never a mix of two.
+    bool fileChangedOnDisk() const;
+    // The file now at `path` becomes the loaded one, as after the document
+    // (not a large file) was saved there; false when it does not open.
+    bool adoptFileOnDisk(const std::string& path);
 
     // --- Lines, caret and selection --------------------------------------
     int GetLineCount() const { return m_lines.count(); }
@@ -214,6 +222,7 @@ private:
     std::unique_ptr<FileLineReader> m_dncReader;
 
     std::string m_path;
+    std::shared_ptr<OpenedFile> m_opened; // the loaded file, whatever takes its name
     LineBreak m_lineBreak = LineBreak::Lf;
     LineEnd m_usualEnd = LineEnd::CrLf; // of the lines that have no end of their own
     Rgb m_background{255, 255, 255};

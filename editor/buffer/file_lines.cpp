@@ -38,28 +38,46 @@ bool FileLineReader::open(const std::string& path, LineBreak lineBreak)
     return openFile(path);
 }
 
+bool FileLineReader::open(std::FILE* file, LineBreak lineBreak)
+{
+    m_break = lineBreak;
+    std::optional<std::int64_t> size;
+    if (file && platform::seekFileEnd(file))
+        size = platform::filePosition(file);
+    return startOn(file, size);
+}
+
 bool FileLineReader::openFile(const std::string& path)
 {
-    if (m_file)
-        std::fclose(m_file);
-    m_file = nullptr;
     std::error_code ec;
     const std::filesystem::path file = platform::pathFromUtf8(path);
     if (!std::filesystem::is_regular_file(file, ec))
+        return startOn(nullptr, std::nullopt);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    return startOn(platform::openFile(path, "rb"),
+                   ec ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(size)));
+}
+
+bool FileLineReader::startOn(std::FILE* file, std::optional<std::int64_t> size)
+{
+    if (m_file)
+        std::fclose(m_file);
+    m_file = file;
+    if (!m_file)
         return false;
     // The buffer fits the file: a short program does not cost the large
     // buffer that a long one reads best with.
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
     constexpr std::size_t kSmallestBuffer = 4096;
     const std::size_t wanted =
-        ec ? m_largestBuffer
-           : static_cast<std::size_t>(std::min<std::uintmax_t>(
-                 m_largestBuffer, std::max<std::uintmax_t>(kSmallestBuffer, size + 1)));
+        !size || *size < 0
+            ? m_largestBuffer
+            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                  m_largestBuffer, std::max<std::uint64_t>(kSmallestBuffer,
+                                                          static_cast<std::uint64_t>(*size) + 1)));
     if (!m_buffer || m_capacity < wanted) {
         m_buffer.reset(new char[wanted]);
         m_capacity = wanted;
     }
-    m_file = platform::openFile(path, "rb");
     m_bufferStart = 0;
     m_length = m_index = 0;
     m_done = false;

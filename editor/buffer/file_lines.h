@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace editbuf {
@@ -30,6 +31,8 @@ public:
     // break that findLineBreak finds in it, or at lineBreak when it is known.
     bool open(const std::string& path);
     bool open(const std::string& path, LineBreak lineBreak);
+    // Reads the open stream `file`, which it owns from now on (null: fails).
+    bool open(std::FILE* file, LineBreak lineBreak);
     // True once reading failed for another reason than the end of the file.
     bool failed() const { return m_failed; }
 
@@ -54,6 +57,7 @@ private:
     std::int64_t position() const { return m_bufferStart + static_cast<std::int64_t>(m_index); }
     bool refill(std::int64_t from);
     bool openFile(const std::string& path);
+    bool startOn(std::FILE* file, std::optional<std::int64_t> size);
     // The end of a line that met its line break, after a "\r" or not.
     LineEnd endAtBreak(bool afterCr) const
     {

@@ -76,10 +76,10 @@ bool LineLoader::load(const std::string& path, LineTable& lines)
         if (!more)
             break;
     }
-    std::fclose(m_file);
-    m_file = nullptr;
     m_stream.release();
     if (m_failed) {
+        std::fclose(m_file);
+        m_file = nullptr;
         m_block.release();
         return false;
     }

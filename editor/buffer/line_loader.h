@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <string>
 
 namespace editbuf {
@@ -31,6 +32,9 @@ public:
     // false when path is not a regular file, does not open or cannot be read;
     // lines is then unusable.
     bool load(const std::string& path, LineTable& lines);
+    // The file the lines were read from, still open, for the caller to own:
+    // the lines' offsets hold in it, whatever later takes its name.
+    std::FILE* takeFile() { return std::exchange(m_file, nullptr); }
     // After a load: the file's line break, and the end its lines usually have
     // (that of its first line that has one; "\r\n" when none has).
     LineBreak lineBreak() const { return m_break; }

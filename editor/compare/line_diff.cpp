@@ -29,7 +29,7 @@ class Myers {
 public:
     Myers(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
           const DiffLimits& limits)
-        : m_a(a), m_b(b), m_budget(limits.maxSteps)
+        : m_a(a), m_b(b), m_budget(limits.maxSteps), m_stopped(limits.stopped)
     {
         const std::size_t size = 2 * (a.size() + b.size()) + 3;
         m_forward.assign(size, 0);
@@ -106,7 +106,7 @@ private:
         fw[offset + 1] = 0;
         bw[offset + 1] = 0;
         for (long d = 0; d <= maxD; ++d) {
-            if (m_budget < static_cast<std::size_t>(2 * d + 1))
+            if (m_budget < static_cast<std::size_t>(2 * d + 1) || (m_stopped && m_stopped()))
                 return false;
             m_budget -= static_cast<std::size_t>(2 * d + 1);
             // Forward: furthest x on diagonal k = x - y after d edits.
@@ -162,6 +162,7 @@ private:
     const std::vector<std::uint32_t>& m_a;
     const std::vector<std::uint32_t>& m_b;
     std::size_t m_budget;
+    std::function<bool()> m_stopped;
     std::vector<long> m_forward, m_backward;
     std::vector<Hunk> m_changes;
     bool m_cut = false;

@@ -6,6 +6,7 @@
 // where two paired lines differ inside.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct DiffLimits {
     // Steps of the search before the rest is given up as replaced runs:
     // about a second's work.
     std::size_t maxSteps = 400'000'000;
+    // Asked as the search goes on; true gives up the rest as when the bound
+    // is reached (Ctrl+C).
+    std::function<bool()> stopped;
 };
 
 Difference diffLines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,

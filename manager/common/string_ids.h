@@ -104,7 +104,7 @@ constexpr int kFilterAllFiles = 30410;    // "所有文件"
 // Kept versions and comparisons, from 30500 on.
 constexpr int kCtxVersions = 30500;        // "版本(&V)...": a file's context menu
 constexpr int kCtxCompareCnc = 30501;      // "与CNC比较(&M)"
-constexpr int kVersionNotKept = 30502;     // file, reason: the store could not be written
+constexpr int kVersionNotKept = 30502;     // file, store, reason: the file is not received
 constexpr int kVersionsTitle = 30503;      // "保存的版本"
 constexpr int kVersionsPrompt = 30504;     // file: above the list
 constexpr int kVersionColumn = 30505;      // "版本"
@@ -120,6 +120,7 @@ constexpr int kRestoreButton = 30514;      // "恢复(&R)"
 constexpr int kCloseButton = 30515;        // "关闭"
 constexpr int kNoVersions = 30516;         // file: nothing kept
 constexpr int kVersionGone = 30517;        // number: its contents are no longer kept
+constexpr int kVersionDamaged = 30543;     // number, file: size or CRC-32 not those kept
 constexpr int kRestoreFailed = 30518;      // number, file, reason
 constexpr int kVersionSide = 30519;        // number, time, origin: a side's title
 constexpr int kPresentSide = 30520;        // file: the file as it is now

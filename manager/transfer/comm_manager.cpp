@@ -642,9 +642,11 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
         return false;
     if (!workspace::lookUpFile(localPath))
         return true;
+    std::optional<std::string> notKept;
     if (overwriteAll) {
-        keepBeforeReceive(localPath);
-        return true;
+        notKept = keepBeforeReceive(localPath);
+        if (!notKept)
+            return true;
     }
     const int index = m_counters.currentFile() + 1;
     m_counters.setFileNumber(index + 1);
@@ -652,7 +654,7 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
     updateSpeed();
     m_counters.setPaused(true);
     bool receive = false;
-    if (!skipAll) {
+    if (!skipAll && !notKept) {
         OverwriteDialog dialog(
             ui::formatText(text(ids::kLocalExists), {QString::fromStdString(localPath)}),
             dialogParent());
@@ -673,8 +675,11 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
         }
     }
     m_counters.setPaused(false);
-    if (receive)
-        keepBeforeReceive(localPath);
+    if (receive) {
+        // Bytes that cannot be kept are not replaced: the file stays.
+        notKept = keepBeforeReceive(localPath);
+        receive = !notKept;
+    }
     if (!receive) {
         m_counters.skipFile();
         if (!*cancelled) {
@@ -685,7 +690,7 @@ bool CommManager::askLocalFile(const std::string& localPath, bool* cancelled)
             }
             if (m_currentEntry)
                 cncName = m_currentEntry->source;
-            record(localPath, cncName, 0, "skipped");
+            record(localPath, cncName, 0, notKept ? "failed: " + *notKept : "skipped");
         }
     }
     if (m_progress)

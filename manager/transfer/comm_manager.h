@@ -118,8 +118,10 @@ private:
     // The local-file question of a receive: false to skip the file.
     bool askLocalFile(const std::string& localPath, bool* cancelled);
     // Keeps the local file's present bytes in the version store before a
-    // receive replaces them; a store that cannot be written is said once.
-    void keepBeforeReceive(const std::string& localPath);
+    // receive replaces them. Nothing, or why they could not be kept (the
+    // file is then not received; a store that cannot be written is said
+    // once).
+    std::optional<std::string> keepBeforeReceive(const std::string& localPath);
     // Before a TFFC send over the open link: the CNC's copies of the files
     // it will overwrite (where the settings ask for them) become versions of
     // the local files, origin "cnc". A cancel meanwhile ends the send.

@@ -24,21 +24,28 @@ cncsys::VersionStore CommManager::versionStore(const cncsys::VersionLimits& limi
     return cncsys::VersionStore::besideJournal(m_journal.path(), limits);
 }
 
-void CommManager::keepBeforeReceive(const std::string& localPath)
+std::optional<std::string> CommManager::keepBeforeReceive(const std::string& localPath)
 {
     cncsys::VersionStore store = versionStore(m_versionSettings.limits);
     std::string error;
     if (store.keepFile(localPath, "received", m_cncModel, error) || error.empty())
-        return;
-    if (m_versionsReported)
-        return;
-    // Said once; the receive goes on without the store.
-    m_versionsReported = true;
-    ui::showWarning(
-        dialogParent(),
-        ui::formatText(ui::res(ids::kVersionNotKept),
-                       {QString::fromStdString(localPath), QString::fromStdString(store.root())}),
-        QStringLiteral("Lanvoy"));
+        return std::nullopt;
+    if (!m_versionsReported) {
+        // Said once; each file not received is in the journal with why.
+        m_versionsReported = true;
+        // The system's words follow the store's name in the error.
+        const std::string after = store.root() + ": ";
+        const std::size_t at = error.find(after);
+        const std::string reason =
+            at == std::string::npos ? error : error.substr(at + after.size());
+        ui::showWarning(dialogParent(),
+                        ui::formatText(ui::res(ids::kVersionNotKept),
+                                       {QString::fromStdString(localPath),
+                                        QString::fromStdString(store.root()),
+                                        QString::fromStdString(reason)}),
+                        QStringLiteral("Lanvoy"));
+    }
+    return error;
 }
 
 } // namespace lanvoy

@@ -1,11 +1,13 @@
 #include "platform/file_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -57,6 +59,51 @@ bool replaceFile(const std::string& from, const std::string& to, int& error)
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::FILE* reopenForReading(std::FILE* file)
+{
+    // The descriptor's entry in /proc names the open file itself, whatever
+    // now has its name; a dup() would share its offset.
+    const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file));
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
+namespace {
+
+FileStamp stampFrom(const struct stat& s)
+{
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(s.st_dev);
+    stamp.node = static_cast<std::uint64_t>(s.st_ino);
+    stamp.size = static_cast<std::uint64_t>(s.st_size);
+    stamp.lastWriteNs = static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 +
+                        static_cast<std::int64_t>(s.st_mtim.tv_nsec);
+    return stamp;
+}
+
+} // namespace
+
+std::optional<FileStamp> stampOf(std::FILE* file)
+{
+    struct stat s {};
+    if (!file || ::fstat(::fileno(file), &s) != 0)
+        return std::nullopt;
+    return stampFrom(s);
+}
+
+std::optional<FileStamp> stampOf(const std::string& path)
+{
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0)
+        return std::nullopt;
+    return stampFrom(s);
+}
 
 std::FILE* writeStreamOn(int descriptor, int& error)
 {

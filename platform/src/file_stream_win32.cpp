@@ -71,6 +71,65 @@ bool removeFile(const std::string& path)
     return ::DeleteFileW(detail::widen(path).c_str()) != 0;
 }
 
+std::FILE* reopenForReading(std::FILE* file)
+{
+    const auto open = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    HANDLE h = ::ReOpenFile(open, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            0);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = detail::errnoFromWin32(::GetLastError());
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* stream = ::_fdopen(fd, "rb");
+    if (!stream)
+        ::_close(fd);
+    return stream;
+}
+
+namespace {
+
+std::optional<FileStamp> stampOfHandle(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION i{};
+    if (!::GetFileInformationByHandle(h, &i))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.volume = i.dwVolumeSerialNumber;
+    stamp.node = (std::uint64_t{i.nFileIndexHigh} << 32) | i.nFileIndexLow;
+    stamp.size = (std::uint64_t{i.nFileSizeHigh} << 32) | i.nFileSizeLow;
+    // 100-ns ticks since 1601: compared, never shown.
+    stamp.lastWriteNs = static_cast<std::int64_t>(
+        ((std::uint64_t{i.ftLastWriteTime.dwHighDateTime} << 32) |
+         i.ftLastWriteTime.dwLowDateTime) * 100);
+    return stamp;
+}
+
+} // namespace
+
+std::optional<FileStamp> stampOf(std::FILE* file)
+{
+    if (!file)
+        return std::nullopt;
+    return stampOfHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))));
+}
+
+std::optional<FileStamp> stampOf(const std::string& path)
+{
+    HANDLE h = ::CreateFileW(detail::widen(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const auto stamp = stampOfHandle(h);
+    ::CloseHandle(h);
+    return stamp;
+}
+
 std::FILE* writeStreamOn(int descriptor, int& error)
 {
     const int fd = descriptor >= 0 ? ::_dup(descriptor) : -1;

@@ -121,3 +121,37 @@ TEST(OpenFile, TakesAUtf8NameOnEverySystem)
     EXPECT_EQ(platform::openFile(temp.file("none"), "rb"), nullptr);
     EXPECT_EQ(errno, ENOENT);
 }
+
+TEST(ReopenForReading, ReadsTheOpenFileWhateverTakesItsName)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file the C library opened cannot be renamed over on Windows";
+#endif
+    TempFolder temp;
+    writeText(temp.path() / "P.NC", "old\n");
+    std::FILE* open = platform::openFile(temp.file("P.NC"), "rb");
+    ASSERT_NE(open, nullptr);
+    const auto stamp = platform::stampOf(open);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(platform::stampOf(temp.file("P.NC")), stamp);
+
+    // Written beside, then renamed over it, as a save or a receive does.
+    writeText(temp.path() / "beside", "new and longer\n");
+    int error = 0;
+    ASSERT_TRUE(platform::replaceFile(temp.file("beside"), temp.file("P.NC"), error));
+    EXPECT_NE(platform::stampOf(temp.file("P.NC")), stamp);
+    EXPECT_EQ(platform::stampOf(open), stamp);
+
+    // Two readers, each with an offset of its own.
+    std::FILE* first = platform::reopenForReading(open);
+    std::FILE* second = platform::reopenForReading(open);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    char a[8] = {}, b[8] = {};
+    EXPECT_EQ(std::fread(a, 1, 2, first), 2u);
+    EXPECT_EQ(std::fread(b, 1, 7, second), 4u);
+    EXPECT_STREQ(a, "ol");
+    EXPECT_STREQ(b, "old\n");
+    for (std::FILE* f : {first, second, open})
+        std::fclose(f);
+}

@@ -197,7 +197,7 @@ int run(const Options& given, const platform::Event& stop)
     if (given.command == "inspect")
         return runInspect(given, stop); // a local file: no link
     if ((given.command == "diff" && given.localDiff) || given.command == "versions")
-        return runLocalCompare(given);
+        return runLocalCompare(given, stop);
     Options o = given;
     if (!o.host.empty() && o.command != "new-project") {
         std::string why;

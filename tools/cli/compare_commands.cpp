@@ -1,5 +1,7 @@
 #include "compare_commands.h"
 
+#include "diff_output.h"
+
 #include "commands.h"
 #include "journal.h"
 #include "json.h"
@@ -17,6 +19,8 @@
 #include "unified_diff.h"
 #include "version_store.h"
 
+#include "platform/file_info.h"
+#include "platform/terminal.h"
 #include "platform/utf8_path.h"
 
 #include <cstdio>
@@ -28,58 +32,7 @@ namespace fs = std::filesystem;
 namespace cli {
 namespace {
 
-constexpr int kDifferent = 1;
 constexpr int kError = 2;
-
-// Prints the difference of two texts; 0 when identical, 1 when not.
-int printDifference(const Options& o, const std::string& a, const std::string& b,
-                    const std::string& nameA, const std::string& nameB)
-{
-    const bool same = a == b;
-    const auto la = compare::splitLines(a), lb = compare::splitLines(b);
-    const compare::Difference d = same ? compare::Difference{} : compare::diffLines(la, lb);
-    if (o.json) {
-        std::size_t removed = 0, added = 0;
-        for (const compare::Hunk& h : d.hunks) {
-            removed += h.aCount;
-            added += h.bCount;
-        }
-        JsonObject j;
-        j.text("a", nameA).text("b", nameB).boolean("identical", same);
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08x", cncsys::crc32(a.data(), a.size()));
-        j.text("aCrc32", crc).number("aBytes", static_cast<std::int64_t>(a.size()));
-        std::snprintf(crc, sizeof crc, "%08x", cncsys::crc32(b.data(), b.size()));
-        j.text("bCrc32", crc).number("bBytes", static_cast<std::int64_t>(b.size()));
-        j.number("hunks", static_cast<std::int64_t>(d.hunks.size()))
-            .number("linesRemoved", static_cast<std::int64_t>(removed))
-            .number("linesAdded", static_cast<std::int64_t>(added))
-            .boolean("cut", d.cut);
-        std::printf("%s\n", j.str().c_str());
-    } else if (!same) {
-        const std::string text = compare::unifiedDiff(la, lb, d, nameA, nameB);
-        // Equal lines with other line ends differ only in bytes.
-        if (text.empty())
-            std::printf("%s and %s differ only in their line ends\n", shownText(nameA).c_str(),
-                        shownText(nameB).c_str());
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (d.cut)
-            std::fprintf(stderr, "lanvoy-cli: the files differ too much for the shortest "
-                                 "difference: from line %zu of %s on it is shown as replaced "
-                                 "whole\n",
-                         d.cutAt + 1, shownText(nameA).c_str());
-    }
-    return same ? 0 : kDifferent;
-}
-
-std::optional<std::string> readOrSay(const std::string& path)
-{
-    std::string why;
-    auto bytes = readWholeFile(path, why);
-    if (!bytes)
-        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(path).c_str(), why.c_str());
-    return bytes;
-}
 
 cncsys::VersionStore storeOf(const Options& o)
 {
@@ -95,13 +48,20 @@ int versions(const Options& o)
         for (const cncsys::Version& v : kept) {
             if (v.number != o.showVersion)
                 continue;
-            const auto bytes = store.contents(v);
+            std::string why;
+            const auto bytes = store.contents(v, why);
             if (!bytes) {
-                std::fprintf(stderr, "lanvoy-cli: the contents of version %d of %s are gone\n",
-                             v.number, shownPath(o.args[0]).c_str());
+                std::fprintf(stderr, "lanvoy-cli: %s of %s\n", why.c_str(),
+                             shownPath(o.args[0]).c_str());
                 return kError;
             }
-            std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+            // Raw into a file or a pipe (to restore it); escaped for the eyes.
+            if (platform::isTerminal(1)) {
+                const std::string shown = shownProgram(*bytes);
+                std::fwrite(shown.data(), 1, shown.size(), stdout);
+            } else {
+                std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+            }
             return 0;
         }
         std::fprintf(stderr, "lanvoy-cli: %s has no version %d (see: lanvoy-cli versions %s)\n",
@@ -131,7 +91,7 @@ int versions(const Options& o)
     }
     for (const cncsys::Version& v : kept) {
         const std::string origin = v.cnc.empty() ? v.origin : v.origin + " (" + v.cnc + ")";
-        std::printf("%4d  %s  %-24s %10llu bytes  %08x\n", v.number, v.time.c_str(),
+        std::printf("%4d  %s  %-24s %10llu bytes  %08x\n", v.number, shownText(v.time).c_str(),
                     shownText(origin).c_str(), static_cast<unsigned long long>(v.size), v.crc32);
     }
     return 0;
@@ -139,23 +99,21 @@ int versions(const Options& o)
 
 } // namespace
 
-int runLocalCompare(const Options& o)
+int runLocalCompare(const Options& o, const platform::Event& stop)
 {
     if (o.command == "versions")
         return versions(o);
-    const auto a = readOrSay(o.args[0]);
-    const auto b = a ? readOrSay(o.args[1]) : std::nullopt;
-    if (!a || !b)
-        return kError;
-    return printDifference(o, *a, *b, o.args[0], o.args[1]);
+    return diffFiles(o, o.args[0], o.args[1], o.args[0], o.args[1], stop);
 }
 
 int runCncDiff(const Options& o, Connection* c, const platform::Event& stop)
 {
     const std::string local = o.args[0];
-    const auto mine = readOrSay(local);
-    if (!mine)
+    if (const auto info = platform::fileInfo(local); !info || !info->regular) {
+        std::fprintf(stderr, "lanvoy-cli: %s: %s\n", shownPath(local).c_str(),
+                     info ? "not a file" : "no such file");
         return kError;
+    }
     // The CNC's copy comes into a folder of its own, removed afterwards.
     std::random_device seed;
     const fs::path folder =
@@ -185,8 +143,7 @@ int runCncDiff(const Options& o, Connection* c, const platform::Event& stop)
         failed = modemTransfer(quiet, stop, false, items, journal, totals);
     int status = kError;
     if (failed == 0 && items[0].outcome == Outcome::Done) {
-        if (const auto theirs = readOrSay(items[0].local))
-            status = printDifference(o, *theirs, *mine, "CNC:" + items[0].cnc, local);
+        status = diffFiles(o, items[0].local, local, "CNC:" + items[0].cnc, local, stop);
     } else if (stop.isSet()) {
         std::fprintf(stderr, "lanvoy-cli: cancelled\n");
         status = kExitCancelled;
@@ -215,6 +172,7 @@ void keepCncCopies(const Options& o, Connection& c, const platform::Event& stop,
         return;
     cncsys::VersionStore store = cncsys::VersionStore::besideJournal(
         o.journal.empty() ? cncsys::defaultJournalPath() : o.journal, settings.limits);
+    store.setStop(&stop);
     for (const TransferItem& it : items) {
         std::uint32_t size = 0;
         if (it.decided() || stop.isSet() ||

@@ -18,8 +18,9 @@
 namespace cli {
 
 // diff --local A B, and versions FILE [--show N]: no link. diff's status:
-// 0 identical, 1 different, 2 an error; versions': 0, or 2 on an error.
-int runLocalCompare(const Options& options);
+// 0 identical, 1 different, 2 an error, 130 after Ctrl+C; versions': 0, or
+// 2 on an error.
+int runLocalCompare(const Options& options, const platform::Event& stop);
 
 // diff LOCAL [CNC_NAME]: fetches the CNC's copy (default: the local file's
 // name) into a temporary file and compares. `connection` is null over the

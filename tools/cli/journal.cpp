@@ -2,7 +2,9 @@
 
 #include "compare_commands.h"
 #include "version_store.h"
+#include "shown_text.h"
 #include "platform/error_text.h"
+#include "platform/file_info.h"
 #include "platform/utf8_path.h"
 
 #include <cerrno>
@@ -51,17 +53,38 @@ Journal::Journal(const Options& o, std::string cnc) : m_cnc(std::move(cnc)), m_l
     m_versionLimits = versionSettings().limits;
 }
 
-void Journal::keepReplaced(const TransferItem& item)
+namespace {
+
+// A free name beside `path` for a received file that may not replace it.
+std::string besideName(const std::string& path)
+{
+    for (int n = 1;; ++n) {
+        const std::string name = path + ".received" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (!platform::fileInfo(name) || n == 1000)
+            return name;
+    }
+}
+
+} // namespace
+
+void Journal::keepReplaced(TransferItem& item, const platform::Event& stop)
 {
     if (!m_journal)
         return;
     std::string error;
-    cncsys::VersionStore::besideJournal(m_journal->path(), m_versionLimits)
-        .keepFile(item.local, "received", m_cnc, error);
-    if (!error.empty() && !m_versionsReported) {
-        m_versionsReported = true;
-        std::fprintf(stderr, "lanvoy-cli: %s; the file is received all the same\n", error.c_str());
-    }
+    cncsys::VersionStore store =
+        cncsys::VersionStore::besideJournal(m_journal->path(), m_versionLimits);
+    store.setStop(&stop);
+    if (store.keepFile(item.local, "received", m_cnc, error) || error.empty())
+        return;
+    // The replaced bytes are never lost: the new ones wait beside them.
+    item.besideOf = item.local;
+    item.local = besideName(item.local);
+    item.note = "received beside " + shownPath(item.besideOf) +
+                ", whose bytes the version store could not keep";
+    std::fprintf(stderr, "lanvoy-cli: %s; %s stays as it was and the received file goes to %s\n",
+                 shownText(error).c_str(), shownPath(item.besideOf).c_str(),
+                 shownPath(item.local).c_str());
 }
 
 void Journal::record(bool sending, TransferItem& item)

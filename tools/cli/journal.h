@@ -9,6 +9,8 @@
 #include "transfer_journal.h"
 #include "version_store.h"
 
+#include "platform/event.h"
+
 #include <optional>
 #include <string>
 
@@ -36,9 +38,12 @@ public:
     void record(bool sending, TransferItem& item);
 
     // Before a receive replaces the item's local file, keeps its bytes in
-    // the version store beside the journal (none with --no-journal). A store
-    // that cannot be written is reported once; the transfer goes on.
-    void keepReplaced(const TransferItem& item);
+    // the version store beside the journal (none with --no-journal); its
+    // pruning stops at `stop`. When they cannot be kept, the file stays as
+    // it is and the received one goes beside it: `local` becomes that name
+    // and `besideOf` the file, and standard error says why and where each
+    // file is.
+    void keepReplaced(TransferItem& item, const platform::Event& stop);
 
     bool enabled() const { return m_journal.has_value(); }
 
@@ -47,7 +52,6 @@ private:
     std::string m_cnc;
     std::string m_link;
     bool m_reported = false;
-    bool m_versionsReported = false;
     cncsys::VersionLimits m_versionLimits; // the settings', read once
 };
 

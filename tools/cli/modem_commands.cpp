@@ -456,7 +456,7 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
         if (!it.decided() && usable) {
             owner.beginFile(sending ? it.local : it.cnc);
             if (!sending)
-                journal.keepReplaced(it);
+                journal.keepReplaced(it, stop);
             usable = moveOne(o, owner, stop, sending, it, totals.repeats);
             if (o.verify && it.outcome == Outcome::Done && !stop.isSet()) {
                 const auto why = sending ? verifyModemSent(o, owner, stop, it)

@@ -55,9 +55,14 @@ COMMAND:
                         warning naming the line, exit status 1
   diff LOCAL [CNC_NAME] the CNC's copy (default: the local file's name)
                         against the local file, as a unified difference;
-                        with --local, two local files (no link needed)
+                        with --local, two local files (no link needed).
+                        Files over 64 MB are compared by their bytes only,
+                        and a file holding a NUL byte is binary: for
+                        either diff says only whether they differ; control
+                        characters of the lines are shown escaped
   versions FILE         the versions kept of a local file before a receive
                         or a save replaced it; --show N prints version N
+                        (escaped when standard output is a terminal)
 
 Options:
   --to DIR              put: CNC folder; get: local folder

@@ -456,8 +456,8 @@ int receiveProject(const Options& o, const platform::Event& stop, Project& p)
     int added = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         TransferItem& it = items[i];
-        if (it.outcome != Outcome::Done)
-            continue;
+        if (it.outcome != Outcome::Done || !it.besideOf.empty())
+            continue; // a file received beside one of the project's waits for the user
         if (workspace::findFileNode(p.tree, p.node, it.local)) {
             it.note = "already in the project";
             continue;

@@ -118,6 +118,23 @@ std::string shownText(std::string_view bytes)
     return shown(bytes, false);
 }
 
+std::string shownProgram(std::string_view bytes)
+{
+    std::string out;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        if (!line.empty() && line.back() == '\r' && end != std::string_view::npos)
+            line.remove_suffix(1);
+        out += shownText(line);
+        if (end == std::string_view::npos)
+            break;
+        out += '\n';
+        bytes.remove_prefix(end + 1);
+    }
+    return out;
+}
+
 std::string shownPath(std::string_view path)
 {
 #if defined(_WIN32)

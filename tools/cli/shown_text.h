@@ -29,6 +29,9 @@ bool isValidUtf8(std::string_view bytes);
 // UTF-8, \u{HHHH} for control and direction-changing characters beyond
 // ASCII.
 std::string shownText(std::string_view bytes);
+// A program's text as shownText shows each of its lines, a line end (LF,
+// or CR LF) kept as a line end.
+std::string shownProgram(std::string_view bytes);
 // A local path (or serial device) as shownText shows it, except on Windows:
 // there every separator is a backslash, and a backslash stays single.
 std::string shownPath(std::string_view path);

@@ -108,6 +108,11 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
                 gone = code != 0 && linkGone(code);
                 it.bytes = size;
             }
+            // Its file is about to be replaced: its bytes are kept first.
+            if (!it.decided())
+                journal.keepReplaced(it, stop);
+            if (!it.decided() && it.local.size() >= sizeof e.destination)
+                it.fail("the name is too long", 0x8104);
         }
         if (it.decided()) {
             journal.record(sending, it);
@@ -157,8 +162,6 @@ TransferTotals tffcTransfer(const Options& o, Connection& c, const platform::Eve
     reporter.onBegin = [&](std::uint32_t index) {
         settlePending();
         begun = index;
-        if (!sending)
-            journal.keepReplaced(items[index]); // its file is about to be replaced
     };
     reporter.onEnd = [&](std::uint32_t index, bool ok) {
         if (!ok)

@@ -21,6 +21,9 @@ struct TransferItem {
     int code = 0;            // TFFC: the result code of a failure or skip
     std::string why;         // a failure or skip in words
     std::string note;        // what else became of the file
+    // The local file that a received file waits beside (under `local`),
+    // when the bytes it would have replaced could not be kept.
+    std::string besideOf;
     std::uint64_t bytes = 0; // moved
     bool journalled = false;
 

@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 using namespace sorlet;
@@ -46,6 +47,7 @@ private slots:
 
     void saveKeepsOneVersionEach();
     void unwritableStoreIsToldOnce();
+    void savingOverAFileChangedOnDiskAsksFirst();
     void compareWithAFile();
     void compareWithAKeptVersion();
     void compareWithTheCncsCopy();
@@ -139,6 +141,36 @@ void CompareTest::saveKeepsOneVersionEach()
     w.action(MainWindow::SaveAs)->trigger();
     QVERIFY(QFile::exists(e.path(QStringLiteral("O2.CNC"))));
     QVERIFY(versionsOf(e.path(QStringLiteral("O2.CNC"))).empty());
+}
+
+void CompareTest::savingOverAFileChangedOnDiskAsksFirst()
+{
+    Editor e;
+    MainWindow& w = e.open();
+    const QString file = e.write(QStringLiteral("O3.CNC"), "N1\r\n");
+    QVERIFY(e.load(file));
+    e.control().setText("N2\r\n");
+    // Another program puts a file in its place, as a receive does.
+    std::filesystem::rename(e.write(QStringLiteral("beside"), "N9\r\n").toStdString(),
+                            file.toStdString());
+    const auto onDisk = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString question =
+        ui::formatText(text(ids::kSaveOverChanged), {QDir::toNativeSeparators(file)});
+
+    e.prompts.agree = false; // No: nothing is saved
+    QVERIFY(!w.document().save());
+    QCOMPARE(onDisk(), QByteArray("N9\r\n"));
+    e.prompts.agree = true; // Yes: saved, what it replaced kept first
+    QVERIFY(w.document().save());
+    QCOMPARE(onDisk(), QByteArray("N2\r\n"));
+    QCOMPARE(e.takeMessages(), QStringList(2, question));
+    QCOMPARE(contentsOf(versionsOf(file).back()), QByteArray("N9\r\n"));
+    // The saved file is the document's own: saving again asks nothing.
+    QVERIFY(w.document().save());
+    QVERIFY(e.takeMessages().isEmpty());
 }
 
 void CompareTest::unwritableStoreIsToldOnce()

@@ -24,12 +24,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -169,6 +171,7 @@ private slots:
     void stopAsksAfterTheFirstBlock();
     void secondChannelOnTwoPathModel();
     void startFailureLeavesTheViewIdle();
+    void aProgramChangedOnDiskIsSentAsOpenedOrOpenedAgain();
 };
 
 void DncTest::udpFromTheCaretLine()
@@ -860,6 +863,38 @@ void DncTest::startFailureLeavesTheViewIdle()
     QVERIFY(w.action(MainWindow::DncSend)->isEnabled());
     QVERIFY(e.control().isEnabled());
     QVERIFY(!e.state().isDncRunning());
+}
+
+void DncTest::aProgramChangedOnDiskIsSentAsOpenedOrOpenedAgain()
+{
+    cncsim::TempDir store("sorlet-dnc-changed");
+    cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(store.path()));
+    Editor e;
+    e.open();
+    const QString file = e.write(QStringLiteral("O120.CNC"), program(2000));
+    QVERIFY(e.load(file));
+    useUdp(e, sim);
+    // Replaced as a restore or a receive does: written beside, then renamed.
+    fs::rename(e.write(QStringLiteral("beside"), "G0 X1\r\nM30").toStdString(),
+               file.toStdString());
+    const QString question =
+        ui::formatText(text(ids::kReloadBeforeDnc), {QDir::toNativeSeparators(file)});
+
+    // No: the program as it was opened goes, whole.
+    e.prompts.agree = false;
+    QVERIFY(e.view().startDnc());
+    QVERIFY(waitForEnd(e));
+    QCOMPARE(e.takeMessages(), (QStringList{question, text(ids::kDncFinished)}));
+    QCOMPARE(cncsim::readText(store.path() / "dnc-channel-1.txt"), linesFrom(2000, 0));
+
+    // Yes: nothing goes; the file is opened again as it is now.
+    e.prompts.agree = true;
+    QSignalSpy loaded(&e.document(), &Document::loaded);
+    QVERIFY(!e.view().startDnc());
+    QVERIFY(!loaded.isEmpty() || loaded.wait(60000));
+    QCOMPARE(e.state().GetLineCount(), 2);
+    QCOMPARE(e.takeMessages(), QStringList{question});
+    QVERIFY(!e.state().fileChangedOnDisk());
 }
 
 QTEST_MAIN(DncTest)

@@ -194,26 +194,50 @@ TEST_F(LargeFile, DncReadingWalksEveryLineInOrder)
     EXPECT_EQ(walked, kLines);
 }
 
-TEST_F(LargeFile, AVanishedFileLeavesLinesEmpty)
+// The loaded file stays open: whatever becomes of its name, what is shown,
+// searched and sent is that file, whole, never lines of two files.
+TEST_F(LargeFile, AFileRemovedOrReplacedOnDiskIsStillReadAsLoaded)
 {
-    ScratchDir dir;
-    const std::string copy = dir.path("copy.nc");
-    std::filesystem::copy_file(*s_path, copy);
-    EditState state(m_clipboard, false);
-    ASSERT_TRUE(state.LoadFile(copy));
-    std::filesystem::remove(copy);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        ScratchDir dir;
+        const std::string copy = dir.path("copy.nc");
+        std::filesystem::copy_file(*s_path, copy);
+        EditState state(m_clipboard, false);
+        ASSERT_TRUE(state.LoadFile(copy));
+        EXPECT_FALSE(state.fileChangedOnDisk());
+        if (replaced) {
+            // As a restore or a receive does: written beside, then renamed.
+            std::string other;
+            for (int i = 0; i < kLines; ++i)
+                other += "X" + std::to_string(i) + "\r\n";
+            std::filesystem::rename(dir.write("beside.nc", other), copy);
+        } else {
+            std::filesystem::remove(copy);
+        }
+        EXPECT_TRUE(state.fileChangedOnDisk());
 
-    state.setTopLine(400000);
-    state.MoveLargeFileWindow();
-    EXPECT_EQ(state.windowFirstLine(), 0); // nothing to read the lines from
-    EXPECT_EQ(state.LineString(400000), "");
-    EXPECT_EQ(state.LineString(10), expectedLine(10));
-    EXPECT_FALSE(state.FindForward("N400000", true));
-    ASSERT_TRUE(state.BeginDncCursor(400000));
-    char line[255];
-    ASSERT_TRUE(state.GetDncLineText(line));
-    EXPECT_STREQ(line, "");
-    EXPECT_EQ(state.GetText().substr(0, 9), "N0 G01 X0");
+        state.setTopLine(400000);
+        state.MoveLargeFileWindow();
+        EXPECT_LE(state.windowFirstLine(), 400000);
+        EXPECT_GE(state.windowLastLine(), 400000);
+        EXPECT_EQ(state.LineString(400000), expectedLine(400000));
+        EXPECT_TRUE(state.FindForward("N500000 ", true));
+        ASSERT_TRUE(state.BeginDncCursor(0));
+        char line[255];
+        int walked = 0;
+        do {
+            ASSERT_TRUE(state.GetDncLineText(line));
+            ASSERT_EQ(line, expectedLine(walked)) << "line " << walked;
+            ++walked;
+        } while (state.AdvanceDncCursor());
+        EXPECT_EQ(walked, kLines);
+        EXPECT_EQ(state.GetText().substr(0, 9), "N0 G01 X0");
+        if (replaced) {
+            EXPECT_TRUE(state.adoptFileOnDisk(copy));
+            EXPECT_FALSE(state.fileChangedOnDisk());
+        }
+    }
 }
 
 TEST_F(LargeFile, AShortenedFileGivesEmptyLinesPastItsEnd)
@@ -224,6 +248,7 @@ TEST_F(LargeFile, AShortenedFileGivesEmptyLinesPastItsEnd)
     EditState state(m_clipboard, false);
     ASSERT_TRUE(state.LoadFile(copy));
     std::filesystem::resize_file(copy, 1000);
+    EXPECT_TRUE(state.fileChangedOnDisk());
 
     state.setTopLine(300000);
     state.MoveLargeFileWindow();

@@ -130,6 +130,15 @@ TEST(LineDiff, TheBoundCutsUnrelatedFilesAndSaysSo)
     EXPECT_EQ(d.cutAt, 1u);
     EXPECT_EQ(apply(a, b, d), b); // still a true script, only not the shortest
     EXPECT_FALSE(diffLines(lines(a), lines(b)).cut);
+
+    // A stop (Ctrl+C) ends the search as the bound does, at its first ask.
+    int asked = 0;
+    DiffLimits stopping;
+    stopping.stopped = [&asked] { return ++asked > 0; };
+    const Difference stopped = diffLines(lines(a), lines(b), stopping);
+    EXPECT_TRUE(stopped.cut);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(apply(a, b, stopped), b);
 }
 
 TEST(LineDiff, ChangesInsideALineAndLineEnds)

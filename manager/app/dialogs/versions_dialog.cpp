@@ -142,9 +142,15 @@ std::vector<cncsys::Version> VersionsDialog::chosen() const
 
 std::optional<QByteArray> VersionsDialog::bytesOf(const cncsys::Version& version)
 {
-    const auto bytes = m_store.contents(version);
+    std::string why;
+    const auto bytes = m_store.contents(version, why);
     if (!bytes) {
-        ui::showError(this, ui::formatText(ui::res(ids::kVersionGone), {version.number}));
+        const QString object =
+            QDir::toNativeSeparators(QString::fromStdString(m_store.objectPath(version)));
+        ui::showError(this, cncsys::isDamage(why)
+                                ? ui::formatText(ui::res(ids::kVersionDamaged),
+                                                 {version.number, object})
+                                : ui::formatText(ui::res(ids::kVersionGone), {version.number}));
         return std::nullopt;
     }
     return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));

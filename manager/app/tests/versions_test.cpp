@@ -155,7 +155,7 @@ private slots:
     // Each test has a journal, and so a version store, of its own.
     void init() { qputenv("XDG_DATA_HOME", m_data.emplace().path().toLocal8Bit()); }
     void aReceiveKeepsTheFileItReplaces();
-    void anUnwritableStoreIsSaidOnce();
+    void anUnwritableStoreKeepsTheFileFromBeingReceived();
     void theFileMenuOffersVersionsAndTheCnc();
     void versionsAreListedComparedAndRestored();
     void theFileBesideTheCncsCopy();
@@ -187,7 +187,7 @@ void VersionsTest::aReceiveKeepsTheFileItReplaces()
     QCOMPARE(contentsOf(store, versions[0]), QByteArray("G1 X4\r\n"));
 }
 
-void VersionsTest::anUnwritableStoreIsSaidOnce()
+void VersionsTest::anUnwritableStoreKeepsTheFileFromBeingReceived()
 {
     cncsim::TempDir cnc("lanvoy-versions-unwritable");
     cncsim::SimThread sim(cncsim::Transport::Udp, simConfig(cnc.path()));
@@ -196,18 +196,27 @@ void VersionsTest::anUnwritableStoreIsSaidOnce()
     const QString file = millWithProgram(w, "G1 X4\r\n");
     useUdp(w, sim);
     // The store's place is taken by a file.
-    const fs::path root = storeOf(w).root();
-    fs::create_directories(root.parent_path());
-    cncsim::writeFile(root, std::string_view("not a folder"));
+    const fs::path storeRoot = storeOf(w).root();
+    fs::create_directories(storeRoot.parent_path());
+    cncsim::writeFile(storeRoot, std::string_view("not a folder"));
 
+    // The file is not received: its bytes would be lost.
     for (int i = 0; i < 2; ++i) {
-        writeBytes(file, "G1 X4\r\n");
         receiveAll(w);
-        QCOMPARE(readBytes(file), QByteArray("G1 X5\r\n"));
+        QCOMPARE(readBytes(file), QByteArray("G1 X4\r\n"));
     }
-    const QString warning = text(ids::kVersionNotKept, {file, QString::fromStdString(root)});
-    QCOMPARE(w.prompts.messageTexts().count(warning), 1);
+    // Said once, naming the file and the store.
+    const QString root = QString::fromStdString(storeRoot.string());
+    const QStringList messages = w.prompts.messageTexts();
+    QCOMPARE(std::count_if(messages.begin(), messages.end(),
+                           [&](const QString& m) {
+                               return m.contains(file) && m.contains(root);
+                           }),
+             1);
     QCOMPARE(countStartingWith(w.prompts.messageTexts(), ids::kTransferDone), 2);
+    QFile journal(QString::fromStdString(w.view().commManager().journal().path()));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    QVERIFY(journal.readAll().contains("failed: cannot keep the bytes of "));
 }
 
 void VersionsTest::theFileMenuOffersVersionsAndTheCnc()

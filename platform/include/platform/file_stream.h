@@ -38,6 +38,25 @@ bool replaceFile(const std::string& from, const std::string& to, int& error);
 // Removes the file at `path`; false when it cannot.
 bool removeFile(const std::string& path);
 
+// A second stream for binary reading on the file that `file` is open on,
+// with an offset of its own: the same file even after another has taken its
+// name (a save or a receive writes beside, then renames). Nothing, with
+// errno set, when the system cannot give one.
+std::FILE* reopenForReading(std::FILE* file);
+// What tells one file, and one state of it, from another: which file it is
+// on which volume, its size and its last-write time.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t node = 0;
+    std::uint64_t size = 0;
+    std::int64_t lastWriteNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// Of the file a stream is open on, and of the file at `path` (another file
+// renamed to that name has another stamp); nothing when it cannot be told.
+std::optional<FileStamp> stampOf(std::FILE* file);
+std::optional<FileStamp> stampOf(const std::string& path);
+
 // A stream for binary writing to the open file `descriptor` (as a file
 // object of a GUI library gives it), through a copy of the descriptor:
 // closing the stream leaves the original open. Nothing, with the system's

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -409,6 +410,110 @@ TEST(CliCompare, TheCncCopyAgainstTheLocalFileAndTheVersionsAReceiveKeeps)
         r = runCli(local + std::vector<std::string>{"versions", mine});
         EXPECT_EQ(count(r.out, "\n"), 2u) << r.out;
     }
+}
+
+TEST(CliCompare, AReceiveWhoseOldBytesCannotBeKeptWaitsBesideThem)
+{
+    for (const Transport t : {Transport::Udp, Transport::Modem}) {
+        SCOPED_TRACE(t == Transport::Udp ? "TFFC" : "serial-modem");
+        Fixture f(t);
+        // The store's folder is taken by a file: no version can be kept,
+        // as on a full disk.
+        fs::create_directories(f.dir.path() / "journal");
+        cncsim::writeFile(f.dir.path() / "journal" / "versions", std::string("x"));
+        const std::string journal = (f.dir.path() / "journal" / "transfers.tsv").string();
+        std::vector<std::string> args = f.cli({"--journal", journal, "get", "O7.NC", "--to",
+                                               f.local.string(), "--overwrite"});
+        args.erase(std::find(args.begin(), args.end(), "--no-journal"));
+        cncsim::writeFile(f.onCnc("O7.NC"), std::string("G01 X2\r\n"));
+        fs::create_directories(f.local);
+        const std::string mine = (f.local / "O7.NC").string();
+        cncsim::writeFile(mine, std::string("G01 X1\r\n"));
+
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cncsim::readText(mine), "G01 X1\r\n"); // never lost
+        EXPECT_EQ(cncsim::readText(mine + ".received"), "G01 X2\r\n");
+        EXPECT_NE(r.err.find("cannot keep the bytes of " + mine), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(mine + " stays as it was and the received file goes to " + mine +
+                             ".received"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("received beside"), std::string::npos) << r.out;
+        // The journal names the file where the bytes went.
+        EXPECT_NE(cncsim::readText(journal).find(mine + ".received\tO7.NC"), std::string::npos);
+    }
+}
+
+// diff --local: what reaches the terminal of bytes that are no plain text.
+struct LocalDiffCase {
+    const char* what;
+    std::string a, b;
+    bool cancelled;
+    int status;
+    std::string out; // expected on standard output, `%A` and `%B` the files' paths
+};
+
+void PrintTo(const LocalDiffCase& c, std::ostream* out) { *out << c.what; }
+
+class CliLocalDiff : public testing::TestWithParam<LocalDiffCase> {};
+
+TEST_P(CliLocalDiff, ShowsOnlyWhatCannotActOnTheTerminal)
+{
+    const LocalDiffCase& c = GetParam();
+    cncsim::TempDir dir("cli-local-diff");
+    const std::string a = (dir.path() / "A.NC").string(), b = (dir.path() / "B.NC").string();
+    cncsim::writeFile(a, c.a);
+    cncsim::writeFile(b, c.b);
+    const CliRun r = runCli({"diff", "--local", a, b}, c.cancelled);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string out = c.out;
+    for (const auto& [mark, path] : {std::pair{"%A", a}, std::pair{"%B", b}})
+        for (std::size_t at; (at = out.find(mark)) != std::string::npos;)
+            out.replace(at, 2, path);
+    EXPECT_EQ(r.out, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLocalDiff,
+    testing::Values(
+        LocalDiffCase{"escape sequences of a title and a clear", "G01 X1\r\nM30\r\n",
+                      "G01 X1\r\n\x1b]0;pwn\x07\x1b[2J\r\nM30\r\n", false, 1,
+                      "--- %A\n+++ %B\n@@ -1,2 +1,3 @@\n G01 X1\n+\\x1b]0;pwn\\x07\\x1b[2J\n"
+                      " M30\n"},
+        LocalDiffCase{"a binary file", "G01 X1\r\n", std::string("G01\0X1\r\n", 9), false, 1,
+                      "Binary files %A and %B differ\n"},
+        LocalDiffCase{"binary files alike", std::string("\0\1", 2), std::string("\0\1", 2),
+                      false, 0, ""},
+        LocalDiffCase{"Ctrl+C first", "G01 X1\r\n", "G01 X2\r\n", true, 130, ""}),
+    [](const testing::TestParamInfo<LocalDiffCase>& i) {
+        std::string name;
+        for (const char ch : std::string(i.param.what))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(CliLocalDiff, FilesPastTheLineBoundAreComparedByTheirBytes)
+{
+    cncsim::TempDir dir("cli-local-diff-large");
+    const fs::path a = dir.path() / "A.NC", b = dir.path() / "B.NC";
+    cncsim::writeFile(a, std::string());
+    cncsim::writeFile(b, std::string());
+    // Sparse: 80 MB of NULs that take no room.
+    fs::resize_file(a, 80u << 20);
+    fs::resize_file(b, (80u << 20) + 1);
+    CliRun r = runCli({"diff", "--local", a.string(), b.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Files " + a.string() + " and " + b.string() +
+                         " differ (larger than 64 MB: compared by their bytes)\n");
+    r = runCli({"diff", "--local", a.string(), b.string()}, true);
+    EXPECT_EQ(r.status, 130);
+    fs::resize_file(b, 80u << 20);
+    r = runCli({"diff", "--local", a.string(), b.string()}, true);
+    EXPECT_EQ(r.status, 130); // stopped before the first block
+    r = runCli({"--json", "diff", "--local", a.string(), b.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("identical":true,"compared":"bytes")"), std::string::npos) << r.out;
 }
 
 TEST(CliDncJson, NamesItsFieldsForWhatTheyAre)
