@@ -589,6 +589,36 @@ int run(int argc, char** argv)
             ui::showError(&window, ui::formatText(ui::res(sorlet::ids::kCncCopyWrongModel),
                                                   {QStringLiteral("QM20"), QStringLiteral("QT40")}));
         });
+        shootModal(shots, prompter, QStringLiteral("message-dnc-cnc-repeats"), [&] {
+            ui::showError(&window,
+                          ui::formatText(ui::res(sorlet::ids::kDncNoAcknowledgement),
+                                         {12, 541, 590, 20, 541}) +
+                              QLatin1Char('\n') +
+                              ui::formatText(ui::res(sorlet::ids::kDncRepeatsAnswers), {420, 421}));
+        });
+        shootModal(shots, prompter, QStringLiteral("message-reload-before-dnc"), [&] {
+            ui::askYesNo(&window,
+                         ui::formatText(ui::res(sorlet::ids::kReloadBeforeDnc),
+                                        {QStringLiteral("/home/op/progs/O1234.CNC")}),
+                         ui::messageCaption(), true);
+        });
+        shootModal(shots, prompter, QStringLiteral("message-version-damaged"), [&] {
+            ui::showError(&window,
+                          ui::formatText(ui::res(sorlet::ids::kVersionDamaged),
+                                         {7, QStringLiteral("/home/op/.local/share/lanvoy/"
+                                                            "versions/3fa2c4d1-1312")}));
+        });
+        shootModal(shots, prompter, QStringLiteral("message-resume-damaged"), [&] {
+            ui::showWarning(
+                &window,
+                ui::formatText(ui::res(sorlet::ids::kResumeDamaged),
+                               {QStringLiteral("O1234.CNC"),
+                                QStringLiteral("/home/op/.local/share/lanvoy/dnc-runs.tsv"),
+                                ui::formatText(ui::res(sorlet::ids::kRecordFieldOutOfRange),
+                                               {QStringLiteral("acknowledged"),
+                                                QStringLiteral("18446744073709551615"),
+                                                QStringLiteral("0"), QStringLiteral("8")})}));
+        });
         shootModal(shots, prompter, QStringLiteral("message-long-lines"), [&] {
             ui::showWarning(&window, ui::formatText(ui::res(sorlet::ids::kLongLines),
                                                     {QStringLiteral("O1234.CNC"), 3,
