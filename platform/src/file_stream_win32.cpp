@@ -11,7 +11,27 @@ namespace platform {
 
 std::FILE* openFile(const std::string& path, const char* mode)
 {
-    return ::_wfopen(detail::widen(path).c_str(), detail::widen(mode).c_str());
+    const std::string m = mode;
+    if (m != "rb" && m != "r")
+        return ::_wfopen(detail::widen(path).c_str(), detail::widen(mode).c_str());
+    // Read as on POSIX: another program may still replace or remove the file.
+    HANDLE h = ::CreateFileW(detail::widen(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = detail::errnoFromWin32(::GetLastError());
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h),
+                                     _O_RDONLY | (m == "rb" ? _O_BINARY : _O_TEXT));
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, mode);
+    if (!file)
+        ::_close(fd);
+    return file;
 }
 
 std::FILE* createFileExclusive(const std::string& path, int& error)

@@ -68,9 +68,10 @@ void printJson(const std::string& nameA, const std::string& nameB, bool same,
 }
 
 // Writes the lines of a unified difference with their control characters
-// escaped, so that a CNC's bytes cannot act on the terminal. False when
-// `stop` came first.
-bool writeShown(const std::string& text, const platform::Event& stop)
+// escaped, so that a CNC's bytes cannot act on the terminal; the first
+// `shownAlready` lines (the head, its names shown already) as they are.
+// False when `stop` came first.
+bool writeShown(const std::string& text, const platform::Event& stop, std::size_t shownAlready)
 {
     std::size_t at = 0;
     for (std::size_t lines = 0; at < text.size(); ++lines) {
@@ -79,7 +80,8 @@ bool writeShown(const std::string& text, const platform::Event& stop)
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = shownText(std::string_view(text).substr(at, end - at)) + "\n";
+        const std::string_view part = std::string_view(text).substr(at, end - at);
+        const std::string line = (lines < shownAlready ? std::string(part) : shownText(part)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         at = end + 1;
     }
@@ -125,7 +127,7 @@ int compareBytes(const Options& o, const std::string& pathA, const std::string& 
         printJson(nameA, nameB, same, "bytes", sizeA, sizeB, std::nullopt, std::nullopt, nullptr);
     else if (!same)
         std::printf("Files %s and %s differ (larger than %llu MB: compared by their bytes)\n",
-                    shownText(nameA).c_str(), shownText(nameB).c_str(),
+                    shownDiffName(nameA).c_str(), shownDiffName(nameB).c_str(),
                     static_cast<unsigned long long>(kLargestLineDiff >> 20));
     return same ? 0 : kDifferent;
 }
@@ -143,8 +145,8 @@ int printDifference(const Options& o, const std::string& a, const std::string& b
         if (o.json)
             printJson(nameA, nameB, same, "binary", a.size(), b.size(), crcA, crcB, nullptr);
         else if (!same)
-            std::printf("Binary files %s and %s differ\n", shownText(nameA).c_str(),
-                        shownText(nameB).c_str());
+            std::printf("Binary files %s and %s differ\n", shownDiffName(nameA).c_str(),
+                        shownDiffName(nameB).c_str());
         return same ? 0 : kDifferent;
     }
     const auto la = compare::splitLines(a), lb = compare::splitLines(b);
@@ -159,19 +161,21 @@ int printDifference(const Options& o, const std::string& a, const std::string& b
     }
     if (same)
         return 0;
-    const std::string text = compare::unifiedDiff(la, lb, d, nameA, nameB);
+    // The head names the two sides as they are shown; the lines are escaped.
+    const std::string text =
+        compare::unifiedDiff(la, lb, d, shownDiffName(nameA), shownDiffName(nameB));
     // Equal lines with other line ends differ only in bytes.
     if (text.empty())
-        std::printf("%s and %s differ only in their line ends\n", shownText(nameA).c_str(),
-                    shownText(nameB).c_str());
-    if (!writeShown(text, stop))
+        std::printf("%s and %s differ only in their line ends\n", shownDiffName(nameA).c_str(),
+                    shownDiffName(nameB).c_str());
+    if (!writeShown(text, stop, 2))
         return kExitCancelled;
     if (d.cut)
         std::fprintf(stderr,
                      "lanvoy-cli: the files differ too much for the shortest "
                      "difference: from line %zu of %s on it is shown as replaced "
                      "whole\n",
-                     d.cutAt + 1, shownText(nameA).c_str());
+                     d.cutAt + 1, shownDiffName(nameA).c_str());
     return kDifferent;
 }
 

@@ -83,7 +83,7 @@ void Journal::keepReplaced(TransferItem& item, const platform::Event& stop)
     item.note = "received beside " + shownPath(item.besideOf) +
                 ", whose bytes the version store could not keep";
     std::fprintf(stderr, "lanvoy-cli: %s; %s stays as it was and the received file goes to %s\n",
-                 shownText(error).c_str(), shownPath(item.besideOf).c_str(),
+                 shownMessage(error).c_str(), shownPath(item.besideOf).c_str(),
                  shownPath(item.local).c_str());
 }
 

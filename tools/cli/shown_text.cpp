@@ -148,6 +148,20 @@ std::string shownPath(std::string_view path)
 #endif
 }
 
+std::string shownMessage(std::string_view text)
+{
+#if defined(_WIN32)
+    return shown(text, true);
+#else
+    return shown(text, false);
+#endif
+}
+
+std::string shownDiffName(std::string_view name)
+{
+    return name.rfind("CNC:", 0) == 0 ? shownText(name) : shownPath(name);
+}
+
 std::string hexBytes(std::string_view bytes)
 {
     static const char kDigits[] = "0123456789abcdef";

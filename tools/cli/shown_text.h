@@ -35,6 +35,12 @@ std::string shownProgram(std::string_view bytes);
 // A local path (or serial device) as shownText shows it, except on Windows:
 // there every separator is a backslash, and a backslash stays single.
 std::string shownPath(std::string_view path);
+// A message that names local paths (and a CNC name or the system's words):
+// as shownText, except that on Windows a backslash stays single.
+std::string shownMessage(std::string_view text);
+// A name of the diff commands: "CNC:NAME" as shownText, a local path as
+// shownPath.
+std::string shownDiffName(std::string_view name);
 
 // The bytes in lower-case hex, two digits a byte.
 std::string hexBytes(std::string_view bytes);

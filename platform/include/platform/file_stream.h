@@ -19,8 +19,9 @@ std::FILE* createFileExclusive(const std::string& path, int& error);
 
 // A stream on the file at `path` (UTF-8) with the C library's `mode`
 // ("rb", "a+b", ...); on Windows opened by its UTF-16 name, so that a name
-// outside the system's code page opens too. Nothing, with errno set, when
-// it cannot be opened.
+// outside the system's code page opens too, and for reading ("rb", "r") so
+// that others may still replace or remove it, as on POSIX. Nothing, with
+// errno set, when it cannot be opened.
 std::FILE* openFile(const std::string& path, const char* mode);
 // Moves the stream to `offset` bytes from the start, with 64-bit offsets
 // on every system; false when it cannot.
