@@ -198,6 +198,11 @@ TEST_F(LargeFile, DncReadingWalksEveryLineInOrder)
 // searched and sent is that file, whole, never lines of two files.
 TEST_F(LargeFile, AFileRemovedOrReplacedOnDiskIsStillReadAsLoaded)
 {
+#if defined(_WIN32)
+    // Windows keeps the name of an open file until it is closed, and Wine
+    // refuses a rename over it: Sorlet's reload question rests on the stamp.
+    GTEST_SKIP() << "an open file's name is not given up here (Windows)";
+#endif
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "replaced" : "removed");
         ScratchDir dir;

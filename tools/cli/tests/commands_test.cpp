@@ -9,6 +9,7 @@
 #include "sim_thread.h"
 
 #include "dnc_run_log.h"
+#include "transfer_journal.h"
 #include "platform/utf8_path.h"
 
 #include <gtest/gtest.h>
@@ -440,8 +441,11 @@ TEST(CliCompare, AReceiveWhoseOldBytesCannotBeKeptWaitsBesideThem)
                   std::string::npos)
             << r.err;
         EXPECT_NE(r.out.find("received beside"), std::string::npos) << r.out;
-        // The journal names the file where the bytes went.
-        EXPECT_NE(cncsim::readText(journal).find(mine + ".received\tO7.NC"), std::string::npos);
+        // The journal names the file where the bytes went (its fields
+        // escaped: a Windows path holds backslashes).
+        EXPECT_NE(cncsim::readText(journal).find(cncsys::escapedField(mine + ".received") +
+                                                 "\tO7.NC"),
+                  std::string::npos);
     }
 }
 
