@@ -311,21 +311,22 @@ void DncSender::finishBlocks(const dncfeed::Step& step)
         const int id = step.ending == dncfeed::Ending::NoAcknowledgement ? ids::kDncNoAcknowledgement
                                                                           : ids::kDncPortClosed;
         const bool outstanding = block.block != 0;
-        int first = outstanding ? programLine(block.firstLine - 1) + 1 : m_acknowledged + 1;
+        const int first = outstanding ? programLine(block.firstLine - 1) + 1 : m_acknowledged + 1;
         const int last = outstanding ? programLine(block.lastLine - 1) + 1 : first;
+        // A CNC that repeats its answers is started again after the lines
+        // it acknowledged for certain.
+        const bool repeats = m_feeder->repeatsSeen();
+        const int again = repeats ? programLine(m_feeder->certainLine()) + 1 : first;
         QString text =
             step.ending == dncfeed::Ending::NoAcknowledgement
                 ? ui::formatText(ui::res(id), {int(block.block), first, last,
-                                               dncfeed::kResendsBeforeGivingUp, first})
-                : ui::formatText(ui::res(id), {int(block.block), first, last, first});
-        if (m_feeder->repeatsSeen()) {
-            const int certain = programLine(m_feeder->certainLine());
+                                               dncfeed::kResendsBeforeGivingUp, again})
+                : ui::formatText(ui::res(id), {int(block.block), first, last, again});
+        if (repeats)
             text += QLatin1Char('\n') +
-                    ui::formatText(ui::res(ids::kDncRepeatsAnswers), {certain, certain + 1});
-            first = certain + 1;
-        }
-        // The caret waits on the first line the CNC did not confirm.
-        finishWithText(text, Outcome::Failed, step.showMessage, first - 1);
+                    ui::formatText(ui::res(ids::kDncRepeatsAnswers), {again - 1});
+        // The caret waits on the first line to start again at.
+        finishWithText(text, Outcome::Failed, step.showMessage, again - 1);
         return;
     }
     case dncfeed::Ending::UnknownData:

@@ -194,7 +194,7 @@ constexpr int kCncCopyFailed = 30336;     // CNC name, model: the copy could not
 constexpr int kCncCopyNotTffc = 30337;    // model: a serial-modem CNC
 constexpr int kCncLinkFailed = 30338;     // the link could not be opened
 constexpr int kCncCopyWrongModel = 30339; // stated names, model: another machine answered
-constexpr int kDncRepeatsAnswers = 30343; // line: the counts may hold a late repeat
+constexpr int kDncRepeatsAnswers = 30343; // last certain line: the counts may hold a late repeat
 
 // The language, chosen in the View menu for the next start.
 constexpr int kCmdLanguage = 30400;       // the language submenu

@@ -592,9 +592,9 @@ int run(int argc, char** argv)
         shootModal(shots, prompter, QStringLiteral("message-dnc-cnc-repeats"), [&] {
             ui::showError(&window,
                           ui::formatText(ui::res(sorlet::ids::kDncNoAcknowledgement),
-                                         {12, 541, 590, 20, 541}) +
+                                         {12, 541, 590, 20, 421}) +
                               QLatin1Char('\n') +
-                              ui::formatText(ui::res(sorlet::ids::kDncRepeatsAnswers), {420, 421}));
+                              ui::formatText(ui::res(sorlet::ids::kDncRepeatsAnswers), {420}));
         });
         shootModal(shots, prompter, QStringLiteral("message-reload-before-dnc"), [&] {
             ui::askYesNo(&window,
