@@ -177,7 +177,16 @@ bool Document::save(const QString& path)
         out.cancelWriting();
         return fail(reasonText(error));
     }
+    // Bytes the store cannot keep are replaced only when the user says so.
     const QString storeNotWritten = keepReplacedBytes(target);
+    if (!storeNotWritten.isEmpty() &&
+        !ui::askYesNo(m_messageParent,
+                      ui::formatText(ui::res(ids::kStoreNotWritten),
+                                     {name, nativeName(storeNotWritten)}),
+                      ui::messageCaption(), false)) {
+        out.cancelWriting();
+        return false;
+    }
     if (!out.commit())
         return fail(out.errorString());
     m_path = target;
@@ -185,12 +194,6 @@ bool Document::save(const QString& path)
     if (!state.isLargeFile())
         state.adoptFileOnDisk(QFile::encodeName(target).toStdString());
     emit titleChanged();
-    if (!storeNotWritten.isEmpty() && !m_storeFailureTold) {
-        m_storeFailureTold = true;
-        ui::showWarning(m_messageParent,
-                        ui::formatText(ui::res(ids::kStoreNotWritten),
-                                       {name, nativeName(storeNotWritten)}));
-    }
     return true;
 }
 

@@ -67,7 +67,6 @@ private:
     QWidget* m_messageParent;
     QString m_path;
     bool m_modified = false;
-    bool m_storeFailureTold = false;
     cncsys::VersionLimits m_versionLimits;
     std::thread m_loader;
     std::shared_ptr<LoadResult> m_pending;

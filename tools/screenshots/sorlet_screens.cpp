@@ -602,6 +602,13 @@ int run(int argc, char** argv)
                                         {QStringLiteral("/home/op/progs/O1234.CNC")}),
                          ui::messageCaption(), true);
         });
+        shootModal(shots, prompter, QStringLiteral("message-save-store-not-written"), [&] {
+            ui::askYesNo(&window,
+                         ui::formatText(ui::res(sorlet::ids::kStoreNotWritten),
+                                        {QStringLiteral("/home/op/progs/O1234.CNC"),
+                                         QStringLiteral("/home/op/.local/share/lanvoy/versions")}),
+                         ui::messageCaption(), false);
+        });
         shootModal(shots, prompter, QStringLiteral("message-version-damaged"), [&] {
             ui::showError(&window,
                           ui::formatText(ui::res(sorlet::ids::kVersionDamaged),

@@ -46,7 +46,7 @@ private slots:
     void cleanupTestCase() { CommSock_Close(); }
 
     void saveKeepsOneVersionEach();
-    void unwritableStoreIsToldOnce();
+    void unwritableStoreAsksBeforeTheOldBytesAreLost();
     void savingOverAFileChangedOnDiskAsksFirst();
     void compareWithAFile();
     void compareWithAKeptVersion();
@@ -173,7 +173,7 @@ void CompareTest::savingOverAFileChangedOnDiskAsksFirst()
     QVERIFY(e.takeMessages().isEmpty());
 }
 
-void CompareTest::unwritableStoreIsToldOnce()
+void CompareTest::unwritableStoreAsksBeforeTheOldBytesAreLost()
 {
     Editor e;
     MainWindow& w = e.open();
@@ -181,19 +181,24 @@ void CompareTest::unwritableStoreIsToldOnce()
     qputenv("XDG_DATA_HOME", QFile::encodeName(e.write(QStringLiteral("data"), "a file")));
     const QString file = e.write(QStringLiteral("O1.CNC"), "N1\r\n");
     QVERIFY(e.load(file));
+    const QString store = QDir::toNativeSeparators(QString::fromStdString(userStore().root()));
+    const QString asked =
+        ui::formatText(text(ids::kStoreNotWritten), {QDir::toNativeSeparators(file), store});
 
-    for (const char* text : {"N2\r\n", "N3\r\n"}) {
-        e.control().setText(text);
-        QVERIFY(w.document().save());
+    struct Row {
+        const char* text;
+        bool yes;
+        const char* onDisk;
+    };
+    for (const Row& row : {Row{"N2\r\n", false, "N1\r\n"}, Row{"N3\r\n", true, "N3\r\n"}}) {
+        e.control().setText(row.text);
+        e.prompts.agree = row.yes;
+        QCOMPARE(w.document().save(), row.yes);
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray(text));
+        QCOMPARE(saved.readAll(), QByteArray(row.onDisk));
+        QCOMPARE(e.takeMessages(), QStringList{asked});
     }
-    const QStringList messages = e.takeMessages();
-    QCOMPARE(messages.size(), 1);
-    const QString store = QDir::toNativeSeparators(QString::fromStdString(userStore().root()));
-    QCOMPARE(messages.front(),
-             ui::formatText(text(ids::kStoreNotWritten), {QDir::toNativeSeparators(file), store}));
 }
 
 void CompareTest::compareWithAFile()
