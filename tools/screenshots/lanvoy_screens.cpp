@@ -630,6 +630,19 @@ int run(int argc, char** argv)
             ui::formatText(ui::res(lanvoy::ids::kRemoveProjectAsk), {QStringLiteral("NewPrj")}),
             ui::res(lanvoy::ids::kRemoveProjectCaption));
     });
+    // A receive whose replaced bytes the version store cannot keep; a kept
+    // version whose bytes are no longer the ones kept.
+    shootModal(shots, prompter, QStringLiteral("message-version-not-kept"), [&] {
+        ui::showWarning(&frame, ui::formatText(ui::res(lanvoy::ids::kVersionNotKept),
+                                               {QStringLiteral("/home/op/cells/O0001.CNC"),
+                                                QStringLiteral("/home/op/.local/share/lanvoy/versions"),
+                                                QStringLiteral("No space left on device")}));
+    });
+    shootModal(shots, prompter, QStringLiteral("message-version-damaged"), [&] {
+        ui::showError(&frame, ui::formatText(ui::res(lanvoy::ids::kVersionDamaged),
+                                             {7, QStringLiteral("/home/op/.local/share/lanvoy/"
+                                                                "versions/3fa2c4d1-1312")}));
+    });
     // The part-program manager asks before it deletes, naming the programs.
     const auto askToDelete = [&](const QStringList& names) {
         lanvoy::ProgramsDialog dialog(
