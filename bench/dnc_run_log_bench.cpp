@@ -4,6 +4,8 @@
 // read), finding a run by its name, and the memory that adds. Goal: well
 // under a second, and memory of a line, not of the log.
 
+#include "bench_measures.h"
+
 #include "dnc_run_log.h"
 
 #include <chrono>
@@ -14,23 +16,13 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::peakRssKb;
 
 namespace {
 
 constexpr int kRecords = 300'000;
-
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 } // namespace
 

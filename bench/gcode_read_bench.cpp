@@ -7,6 +7,8 @@
 // a line of 10 MB of digits), read within the model's budget: goal a few
 // seconds and well under 1 GB each.
 
+#include "bench_measures.h"
+
 #include "edit_state.h"
 #include "program_model.h"
 
@@ -23,23 +25,13 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::peakRssKb;
 
 namespace {
 
 constexpr long kLines = 4'000'000;
-
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // Micrometres as a CAM system writes millimetres: "123.456", "-1.000".
 void appendMm(std::string& out, long um)

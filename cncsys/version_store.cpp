@@ -153,8 +153,7 @@ std::optional<std::string> VersionStore::contents(const Version& version, std::s
         why = what + " are damaged: the store names them " + version.object;
         return std::nullopt;
     }
-    const std::string file =
-        platform::utf8Of(platform::pathFromUtf8(m_root) / "objects" / version.object);
+    const std::string file = objectPath(version);
     const auto info = platform::fileInfo(file);
     if (!info) {
         why = what + " are gone from the version store " + m_root;

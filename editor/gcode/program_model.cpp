@@ -521,8 +521,6 @@ void Reader::cycle(const BlockWords& w, std::uint32_t line, std::uint32_t segmen
                                      : state.cycleRWord + state.frameOffset(ax.c);
         const double bottom =
             incremental ? r + state.cycleDepthWord : state.cycleDepthWord + state.frameOffset(ax.c);
-        state.cycleR = r;
-        state.cycleZ = bottom;
         to[ax.c] = r;
         if (state.position[ax.c] != r)
             straight(Segment::Rapid, to, segmentLine, fromCall);

@@ -73,7 +73,6 @@ struct ModalState {
     // normal: Z in G17, Y in G18, X in G19; Q the peck), and the levels
     // along the normal they gave the last hole, mm in the drawing's frame.
     double cycleRWord = 0, cycleDepthWord = 0, cyclePeck = 0;
-    double cycleR = 0, cycleZ = 0;
     double cycleInitialZ = 0; // the level along the normal when the cycle began
     bool ended = false;      // M02 or M30 seen
     // X Y Z of the tool, mm, in the drawing's frame: machine coordinates,

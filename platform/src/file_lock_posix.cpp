@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace platform {
 
@@ -35,22 +34,6 @@ void FileLock::release()
     if (m_handle != -1)
         ::close(m_handle); // closing the only descriptor drops the lock
     m_handle = -1;
-}
-
-FileLock::~FileLock()
-{
-    release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
 }
 
 } // namespace platform

@@ -2,7 +2,6 @@
 
 #include "win32_support.h"
 
-#include <utility>
 
 namespace platform {
 
@@ -35,22 +34,6 @@ void FileLock::release()
         ::CloseHandle(detail::toHandle(m_handle));
     }
     m_handle = -1;
-}
-
-FileLock::~FileLock()
-{
-    release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
 }
 
 } // namespace platform

@@ -139,11 +139,14 @@ int printDifference(const Options& o, const std::string& a, const std::string& b
     const bool same = a == b;
     // As diff(1) decides it: a NUL byte makes a file binary.
     const bool binary = a.find('\0') != std::string::npos || b.find('\0') != std::string::npos;
-    const auto crcA = cncsys::crc32(a.data(), a.size());
-    const auto crcB = cncsys::crc32(b.data(), b.size());
+    // The CRC-32s are for the JSON answer only.
+    const auto printJsonOf = [&](const char* kind, const compare::Difference* d) {
+        printJson(nameA, nameB, same, kind, a.size(), b.size(), cncsys::crc32(a.data(), a.size()),
+                  cncsys::crc32(b.data(), b.size()), d);
+    };
     if (binary) {
         if (o.json)
-            printJson(nameA, nameB, same, "binary", a.size(), b.size(), crcA, crcB, nullptr);
+            printJsonOf("binary", nullptr);
         else if (!same)
             std::printf("Binary files %s and %s differ\n", shownDiffName(nameA).c_str(),
                         shownDiffName(nameB).c_str());
@@ -156,7 +159,7 @@ int printDifference(const Options& o, const std::string& a, const std::string& b
     if (stop.isSet())
         return kExitCancelled;
     if (o.json) {
-        printJson(nameA, nameB, same, "lines", a.size(), b.size(), crcA, crcB, &d);
+        printJsonOf("lines", &d);
         return same ? 0 : kDifferent;
     }
     if (same)

@@ -179,10 +179,11 @@ TEST_F(LargeFile, SearchReadsLinesOutsideTheWindow)
     EXPECT_FALSE(state.FindForward("no such block", false));
 }
 
-TEST_F(LargeFile, DncReadingWalksEveryLineInOrder)
+namespace {
+
+// The DNC cursor walks every line of the sample, in order.
+void expectDncWalksEveryLine(EditState& state)
 {
-    EditState state(m_clipboard, false);
-    ASSERT_TRUE(state.LoadFile(*s_path));
     ASSERT_TRUE(state.BeginDncCursor(0));
     char line[255];
     int walked = 0;
@@ -192,6 +193,15 @@ TEST_F(LargeFile, DncReadingWalksEveryLineInOrder)
         ++walked;
     } while (state.AdvanceDncCursor());
     EXPECT_EQ(walked, kLines);
+}
+
+} // namespace
+
+TEST_F(LargeFile, DncReadingWalksEveryLineInOrder)
+{
+    EditState state(m_clipboard, false);
+    ASSERT_TRUE(state.LoadFile(*s_path));
+    expectDncWalksEveryLine(state);
 }
 
 // The loaded file stays open: whatever becomes of its name, what is shown,
@@ -228,15 +238,7 @@ TEST_F(LargeFile, AFileRemovedOrReplacedOnDiskIsStillReadAsLoaded)
         EXPECT_GE(state.windowLastLine(), 400000);
         EXPECT_EQ(state.LineString(400000), expectedLine(400000));
         EXPECT_TRUE(state.FindForward("N500000 ", true));
-        ASSERT_TRUE(state.BeginDncCursor(0));
-        char line[255];
-        int walked = 0;
-        do {
-            ASSERT_TRUE(state.GetDncLineText(line));
-            ASSERT_EQ(line, expectedLine(walked)) << "line " << walked;
-            ++walked;
-        } while (state.AdvanceDncCursor());
-        EXPECT_EQ(walked, kLines);
+        expectDncWalksEveryLine(state);
         EXPECT_EQ(state.GetText().substr(0, 9), "N0 G01 X0");
         if (replaced) {
             EXPECT_TRUE(state.adoptFileOnDisk(copy));

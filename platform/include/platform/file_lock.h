@@ -9,6 +9,7 @@
 #include "platform/native_handle.h"
 
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -18,9 +19,16 @@ public:
     enum class Mode { Shared, Exclusive };
 
     FileLock() = default;
-    ~FileLock();
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
+    ~FileLock() { release(); }
+    FileLock(FileLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+    FileLock& operator=(FileLock&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_handle = std::exchange(other.m_handle, -1);
+        }
+        return *this;
+    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
