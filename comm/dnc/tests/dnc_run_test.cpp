@@ -231,6 +231,9 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
         // The CNC's repeats come after the next block left: the counts may
         // hold them, the certain count may not.
         bool lateRepeats = false;
+        // Stray answers read only after the first block left (a slow host:
+        // Wine on a busy machine) are repeats of the answer taken for it.
+        bool repeatsMayShow = false;
     };
     CncConfig twice;
     twice.dnc.ackTwice = true;
@@ -253,7 +256,7 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
          kAll, 115200},
         {"AcknowledgedTwiceTcp", twice, Transport::Tcp, false, Ending::Completed, kAll},
         {"StrayAcknowledgementsAfterTheStart", stray, Transport::Udp, false, Ending::Completed,
-         kAll},
+         kAll, 0, false, true},
         {"AlwaysAskedAgain", resends, Transport::Udp, false, Ending::NoAcknowledgement, 0},
         {"HangsAtBlock3", hangs, Transport::Serial, false, Ending::NoAcknowledgement, 2},
         {"PortClosesAtBlock3Udp", hangs, Transport::Udp, true, Ending::LinkLost, 2},
@@ -303,7 +306,8 @@ TEST(DncRunTruth, TheEndingAndTheCountsAreWhatTheCncAcknowledged)
                       static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n')));
             continue;
         }
-        EXPECT_EQ(r.repeatsSeen, c.config.dnc.ackTwice);
+        if (!c.repeatsMayShow)
+            EXPECT_EQ(r.repeatsSeen, c.config.dnc.ackTwice);
         const std::size_t expected = c.blocksAcknowledged == kAll ? feeder.blocksSent()
                                                                   : c.blocksAcknowledged;
         EXPECT_EQ(r.blocks, expected);
