@@ -59,7 +59,7 @@ void startNewSession()
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
                                                   const std::vector<std::string>& args,
-                                                  bool joinErrors)
+                                                  bool joinErrors, bool /*endsWithParent*/)
 {
     // Its output comes through a pipe of our own, read with overlapped I/O so
     // that a read can wait a limited time; anonymous pipes cannot.
@@ -138,6 +138,7 @@ std::optional<std::string> ChildProcess::readLine(int timeoutMs)
         const BOOL started = ::ReadFile(out, buf, sizeof buf, nullptr, &o);
         if (!started && ::GetLastError() != ERROR_IO_PENDING) {
             ::CloseHandle(o.hEvent); // ERROR_BROKEN_PIPE: the output ended
+            m_outputEnded = true;
             return std::nullopt;
         }
         if (!started && ::WaitForSingleObject(o.hEvent, timeoutMs < 0
@@ -153,6 +154,37 @@ std::optional<std::string> ChildProcess::readLine(int timeoutMs)
             return std::nullopt; // the time-out, or the end of the output
         m_pending.append(buf, n);
     }
+}
+
+void ChildProcess::askToStop()
+{
+    if (m_stopped)
+        return;
+    const DWORD id = ::GetProcessId(detail::toHandle(m_pid));
+    if (HANDLE stop = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, detail::stopEventName(id).c_str())) {
+        ::SetEvent(stop);
+        ::CloseHandle(stop);
+    }
+}
+
+int ChildProcess::wait()
+{
+    if (m_stopped)
+        return m_status;
+    HANDLE process = detail::toHandle(m_pid);
+    ::WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    m_stopped = true;
+    m_status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
+    return m_status;
+}
+
+void ChildProcess::kill()
+{
+    if (!m_stopped)
+        ::TerminateProcess(detail::toHandle(m_pid), 1);
+    wait();
 }
 
 int ChildProcess::stop()

@@ -153,6 +153,7 @@ std::unique_ptr<DncPlan> planDnc(const Options& o, const platform::Event& stop, 
         const auto model = namedModel(o, why);
         if (!o.cncModel.empty() && !model) {
             reportDncRefusal(o, why);
+            status = kExitFailed;
             return nullptr;
         }
         const gcode::Dialect dialect = model ? gcode::dialectFor(*model) : gcode::Dialect{};

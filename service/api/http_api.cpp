@@ -1,0 +1,339 @@
+#include "api/http_api.h"
+
+#include "api/journal_query.h"
+#include "api/request_checks.h"
+#include "api/tokens.h"
+
+#include "version_store.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <functional>
+
+namespace service {
+namespace {
+
+using nlohmann::json;
+
+std::string line(const json& j)
+{
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct ApiError {
+    int status;
+    std::string text;
+};
+
+void answer(httplib::Response& res, int status, const json& body)
+{
+    res.status = status;
+    res.set_content(line(body), "application/json");
+}
+
+long long queryNumber(const httplib::Request& req, const char* key, long long low, long long high,
+                      long long fallback)
+{
+    if (!req.has_param(key))
+        return fallback;
+    const std::string v = req.get_param_value(key);
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < low || n > high)
+        throw ApiError{400, std::string("the parameter \"") + key + "\" must be a number from " +
+                                std::to_string(low) + " to " + std::to_string(high)};
+    return n;
+}
+
+std::int64_t idOf(const std::string& text)
+{
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
+        throw ApiError{404, "there is no job " + text};
+    return id;
+}
+
+} // namespace
+
+struct HttpApi::Impl {
+    Shop& shop;
+    EventHub& events;
+    ApiSettings settings;
+    httplib::Server server;
+
+    Impl(Shop& s, EventHub& e, ApiSettings a) : shop(s), events(e), settings(std::move(a)) {}
+
+    Store::TokenInfo caller(const httplib::Request& req, Role needed)
+    {
+        const std::string header = req.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        if (header.compare(0, prefix.size(), prefix) != 0)
+            throw ApiError{401, "this request needs a token: Authorization: Bearer TOKEN"};
+        const auto info = shop.store().token(tokenHash(header.substr(prefix.size())));
+        if (!info)
+            throw ApiError{401, "the token is not known to this service"};
+        if (static_cast<int>(info->role) < static_cast<int>(needed))
+            throw ApiError{403, std::string("this needs the role ") + roleName(needed) +
+                                    "; the token's role is " + roleName(info->role)};
+        return *info;
+    }
+
+    Machine machineNamed(const std::string& name)
+    {
+        auto m = shop.store().machine(name);
+        if (!m)
+            throw ApiError{404, "there is no machine \"" + name + "\""};
+        return *m;
+    }
+
+    // Runs a handler with its errors answered as JSON.
+    httplib::Server::Handler guarded(Role needed,
+                                     std::function<void(const httplib::Request&,
+                                                        httplib::Response&,
+                                                        const Store::TokenInfo&)> handler)
+    {
+        return [this, needed, handler](const httplib::Request& req, httplib::Response& res) {
+            try {
+                const auto who = caller(req, needed);
+                handler(req, res, who);
+            } catch (const ApiError& e) {
+                answer(res, e.status, {{"error", e.text}});
+            } catch (const BadRequest& e) {
+                answer(res, 400, {{"error", e.what()}});
+            } catch (const json::exception& e) {
+                answer(res, 400, {{"error", std::string("the request does not fit: ") + e.what()}});
+            } catch (const StoreError& e) {
+                answer(res, 503, {{"error", std::string("the service's store: ") + e.what()}});
+            } catch (const std::exception& e) {
+                answer(res, 500, {{"error", std::string("unexpected failure: ") + e.what()}});
+            }
+        };
+    }
+
+    void routes();
+    void eventStream(httplib::Response& res);
+};
+
+void HttpApi::Impl::routes()
+{
+    server.set_payload_max_length(settings.maxBody);
+    const int threads = settings.threads;
+    server.new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    };
+    // Whatever ends without a body of its own (no route, a body too large)
+    // still answers in JSON.
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty())
+            return;
+        std::string text = "the service could not take this request";
+        if (res.status == 404)
+            text = "there is no " + req.method + " " + req.path + " in this service";
+        else if (res.status == 413)
+            text = "the request's body is too large";
+        else if (res.status == 400)
+            text = "the request is malformed";
+        answer(res, res.status, {{"error", text}});
+    });
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Cache-Control", "no-store");
+    });
+
+    server.Get("/api/v1/machines", guarded(Role::Viewer, [this](auto&, auto& res, auto&) {
+        json list = json::array();
+        for (const Machine& m : shop.store().machines())
+            list.push_back(shop.machineJson(m));
+        answer(res, 200, list);
+    }));
+    server.Post("/api/v1/machines", guarded(Role::Admin, [this](auto& req, auto& res, auto&) {
+        const Machine m = machineFromJson(parseBody(req.body), settings.models);
+        if (!shop.addMachine(m))
+            throw ApiError{409, "there is a machine \"" + m.name + "\" already"};
+        answer(res, 201, shop.machineJson(m));
+    }));
+    server.Get(R"(/api/v1/machines/([^/]+))",
+               guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
+                   answer(res, 200, shop.machineJson(machineNamed(req.matches[1])));
+               }));
+    server.Put(R"(/api/v1/machines/([^/]+))",
+               guarded(Role::Admin, [this](auto& req, auto& res, auto&) {
+                   const std::string name = req.matches[1];
+                   machineNamed(name);
+                   const Machine m = machineFromJson(parseBody(req.body), settings.models);
+                   if (!shop.updateMachine(name, m))
+                       throw ApiError{409, "there is a machine \"" + m.name + "\" already"};
+                   answer(res, 200, shop.machineJson(m));
+               }));
+    server.Delete(R"(/api/v1/machines/([^/]+))",
+                  guarded(Role::Admin, [this](auto& req, auto& res, auto&) {
+                      const std::string name = req.matches[1];
+                      machineNamed(name);
+                      if (!shop.removeMachine(name))
+                          throw ApiError{404, "there is no machine \"" + name + "\""};
+                      answer(res, 200, json::object());
+                  }));
+    server.Post(R"(/api/v1/machines/([^/]+)/jobs)",
+                guarded(Role::Operator, [this](auto& req, auto& res, auto& who) {
+                    const Machine m = machineNamed(req.matches[1]);
+                    const json request = checkedJobRequest(parseBody(req.body), m);
+                    const Job job = shop.queue(m, request, who.label);
+                    answer(res, 201, shop.jobJson(job, false));
+                }));
+    server.Get(R"(/api/v1/machines/([^/]+)/versions)",
+               guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
+                   const Machine m = machineNamed(req.matches[1]);
+                   const std::string file = req.get_param_value("file");
+                   if (!isLocalName(file))
+                       throw ApiError{400, "the parameter \"file\" names a file of the "
+                                           "machine's folder"};
+                   const auto store = cncsys::VersionStore::besideJournal(settings.journal);
+                   json list = json::array();
+                   for (const auto& v : store.versions(m.folder + "/" + file))
+                       list.push_back({{"number", v.number},
+                                       {"time", v.time},
+                                       {"origin", v.origin},
+                                       {"cnc", v.cnc},
+                                       {"bytes", v.size},
+                                       {"crc32", v.crc32}});
+                   answer(res, 200, list);
+               }));
+
+    server.Get("/api/v1/jobs", guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
+        JobFilter filter;
+        filter.machine = req.get_param_value("machine");
+        if (req.has_param("state")) {
+            filter.state = jobStateFromName(req.get_param_value("state"));
+            if (!filter.state)
+                throw ApiError{400, "the parameter \"state\" is queued, running, done, failed, "
+                                    "cancelled or interrupted"};
+        }
+        filter.since = queryNumber(req, "since", 0, INT64_MAX, 0);
+        filter.beforeId = queryNumber(req, "before", 0, INT64_MAX, 0);
+        filter.limit = static_cast<int>(queryNumber(req, "limit", 1, 1000, 100));
+        json list = json::array();
+        for (const Job& job : shop.store().jobs(filter))
+            list.push_back(shop.jobJson(job, false));
+        answer(res, 200, list);
+    }));
+    server.Get(R"(/api/v1/jobs/([^/]+))", guarded(Role::Viewer, [this](auto& req, auto& res,
+                                                                       auto&) {
+        const std::int64_t id = idOf(req.matches[1]);
+        const auto job = shop.store().job(id);
+        if (!job)
+            throw ApiError{404, "there is no job " + std::to_string(id)};
+        answer(res, 200, shop.jobJson(*job, true));
+    }));
+    server.Post(R"(/api/v1/jobs/([^/]+)/cancel)",
+                guarded(Role::Operator, [this](auto& req, auto& res, auto&) {
+                    const std::int64_t id = idOf(req.matches[1]);
+                    if (!shop.store().job(id))
+                        throw ApiError{404, "there is no job " + std::to_string(id)};
+                    if (!shop.cancel(id))
+                        throw ApiError{409, "job " + std::to_string(id) + " has ended"};
+                    answer(res, 200, shop.jobJson(*shop.store().job(id), false));
+                }));
+
+    server.Get("/api/v1/journal", guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
+        JournalFilter filter;
+        if (req.has_param("machine"))
+            filter.folder = machineNamed(req.get_param_value("machine")).folder;
+        filter.file = req.get_param_value("file");
+        filter.result = req.get_param_value("result");
+        if (!filter.result.empty() && filter.result != "ok" && filter.result != "failed" &&
+            filter.result != "cancelled" && filter.result != "skipped")
+            throw ApiError{400, "the parameter \"result\" is ok, failed, cancelled or skipped"};
+        filter.since = req.get_param_value("since");
+        filter.limit = static_cast<std::size_t>(queryNumber(req, "limit", 1, 10000, 100));
+        answer(res, 200, journalLines(settings.journal, filter));
+    }));
+
+    server.Post("/api/v1/tokens", guarded(Role::Admin, [this](auto& req, auto& res, auto&) {
+        const json body = parseBody(req.body);
+        for (const auto& item : body.items())
+            if (item.key() != "role" && item.key() != "label")
+                throw BadRequest("unknown field \"" + item.key() + "\" in the token");
+        const auto role = roleFromName(body.value("role", std::string()));
+        if (!role)
+            throw BadRequest("a token's role is viewer, operator or admin");
+        const std::string label = body.value("label", std::string(roleName(*role)));
+        if (label.size() > 64)
+            throw BadRequest("a token's label is at most 64 bytes");
+        const std::string token = newToken();
+        shop.store().addToken(tokenHash(token), *role, label,
+                              static_cast<std::int64_t>(std::time(nullptr)));
+        answer(res, 201, {{"token", token}, {"role", roleName(*role)}, {"label", label}});
+    }));
+
+    server.Get("/api/v1/events", guarded(Role::Viewer, [this](auto&, auto& res, auto&) {
+        eventStream(res);
+    }));
+
+    if (!settings.webDir.empty())
+        server.set_mount_point("/", settings.webDir);
+}
+
+void HttpApi::Impl::eventStream(httplib::Response& res)
+{
+    auto listener = events.listen();
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [listener](std::size_t, httplib::DataSink& sink) {
+            const auto e = listener->next(15000);
+            if (!e && listener->closed()) {
+                sink.done();
+                return false;
+            }
+            std::string chunk;
+            if (!e)
+                chunk = ": still here\n\n"; // keeps proxies and idle links open
+            else
+                chunk = "event: " + e->type + "\ndata: " + e->json + "\n\n";
+            if (!sink.write(chunk.data(), chunk.size()))
+                return false;
+            return sink.is_writable();
+        },
+        [this, listener](bool) { events.forget(listener); });
+}
+
+HttpApi::HttpApi(Shop& shop, EventHub& events, ApiSettings settings)
+    : m_impl(std::make_unique<Impl>(shop, events, std::move(settings)))
+{
+    m_impl->routes();
+}
+
+HttpApi::~HttpApi()
+{
+    stop();
+}
+
+bool HttpApi::bind(const std::string& address, int port, std::string& error)
+{
+    if (port == 0) {
+        m_port = m_impl->server.bind_to_any_port(address);
+        if (m_port > 0)
+            return true;
+    } else if (m_impl->server.bind_to_port(address, port)) {
+        m_port = port;
+        return true;
+    }
+    error = "cannot listen on " + address + ":" + std::to_string(port) +
+            " (is another program using it, or is the address not this computer's?)";
+    return false;
+}
+
+void HttpApi::serve()
+{
+    m_impl->server.listen_after_bind();
+}
+
+void HttpApi::stop()
+{
+    m_impl->events.close();
+    m_impl->server.stop();
+}
+
+} // namespace service
