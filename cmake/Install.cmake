@@ -22,6 +22,9 @@ option(SUITE_SYSTEM_INTEGRATION
 
 # Without SUITE_GUI there are no windows: the libraries, lanvoy-cli and cncsim.
 set(SUITE_PROGRAMS lanvoy-cli cncsim)
+if(SUITE_SERVICE)
+  list(APPEND SUITE_PROGRAMS lanvoyd)
+endif()
 if(SUITE_GUI)
   list(PREPEND SUITE_PROGRAMS lanvoy sorlet)
 endif()
@@ -83,6 +86,19 @@ foreach(share IN LISTS SUITE_SHARE_DIRS)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/lanvoy-cli.bash
           DESTINATION ${share}/bash-completion/completions RENAME lanvoy-cli)
 endforeach()
+# The service: its settings under /etc, a systemd unit (disabled until the
+# administrator enables it), its user and data folder made by the package.
+if(SUITE_SERVICE)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/service/lanvoyd.service.in
+                 ${CMAKE_BINARY_DIR}/service/lanvoyd.service @ONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/service/lanvoyd.conf
+                ${CMAKE_BINARY_DIR}/service/lanvoyd.service
+          DESTINATION share/lanvoyd)
+  if(SUITE_SYSTEM_INTEGRATION)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/service/lanvoyd.conf DESTINATION /etc/lanvoyd)
+    install(FILES ${CMAKE_BINARY_DIR}/service/lanvoyd.service DESTINATION /lib/systemd/system)
+  endif()
+endif()
 if(SUITE_SYSTEM_INTEGRATION)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/usr-bin)
   foreach(program IN LISTS SUITE_PROGRAMS)
@@ -106,6 +122,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libqt6network6 (>= 6.2), libqt6printsupport6 (>= 6.2), libx11-6, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")
+if(SUITE_SERVICE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+         ", libsqlite3-0, libcpp-httplib0.11, libssl3, libsystemd0, adduser")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/packaging/service/postinst ${PROJECT_SOURCE_DIR}/packaging/service/prerm
+      ${PROJECT_SOURCE_DIR}/packaging/service/postrm ${PROJECT_SOURCE_DIR}/packaging/service/conffiles)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 if(WIN32)
   # cpack -G ZIP in the Windows build tree: one folder holding the tree above.
   set(CPACK_GENERATOR ZIP)

@@ -43,6 +43,13 @@ for f in bin/lanvoy bin/sorlet bin/lanvoy-cli bin/cncsim bin/libbrevix.so bin/li
          share/man/man1/lanvoy.1 share/man/man1/sorlet.1; do
     [ -e "$prefix/$f" ] || fail "the package lacks $f"
 done
+for f in opt/cnccommsuite/bin/lanvoyd lib/systemd/system/lanvoyd.service etc/lanvoyd/lanvoyd.conf; do
+    [ -e "$work/root/$f" ] || fail "the package lacks /$f"
+done
+dpkg-deb -I "$deb" postinst | grep -q 'adduser --system' || fail "no user made for lanvoyd"
+dpkg-deb -I "$deb" conffiles | grep -qx '/etc/lanvoyd/lanvoyd.conf' ||
+    fail "lanvoyd.conf is not a configuration file of the package"
+grep -q '^Type=notify' "$work/root/lib/systemd/system/lanvoyd.service" || fail "the unit is not Type=notify"
 
 # The installed tree as a package leaves it: not writable by its users.
 chmod -R a-w "$work/root"
@@ -107,4 +114,18 @@ read -r ready kind where <&3 || true
 "$prefix/bin/lanvoy-cli" --udp "127.0.0.1:$where" put "$work/programs/O0001" > /dev/null ||
     fail "lanvoy-cli could not send"
 cmp "$work/programs/O0001" "$work/store/O0001" || fail "the CNC holds other bytes"
+
+echo "== lanvoyd from the package, until SIGTERM"
+mkfifo "$work/lanvoyd.out"
+"$prefix/bin/lanvoyd" --foreground --config "$work/root/etc/lanvoyd/lanvoyd.conf" \
+    --data "$work/lanvoyd" --port 0 2> "$work/lanvoyd.out" &
+service=$!
+pids="$pids $service"
+exec 4< "$work/lanvoyd.out"
+read -r started <&4 || true
+case "$started" in *"answering on http://127.0.0.1:"*) ;; *) fail "lanvoyd did not start: $started" ;; esac
+kill -TERM "$service"
+status=0
+wait "$service" || status=$?
+[ "$status" -eq 0 ] || fail "lanvoyd ended with status $status after SIGTERM"
 echo "PASS"
