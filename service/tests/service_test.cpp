@@ -201,6 +201,19 @@ TEST(ServiceJobs, EveryMachineRunsAtOnceAndAFaultyOneHoldsUpNoOther)
             EXPECT_EQ(cncsim::readFile(cells[i].root->path() / "BIG.NC"), cells[i].program);
         }
     }
+    // A failed job has the link looked at: the silent CNC's is down.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    json machines;
+    for (;;) {
+        machines = service.get("/api/v1/machines", admin).body;
+        if (machines[2]["state"]["link"] != "unknown" ||
+            std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(machines[i]["state"]["link"], cells[i].silent ? "down" : "up") << i;
+
     const json list = service.waitForEnd(listed.body["id"].get<long long>(), admin);
     EXPECT_EQ(list["state"], "done") << list.dump();
     EXPECT_GE(list["startedAt"].get<long long>(),
@@ -217,6 +230,18 @@ TEST(ServiceJobs, EveryMachineRunsAtOnceAndAFaultyOneHoldsUpNoOther)
     EXPECT_EQ(journal.body[0]["crc32"].get<std::string>().size(), 8u);
     const auto failed = service.get("/api/v1/journal?result=failed", admin);
     ASSERT_EQ(failed.body.size(), 1u);
+
+    // A receive that replaces a changed local copy keeps it as a version.
+    cncsim::writeFile(cells[1].folder->path() / "BIG.NC", std::string_view("changed here"));
+    const auto got = service.post("/api/v1/machines/m1/jobs",
+                                  {{"kind", "get"}, {"files", {"BIG.NC"}}}, admin);
+    ASSERT_EQ(got.status, 201);
+    EXPECT_EQ(service.waitForEnd(got.body["id"].get<long long>(), admin)["state"], "done");
+    EXPECT_EQ(cncsim::readFile(cells[1].folder->path() / "BIG.NC"), cells[1].program);
+    const auto versions = service.get("/api/v1/machines/m1/versions?file=BIG.NC", admin);
+    ASSERT_EQ(versions.status, 200);
+    ASSERT_EQ(versions.body.size(), 1u);
+    EXPECT_EQ(versions.body[0]["bytes"], 12);
 
     enough = true;
     service.post("/api/v1/machines/m0/jobs", {{"kind", "list"}}, admin); // one more event ends it
@@ -284,4 +309,44 @@ TEST(ServiceJobs, AQueueOutlivesAKilledServiceAndTheInterruptedRunResumes)
     SCOPED_TRACE(interrupted.dump() + "\n" + done.dump() + "\n" + got.substr(0, 300));
     EXPECT_NE(got.find("N3000 G01"), std::string::npos);
     EXPECT_EQ(got.find("N1 G01"), std::string::npos);
+}
+
+TEST(ServiceJobs, AQueuedJobIsCancelledUnrunAndARunningOneAsCtrlCStopsIt)
+{
+    cncsim::TempDir data("svc-data"), folder("svc-folder"), root("svc-cnc");
+    const std::string op = Lanvoyd::addToken(data.path(), "admin");
+    cncsim::writeFile(folder.path() / "O1234.NC", programOf(3000));
+    cncsim::writeFile(folder.path() / "O5.NC", std::string_view("%\nO5\nM30\n%\n"));
+    const Cncsim cnc("127.0.0.7", root.path(), {"--pace", "300"});
+    Lanvoyd service(data.path());
+    ASSERT_EQ(service.post("/api/v1/machines", machineFor("mill", cnc, folder.path()), op).status,
+              201);
+    const auto queue = [&](const json& request) {
+        return service.post("/api/v1/machines/mill/jobs", request, op).body["id"].get<long long>();
+    };
+    const long long run = queue({{"kind", "dnc"}, {"file", "O1234.NC"}});
+    const long long waiting = queue({{"kind", "put"}, {"files", {"O5.NC"}}});
+
+    const auto cancel = [&](long long id) {
+        return service.post("/api/v1/jobs/" + std::to_string(id) + "/cancel", json::object(), op);
+    };
+    EXPECT_EQ(cancel(waiting).status, 200);
+    EXPECT_EQ(service.get("/api/v1/jobs/" + std::to_string(waiting), op).body["state"],
+              "cancelled");
+    for (;;) {
+        const auto job = service.get("/api/v1/jobs/" + std::to_string(run), op).body;
+        if (job["progress"].is_object() && job["progress"].value("line", 0) > 100)
+            break;
+        ASSERT_TRUE(job["endedAt"].is_null()) << job.dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(cancel(run).status, 200);
+    const json stopped = service.waitForEnd(run, op);
+    EXPECT_EQ(stopped["state"], "cancelled") << stopped.dump();
+    EXPECT_EQ(stopped["exitStatus"], 130);
+    EXPECT_EQ(cancel(run).status, 409); // it has ended
+    // The cancelled job never ran: nothing of it reached the CNC.
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "O5.NC"));
+    // What the run's result says of the lines is what a resume starts from.
+    EXPECT_GT(stopped["result"].value("lines", 0), 100);
 }
