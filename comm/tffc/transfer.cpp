@@ -267,9 +267,9 @@ int receiveOne(Service& svc, TffcFileEntry& entry, std::uint32_t& total)
             break;
         }
         done = offset + got;
-        audience.notify(TFFC_MSG_PROGRESS, done, total);
         offset += got;
         total += got;
+        audience.notify(TFFC_MSG_PROGRESS, done, total);
     }
     loan.reset();
     const int closed = TFFC_CloseFileEx(svc.instance, handle);

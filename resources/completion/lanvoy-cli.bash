@@ -38,13 +38,13 @@ _lanvoy_cli()
     COMPREPLY=()
 
     local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project
-                    inspect diff versions'
+                    inspect diff versions service'
     local flags='--modem --overwrite --skip --verify --json --no-journal --restore --dry-run --local
-                 --despite-warnings -h --help --version'
+                 --despite-warnings --progress-json -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port
                      --timeout --block --retries --journal --cnc-model --label --max-entries
-                     --rapid-rate --resume --show)
+                     --rapid-rate --resume --show --service --token-file --machine --folder)
 
     # The value of the option before the word.
     case $prev in

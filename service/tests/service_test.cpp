@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 #include <atomic>
 #include <thread>
 
@@ -349,4 +351,44 @@ TEST(ServiceJobs, AQueuedJobIsCancelledUnrunAndARunningOneAsCtrlCStopsIt)
     EXPECT_FALSE(std::filesystem::exists(root.path() / "O5.NC"));
     // What the run's result says of the lines is what a resume starts from.
     EXPECT_GT(stopped["result"].value("lines", 0), 100);
+}
+
+TEST(ServiceClient, LanvoyCliRunsTheJobsThroughTheServiceAndExitsWithTheirResult)
+{
+    cncsim::TempDir data("svc-data"), folder("svc-folder"), root("svc-cnc");
+    const std::string admin = Lanvoyd::addToken(data.path(), "admin");
+    const auto tokenFile = data.path() / "token";
+    cncsim::writeFile(tokenFile, admin + "\n");
+    const auto program = cncsim::randomBytes(200 * 1024, 7);
+    cncsim::writeFile(folder.path() / "O1.NC", program);
+    const Cncsim cnc("127.0.0.8", root.path());
+    Lanvoyd service(data.path());
+    const std::string url = "http://127.0.0.1:" + std::to_string(service.port());
+
+    // The client's exit status and what it printed.
+    const auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--service", url, "--token-file", tokenFile.string()});
+        auto p = platform::ChildProcess::start(LANVOY_CLI_PATH, args, true);
+        std::string out;
+        while (const auto line = p->readLine(60000))
+            out += *line + "\n";
+        return std::pair(p->wait(), out);
+    };
+    const auto added = cli({"service", "machine", "add", "mill", "--cnc-model", "QT40 Mill (TFFC)",
+                            "--udp", "127.0.0.8:" + std::to_string(cnc.port()), "--folder",
+                            folder.path().string(), "--timeout", "500"});
+    ASSERT_EQ(added.first, 0) << added.second;
+    const auto sent = cli({"--machine", "mill", "put", "O1.NC"});
+    EXPECT_EQ(sent.first, 0) << sent.second;
+    EXPECT_EQ(cncsim::readFile(root.path() / "O1.NC"), program);
+    const auto missing = cli({"--machine", "mill", "get", "O404.NC"});
+    EXPECT_EQ(missing.first, 1) << missing.second;
+    const auto status = cli({"service", "status"});
+    EXPECT_EQ(status.first, 0);
+    EXPECT_NE(status.second.find("mill"), std::string::npos) << status.second;
+    // A viewer's token may look, not send.
+    cncsim::writeFile(tokenFile, Lanvoyd::addToken(data.path(), "viewer"));
+    const auto refused = cli({"--machine", "mill", "put", "O1.NC"});
+    EXPECT_NE(refused.first, 0);
+    EXPECT_NE(refused.second.find("operator"), std::string::npos) << refused.second;
 }

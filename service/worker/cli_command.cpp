@@ -11,8 +11,11 @@ void addLink(std::vector<std::string>& a, const Machine& m)
         a.push_back(l.host + ":" + std::to_string(l.port));
     } else {
         a.insert(a.end(), {"--serial", l.serial, "--baud", std::to_string(l.baud)});
-        if (l.modem)
+        if (l.modem) {
+            // The serial-modem protocol has file areas, no node addresses.
             a.insert(a.end(), {"--modem", "--area", std::to_string(l.area)});
+            return;
+        }
     }
     a.insert(a.end(), {"--node", std::to_string(l.node)});
 }
@@ -64,7 +67,8 @@ std::vector<std::string> cliArguments(const Machine& machine, const nlohmann::js
         if (request.contains("cncName"))
             a.push_back(request["cncName"].get<std::string>());
     } else if (kind == "dnc") {
-        a.insert(a.end(), {"--channel", std::to_string(request.value("channel", 1))});
+        if (!machine.link.modem) // a serial-modem CNC has one DNC line, no channels
+            a.insert(a.end(), {"--channel", std::to_string(request.value("channel", 1))});
         if (request.contains("resume")) {
             a.insert(a.end(), {"--resume", request["resume"].get<std::string>()});
         } else {

@@ -4,6 +4,7 @@
 #include "worker/shop.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace service {
@@ -107,7 +108,12 @@ void MachineWorker::loop()
             // The store is read again on the next wake or probe.
         }
         if (job) {
-            runJob(std::move(*job));
+            try {
+                runJob(std::move(*job));
+            } catch (const StoreError& e) {
+                // The job stays as the store has it; a restart marks it interrupted.
+                std::fprintf(stderr, "lanvoyd: machine %s: %s\n", machine().name.c_str(), e.what());
+            }
             std::lock_guard lock(m_lock);
             m_woken = true; // the next one, if any
             continue;
@@ -171,6 +177,10 @@ void MachineWorker::runJob(Job job)
         outcome.message = "the service stopped while this job ran";
     store.endJob(job.id, outcome.state, outcome.exitStatus, outcome.result, outcome.message,
                  now());
+    const std::string firstLine = outcome.message.substr(0, outcome.message.find('\n'));
+    std::fprintf(stderr, "lanvoyd: job %lld (%s) on %s: %s%s%s\n", static_cast<long long>(job.id),
+                 job.kind.c_str(), machine.name.c_str(), jobStateName(outcome.state),
+                 firstLine.empty() ? "" : ": ", firstLine.c_str());
     {
         std::lock_guard lock(m_lock);
         m_state.running = 0;

@@ -4,15 +4,20 @@
 #include "dnc_command.h"
 #include "compare_commands.h"
 #include "dnc_plan.h"
+#include "ftp_commands.h"
 #include "inspect_command.h"
 #include "journal.h"
 #include "json.h"
 #include "listing.h"
 #include "local_files.h"
 #include "modem_commands.h"
+#include "plain_commands.h"
 #include "paths.h"
 #include "project_commands.h"
 #include "result_text.h"
+#if defined(LANVOY_CLI_SERVICE)
+#include "service_commands.h"
+#endif
 #include "shown_text.h"
 #include "tffc_transfer.h"
 #include "transfer_items.h"
@@ -194,6 +199,10 @@ void printDevices(const Options& o, const TffcDeviceInfo* found, int n)
 
 int run(const Options& given, const platform::Event& stop)
 {
+#if defined(LANVOY_CLI_SERVICE)
+    if (!given.service.empty())
+        return runServiceCommand(given, stop); // the service's computer holds the links
+#endif
     if (given.command == "inspect")
         return runInspect(given, stop); // a local file: no link
     if ((given.command == "diff" && given.localDiff) || given.command == "versions")
@@ -209,6 +218,8 @@ int run(const Options& given, const platform::Event& stop)
         }
         o.address = *address;
     }
+    if (o.link == LinkKind::Ftp)
+        return runFtpCommand(o, stop);
     if (o.command == "send-project" || o.command == "receive" || o.command == "new-project")
         return runProjectCommand(o, stop);
     if (o.command == "dnc" && o.dryRun) {
@@ -225,6 +236,12 @@ int run(const Options& given, const platform::Event& stop)
     }
     if (o.modem)
         return runModemCommand(o, stop);
+    if (plainChosen(o))
+        return runPlainCommand(o, stop);
+    if (o.command == "get" && o.args.empty()) {
+        std::fprintf(stderr, "lanvoy-cli: get needs at least one name\n");
+        return kExitUsage;
+    }
     return runConnected(o, stop, [&](Connection& c) { return runCommand(o, c, stop); });
 }
 

@@ -56,7 +56,8 @@ void recordDevice(const Options& o, CommSockInstance* inst)
     case LinkKind::Serial: DNC_SelectComPortEx(inst, o.channel, id, o.baud); break;
     case LinkKind::Udp: DNC_SelectNetEx(inst, o.channel, o.address.data(), id, o.port); break;
     case LinkKind::Tcp: DNC_SelectTcpNetEx(inst, o.channel, o.address.data(), id, o.port); break;
-    case LinkKind::None: break;
+    case LinkKind::None:
+    case LinkKind::Ftp: break;
     }
 }
 
@@ -174,6 +175,20 @@ std::string dncProgressLine(std::size_t sent, std::size_t total, std::size_t blo
                         amounts, rateText, left, tail, columns);
 }
 
+std::string dncProgressJson(std::size_t acknowledged, std::size_t total, std::size_t blocks,
+                            double seconds)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f",
+                  seconds > 0 ? static_cast<double>(acknowledged) / seconds : 0.0);
+    JsonObject progress;
+    progress.number("line", static_cast<std::int64_t>(acknowledged))
+        .number("lines", static_cast<std::int64_t>(total))
+        .number("blocks", static_cast<std::int64_t>(blocks))
+        .raw("linesPerSecond", rate);
+    return JsonObject().raw("progress", progress.str()).str();
+}
+
 std::optional<dncfeed::TextLines> readDncProgram(const std::string& path, std::string& why)
 {
     auto program = readWholeFile(path, why);
@@ -239,7 +254,7 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         return kExitFailed;
     }
 
-    const bool terminal = platform::isTerminal(2);
+    const bool terminal = !o.progressJson && platform::isTerminal(2);
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -255,11 +270,18 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
     options.stop = &stop;
     options.progress = [&](const dncfeed::Feeder& f) {
         const double t = elapsed();
-        if (t - lastShown < (terminal ? 0.1 : 2.0))
+        const double interval = o.progressJson ? kProgressJsonInterval.count() / 1000.0
+                              : terminal       ? 0.1
+                                               : 2.0;
+        if (t - lastShown < interval)
             return;
         lastShown = t;
         const std::size_t sent = programLines(f.nextLine());
-        if (terminal) {
+        if (o.progressJson) {
+            // What the CNC has taken for certain, so that the last line is the run's count.
+            writeProgressJson(dncProgressJson(programLines(f.acknowledgedLine()), toSend,
+                                              f.blocksAcknowledged(), t));
+        } else if (terminal) {
             std::fprintf(stderr, "\r%s\033[K",
                          dncProgressLine(sent, toSend, f.blocksSent(), t,
                                          platform::terminalColumns())
@@ -286,6 +308,8 @@ int runDnc(const Options& o, Connection& c, const platform::Event& stop)
         end.unacknowledged.lastLine = lines.programLine(end.unacknowledged.lastLine - 1) + 1;
     }
     end.repeats = r.repeatsSeen;
+    if (o.progressJson)
+        writeProgressJson(dncProgressJson(end.lines, toSend, end.blocks, end.seconds));
     const bool uncertain = r.repeatsSeen && end.ending != dncfeed::Ending::Completed;
     const std::size_t acknowledgedNext = first + (uncertain ? programLines(r.certainLine)
                                                             : end.lines);

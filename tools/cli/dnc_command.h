@@ -51,6 +51,7 @@ struct DncEnd {
     // The CNC repeats its answers: the counts may hold a late repeat, and
     // resumeLine follows the last line acknowledged for certain.
     bool repeats = false;
+    std::string cause; // why it ended, when the ending's own words say too little
 };
 
 // Prints the end of a DNC run: the ending in the user's language and the
@@ -63,5 +64,11 @@ int reportDncEnd(const Options& options, const DncEnd& end);
 // the rate and the time left.
 std::string dncProgressLine(std::size_t sent, std::size_t total, std::size_t blocks,
                             double seconds, int columns);
+
+// A DNC run's progress line for --progress-json, `acknowledged` program
+// lines of `total` after `seconds`:
+// {"progress":{"line":N,"lines":M,"blocks":B,"linesPerSecond":X}}.
+std::string dncProgressJson(std::size_t acknowledged, std::size_t total, std::size_t blocks,
+                            double seconds);
 
 } // namespace cli

@@ -141,9 +141,23 @@ public:
     void moved(std::uintptr_t bytes)
     {
         std::lock_guard lock(m_shown);
+        if (!m_counting)
+            return;
         m_fileDone += static_cast<std::uint32_t>(bytes);
         m_allDone += static_cast<std::uint32_t>(bytes);
         m_reporter.progress(m_fileDone, m_allDone);
+    }
+    void endFile()
+    {
+        std::lock_guard lock(m_shown);
+        m_reporter.endFile();
+    }
+    // Off while a file sent is read back to verify it: those bytes are no
+    // part of the transfer.
+    void countBytes(bool on)
+    {
+        std::lock_guard lock(m_shown);
+        m_counting = on;
     }
     void repeated()
     {
@@ -190,6 +204,7 @@ private:
     Reporter m_reporter;
     std::uint32_t m_fileDone = 0;
     std::uint32_t m_allDone = 0;
+    bool m_counting = true;
     std::mutex m_mutex;
     std::deque<Message> m_queue;
     platform::Event m_arrived;
@@ -454,13 +469,16 @@ TransferTotals moveAll(const Options& o, ModemOwner& owner, const platform::Even
                 it.bytes = size;
         }
         if (!it.decided() && usable) {
-            owner.beginFile(sending ? it.local : it.cnc);
+            owner.beginFile(it.cnc);
             if (!sending)
                 journal.keepReplaced(it, stop);
             usable = moveOne(o, owner, stop, sending, it, totals.repeats);
+            owner.endFile();
             if (o.verify && it.outcome == Outcome::Done && !stop.isSet()) {
+                owner.countBytes(false);
                 const auto why = sending ? verifyModemSent(o, owner, stop, it)
                                          : verifyModemReceived(it);
+                owner.countBytes(true);
                 if (stop.isSet())
                     it.note = "not verified: cancelled";
                 else if (why)
@@ -592,7 +610,12 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const std::size_t first = plan->startLine;
-    const bool terminal = platform::isTerminal(2);
+    const std::size_t toSend = plan->program->lineCount() - first;
+    // Program lines (from the start line) before line index `at`.
+    auto programLines = [&](std::size_t at) {
+        return at <= lines.prefixCount() ? 0 : lines.programLine(at - 1) + 1 - first;
+    };
+    const bool terminal = !o.progressJson && platform::isTerminal(2);
     double lastShown = -1;
     std::size_t sent = 0;
     std::size_t confirmedNext = next; // the first line the CNC has not confirmed
@@ -629,11 +652,13 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
         next = line.next;
         ++sent;
         const double t = elapsed();
-        if (terminal && t - lastShown >= 0.1) {
+        if (o.progressJson && t - lastShown >= kProgressJsonInterval.count() / 1000.0) {
+            lastShown = t;
+            writeProgressJson(dncProgressJson(programLines(confirmedNext), toSend, 0, t));
+        } else if (terminal && t - lastShown >= 0.1) {
             lastShown = t;
             std::fprintf(stderr, "\r%s\033[K",
-                         dncProgressLine(lines.programLine(next - 1) + 1 - first,
-                                         plan->program->lineCount() - first, 0, t,
+                         dncProgressLine(programLines(next), toSend, 0, t,
                                          platform::terminalColumns())
                              .c_str());
             std::fflush(stderr);
@@ -653,6 +678,8 @@ int dnc(const Options& o, ModemOwner& owner, const platform::Event& stop)
     end.lines = acknowledgedNext - first;
     end.resumeLine = lastConfirmed ? 0 : acknowledgedNext + 1;
     end.seconds = elapsed();
+    if (o.progressJson)
+        writeProgressJson(dncProgressJson(end.lines, toSend, 0, end.seconds));
     logDncRun(o, *plan, end, 0, acknowledgedNext, started);
     return reportDncEnd(o, end);
 }

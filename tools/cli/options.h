@@ -9,7 +9,7 @@
 
 namespace cli {
 
-enum class LinkKind { None, Udp, Tcp, Serial };
+enum class LinkKind { None, Udp, Tcp, Serial, Ftp };
 enum class Overwrite { Ask, Always, Never };
 
 struct Options {
@@ -19,6 +19,8 @@ struct Options {
     std::uint16_t port = 0;
     std::uint16_t localPort = 0; // 0: any free port
     std::string serial;          // a port number or a device path
+    std::string ftpUser;         // --ftp: the control's FTP user
+    std::string ftpFolder;       // --ftp: the control's folder (default: the login folder)
     int baud = 115200;
     std::uint8_t node = 100;
     std::uint8_t localNode = 254;
@@ -28,11 +30,13 @@ struct Options {
     int retries = 3;
     std::size_t maxEntries = 100000; // ls: the most entries a listing may have
     bool json = false;
+    bool progressJson = false; // progress on stderr as JSON lines, for a program that reads it
     bool verify = false; // put, get: check what the transfer left behind
     Overwrite overwrite = Overwrite::Ask;
     std::string to;     // put: CNC folder; get: local folder
     std::string filter; // discover
     bool modem = false; // serial-modem protocol (protocol 2000 CNCs)
+    bool plain = false; // plain RS-232 text (protocol 2002 CNCs)
     int area = 1;       // modem: the file area
     int channel = 1;    // dnc
     long fromLine = 1;  // dnc, counted from 1
@@ -51,6 +55,11 @@ struct Options {
     std::string label;       // new-project: the project's label
     std::string journal;     // the transfer journal (default: the user's)
     bool noJournal = false;
+    // --service: the command goes to lanvoyd at this URL instead of over a link.
+    std::string service;
+    std::string tokenFile; // the token's file (default: LANVOYD_TOKEN, else the user's)
+    std::string machine;   // the service's machine the job is for
+    std::string folder;    // service machine add|change: its program folder
     std::string command;
     std::vector<std::string> args;
 };

@@ -1,5 +1,6 @@
 #include "reporter.h"
 
+#include "json.h"
 #include "shown_text.h"
 
 #include "platform/terminal.h"
@@ -57,8 +58,25 @@ std::string progressLine(double fraction, const std::string& amounts, const std:
     return line;
 }
 
+std::string transferProgressJson(const std::string& file, std::uint64_t fileBytes,
+                                 std::uint64_t bytes, std::uint64_t total)
+{
+    JsonObject progress;
+    progress.text("file", file)
+        .number("fileBytes", static_cast<std::int64_t>(fileBytes))
+        .number("bytes", static_cast<std::int64_t>(bytes))
+        .number("total", static_cast<std::int64_t>(total));
+    return JsonObject().raw("progress", progress.str()).str();
+}
+
+void writeProgressJson(const std::string& json)
+{
+    std::fprintf(stderr, "%s\n", json.c_str());
+    std::fflush(stderr);
+}
+
 Reporter::Reporter(const Options& options, const platform::Event& stop)
-    : m_stop(stop), m_terminal(platform::isTerminal(2)),
+    : m_stop(stop), m_terminal(platform::isTerminal(2)), m_progressJson(options.progressJson),
       m_remembered(options.overwrite), m_start(std::chrono::steady_clock::now())
 {
 }
@@ -76,11 +94,13 @@ void Reporter::finish()
     }
 }
 
-intptr_t Reporter::onNotify(void* self, unsigned msg, uintptr_t w, intptr_t l)
+intptr_t Reporter::onNotify(void* self, unsigned msg, uintptr_t w, intptr_t)
 {
     auto* r = static_cast<Reporter*>(self);
+    // The bytes of all the files are counted here: a receive's own count
+    // (lParam) leaves out the block just reported.
     if (msg == TFFC_MSG_PROGRESS)
-        r->progress(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(l));
+        r->progress(static_cast<std::uint32_t>(w), r->m_before + static_cast<std::uint32_t>(w));
     else if (msg == TFFC_MSG_STATE && w == TFFC_STATE_REPEAT)
         ++r->m_repeats;
     return 0;
@@ -108,6 +128,7 @@ intptr_t Reporter::onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l)
         if (r->cancelled())
             return 1;
         r->m_current = entry->direction ? entry->destination : entry->source;
+        r->m_before += r->m_fileDone;
         r->m_fileDone = 0;
         if (r->onBegin)
             r->onBegin(entry->userValue);
@@ -130,6 +151,12 @@ void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
 {
     m_fileDone = fileDone;
     m_done = allDone;
+    if (m_progressJson) {
+        if (!m_jsonWritten ||
+            std::chrono::steady_clock::now() - m_lastJson >= kProgressJsonInterval)
+            writeJson();
+        return;
+    }
     if (!m_terminal)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -155,8 +182,22 @@ void Reporter::progress(std::uint32_t fileDone, std::uint32_t allDone)
     m_lineOpen = true;
 }
 
+void Reporter::endFile()
+{
+    if (m_progressJson)
+        writeJson();
+}
+
+void Reporter::writeJson()
+{
+    writeProgressJson(transferProgressJson(m_current, m_fileDone, m_done, m_total));
+    m_lastJson = std::chrono::steady_clock::now();
+    m_jsonWritten = true;
+}
+
 void Reporter::fileEnded(const TffcFileEntry& entry, bool ok)
 {
+    endFile();
     if (m_terminal && !ok)
         finish();
     if (onEnd)

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the user sees of a transfer while it runs: a progress line on a
-// terminal; the answers to the library's questions (overwrite, skip when
+// terminal, or JSON lines for a program that reads them (--progress-json);
+// the answers to the library's questions (overwrite, skip when
 // cancelled); and each file's beginning and end for the transfer's caller.
 
 #include "options.h"
@@ -32,6 +33,9 @@ public:
     void setCurrent(std::string name) { m_current = std::move(name); }
     void countRepeats(int repeats) { m_repeats += repeats; }
     void progress(std::uint32_t fileDone, std::uint32_t allDone);
+    // The running file has ended (done or failed): with --progress-json its
+    // last progress line, whatever the time since the one before.
+    void endFile();
 
     // The overwrite question for `name`; true to replace it. Remembers
     // "all" and "none" answers.
@@ -55,20 +59,37 @@ private:
     static intptr_t onNotify(void* self, unsigned msg, uintptr_t w, intptr_t l);
     static intptr_t onQuery(void* self, unsigned msg, uintptr_t w, intptr_t l);
     void fileEnded(const TffcFileEntry& entry, bool ok);
+    void writeJson();
 
     const platform::Event& m_stop;
     bool m_terminal;
+    bool m_progressJson;
+    bool m_jsonWritten = false;
     bool m_lineOpen = false;
     std::uint32_t m_total = 0;
     std::uint32_t m_done = 0;
     std::uint32_t m_fileDone = 0;
+    std::uint32_t m_before = 0; // TFFC: the bytes of the files before the running one
     std::string m_current;
     int m_repeats = 0;
     std::set<std::string> m_kept;
     Overwrite m_remembered;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
+    std::chrono::steady_clock::time_point m_lastJson;
 };
+
+// --progress-json: the least time between two progress lines (the end of a
+// file or of a DNC run has its line whatever the time).
+constexpr std::chrono::milliseconds kProgressJsonInterval{250};
+
+// A transfer's progress line for --progress-json:
+// {"progress":{"file":NAME,"fileBytes":N,"bytes":N,"total":N}}.
+std::string transferProgressJson(const std::string& file, std::uint64_t fileBytes,
+                                 std::uint64_t bytes, std::uint64_t total);
+
+// Writes one progress line (a JSON object) to standard error at once.
+void writeProgressJson(const std::string& json);
 
 std::string humanBytes(double bytes);
 

@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -195,8 +196,8 @@ class DemoShop:
         self.admin = Lanvoyd.add_token(self.cli('lanvoyd'), data, 'admin')
         self.service = Lanvoyd(self.cli('lanvoyd'), data)
         self.children.append(self.service)
-        mill_faults = [[], ['--pace', '40'], ['--drop-replies', '5'], [], ['--dnc-silent-after', '3'],
-                       ['--pace', '25'], [], ['--delay-ms', '20']]
+        mill_faults = [[], ['--pace', '40'], ['--drop-replies', '5'], [],
+                       ['--dnc-silent-after', '3'], ['--pace', '25'], [], ['--delay-ms', '20']]
         self.names = []
         for i in range(machines):
             modem = i % 4 == 3
@@ -234,7 +235,7 @@ class DemoShop:
                 self.service.wait_for_end(
                     self.admin, q(self.admin, name, {'kind': 'dnc', 'file': 'O2000.NC'})['id'])
         # A CNC that goes silent: its simulator stops, and the next job finds it.
-        name, cnc = self.names[-1][0], self.names[-1][1]
+        name, cnc = [(n, c) for n, c, modem, faults in self.names if not modem][-1]
         cnc.stop()
         self.service.wait_for_end(self.admin, q(self.admin, name, {'kind': 'list'})['id'])
 
@@ -244,6 +245,10 @@ class DemoShop:
 
 
 def demo(args):
+    # Ctrl+C, and a stop from outside as well, end the service and every
+    # simulated CNC before the scratch folder goes.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     work = tempfile.mkdtemp(prefix='lanvoyd-demo.')
     os.environ['XDG_DATA_HOME'] = os.path.join(work, 'xdg')
     shop = None
@@ -310,7 +315,7 @@ def screenshots(args):
                     driver.find_element(By.CSS_SELECTOR, '.card [data-action=dnc]').click()
                     line = wait.until(lambda d: d.find_element(By.NAME, 'line'))
                     line.clear()
-                    line.send_keys('25\t')
+                    line.send_keys('35\t')
                     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.plan .warnings'))
                     shot(driver, args.out, 'dnc-%s-%d.png' % (tag, width))
                     driver.get(shop.service.base + '/#/admin/edit/' + mill[0])

@@ -19,6 +19,14 @@ int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
 
 CliRun runCli(std::vector<std::string> args, bool cancelled)
 {
+    platform::Event stop;
+    if (cancelled)
+        stop.set();
+    return runCli(std::move(args), stop);
+}
+
+CliRun runCli(std::vector<std::string> args, const platform::Event& stop)
+{
     args.insert(args.begin(), "lanvoy-cli");
     std::vector<char*> argv;
     for (auto& a : args)
@@ -26,9 +34,6 @@ CliRun runCli(std::vector<std::string> args, bool cancelled)
     const auto parsed = cli::parseOptions(static_cast<int>(argv.size()), argv.data());
     if (const auto* bad = std::get_if<cli::UsageError>(&parsed))
         return {cli::kExitUsage, "", bad->message};
-    platform::Event stop;
-    if (cancelled)
-        stop.set();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     CliRun r;

@@ -3,6 +3,8 @@
 // Running lanvoy-cli's commands in the test's own process, with what they
 // print on each stream.
 
+#include "platform/event.h"
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ struct CliRun {
 // lanvoy-cli with these arguments; `cancelled`: as if Ctrl+C came before
 // the command began.
 CliRun runCli(std::vector<std::string> args, bool cancelled = false);
+// ... with `stop` as its Ctrl+C, which another thread may set while it runs.
+CliRun runCli(std::vector<std::string> args, const platform::Event& stop);
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
 

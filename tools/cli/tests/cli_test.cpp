@@ -116,6 +116,7 @@ TEST(Options, MistakesAreUsageErrors)
         {"--udp", "10.0.0.1:9000", "send-project", "a.ncp", "b.ncp"},
         {"--udp", "10.0.0.1:9000", "--no-journal", "--journal", "j", "put", "a"},
         {"--udp", "10.0.0.1:9000", "put", "a", "--journal"}, // no file
+        {"--udp", "10.0.0.1:9000", "--progress-json", "ls"}, // no progress to give
     };
     for (const auto& args : bad)
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args.back();

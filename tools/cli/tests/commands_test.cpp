@@ -1,8 +1,9 @@
 // lanvoy-cli's commands against a simulated CNC on a thread of the test,
 // over TFFC (UDP, TCP) and the serial-modem protocol (a pty): rmdir, host
 // names, the ends of DNC runs in the user's language, what a transfer says
-// of each file and on which stream, files named beyond ASCII, and the JSON
-// of the serial-modem commands.
+// of each file and on which stream, files named beyond ASCII, the JSON
+// of the serial-modem commands, and the progress lines for a program that
+// reads them (--progress-json).
 
 #include "cli_run.h"
 
@@ -15,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -728,6 +732,170 @@ TEST(CliModemCommands, RmGivesItsJsonAndLsItsBound)
                      R"({"cnc":"NONE.CNC","area":1,"result":"failed"}])"
                      "\n");
     EXPECT_FALSE(fs::exists(f.onCnc("O1.CNC")));
+}
+
+// ---- progress for a program that reads it ---------------------------------------------
+
+// The lines of `err` that are JSON objects, each matched whole against
+// `form`; one that is not of the form fails the test.
+std::vector<std::smatch> progressLines(const std::string& err, const std::regex& form,
+                                       std::vector<std::string>& kept)
+{
+    kept.clear();
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("{", 0) == 0)
+            kept.push_back(line);
+    std::vector<std::smatch> matched;
+    for (const std::string& line : kept) {
+        std::smatch m;
+        if (std::regex_match(line, m, form))
+            matched.push_back(m);
+        else
+            ADD_FAILURE() << "not a progress line: " << line;
+    }
+    return matched;
+}
+
+std::uint64_t number(const std::ssub_match& m)
+{
+    return std::stoull(m.str());
+}
+
+// A JSON string's text, for the escapes a file name here can hold.
+std::string unescaped(const std::string& json)
+{
+    std::string text;
+    for (std::size_t i = 0; i < json.size(); ++i)
+        text += json[i] == '\\' ? json[++i] : json[i];
+    return text;
+}
+
+struct ProgressCase {
+    const char* name;
+    Transport transport;
+    const char* command; // put, get or diff
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ProgressCase kProgressCases[] = {
+    {"TffcPut", Transport::Udp, "put"},     {"TffcGet", Transport::Udp, "get"},
+    {"TffcDiff", Transport::Udp, "diff"},   {"ModemPut", Transport::Modem, "put"},
+    {"ModemGet", Transport::Modem, "get"},
+};
+
+class CliProgressJson : public testing::TestWithParam<ProgressCase> {};
+
+// Each line parses, the counts only grow, each file ends with a line of
+// its whole, the last line is the transfer's whole, and lines come at most
+// every 250 ms besides those of the files' ends.
+TEST_P(CliProgressJson, TransfersSayTheirBytesAsJsonLines)
+{
+    const ProgressCase& c = GetParam();
+    // Replies late enough that a file takes several intervals.
+    Fixture f(c.transport, [](cncsim::CncConfig& config) { config.faults.delayMs = 5; });
+    const std::string command = c.command;
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"A.NC", 80000}, {"\xe7\xa8\x8b\xe5\xba\x8f \"2\".NC", 3000}};
+    std::vector<std::string> args = {"--progress-json", "--overwrite"};
+    if (command == "diff")
+        args = {"--progress-json", "diff", (f.local / files[0].first).string()};
+    else if (command == "get")
+        args = args + std::vector<std::string>{"--to", f.local.string(), "get"};
+    else
+        args.push_back("put");
+    const std::size_t ends = command == "diff" ? 1 : files.size(); // the files moved
+    for (std::size_t k = 0; k < ends; ++k) {
+        const auto& [name, size] = files[k];
+        const auto bytes = cncsim::randomBytes(size, 7);
+        cncsim::writeFile(f.local / name, bytes);
+        if (command != "put")
+            cncsim::writeFile(f.onCnc(name), bytes);
+        if (command != "diff")
+            args.push_back(command == "put" ? (f.local / name).string() : name);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun r = runCli(f.cli(args));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err; // no terminal line
+    EXPECT_TRUE(wellFormedUtf8(r.err));
+
+    const std::regex form(R"re(\{"progress":\{"file":"((?:[^"\\]|\\.)*)","fileBytes":(\d+),)re"
+                          R"re("bytes":(\d+),"total":(\d+)\}\})re");
+    std::vector<std::string> lines;
+    const auto progress = progressLines(r.err, form, lines);
+    ASSERT_FALSE(progress.empty()) << r.err;
+    std::size_t file = 0;
+    std::uint64_t before = 0, fileBefore = 0, whole = 0;
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        const std::smatch& m = progress[i];
+        const std::string name = unescaped(m[1].str());
+        if (name != files[file].first) { // the next file
+            ASSERT_LT(file + 1, ends) << lines[i];
+            EXPECT_EQ(fileBefore, files[file].second) << "no end line of " << files[file].first;
+            ++file;
+            fileBefore = 0;
+            ASSERT_EQ(name, files[file].first) << lines[i];
+        }
+        EXPECT_GE(number(m[2]), fileBefore) << lines[i];
+        EXPECT_GE(number(m[3]), before) << lines[i];
+        fileBefore = number(m[2]);
+        before = number(m[3]);
+        whole = number(m[4]);
+    }
+    EXPECT_EQ(file + 1, ends);
+    std::uint64_t all = 0;
+    for (std::size_t k = 0; k < ends; ++k)
+        all += files[k].second;
+    EXPECT_EQ(before, all) << lines.back();
+    EXPECT_EQ(fileBefore, files[file].second) << lines.back();
+    if (whole != 0)
+        EXPECT_EQ(whole, all) << lines.back();
+    else
+        EXPECT_EQ(c.transport, Transport::Modem); // TFFC knows its total
+    EXPECT_LE(progress.size(), ends + 1 + static_cast<std::size_t>(seconds / 0.25)) << r.err;
+    EXPECT_GT(progress.size(), ends) << r.err; // lines while the files move, too
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, CliProgressJson, testing::ValuesIn(kProgressCases),
+                         [](const testing::TestParamInfo<ProgressCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(CliDncProgressJson, SaysTheLinesTheCncTook)
+{
+    for (const Transport t : {Transport::Udp, Transport::Modem}) {
+        SCOPED_TRACE(t == Transport::Udp ? "TFFC" : "serial-modem");
+        Fixture f(t, [](cncsim::CncConfig& config) { config.faults.delayMs = 2; });
+        std::string program;
+        for (int i = 0; i < 600; ++i)
+            program += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + ".5\r\n";
+        cncsim::writeFile(f.local / "PROG.NC", program);
+        const CliRun r = runCli(f.cli({"--progress-json", "dnc", (f.local / "PROG.NC").string()}));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::regex form(R"(\{"progress":\{"line":(\d+),"lines":600,"blocks":(\d+),)"
+                              R"("linesPerSecond":(\d+\.\d)\}\})");
+        std::vector<std::string> lines;
+        const auto progress = progressLines(r.err, form, lines);
+        ASSERT_GE(progress.size(), 2u) << r.err;
+        std::uint64_t line = 0, blocks = 0;
+        for (const std::smatch& m : progress) {
+            EXPECT_GE(number(m[1]), line) << r.err;
+            EXPECT_GE(number(m[2]), blocks) << r.err;
+            line = number(m[1]);
+            blocks = number(m[2]);
+        }
+        EXPECT_EQ(line, 600u) << lines.back();
+        EXPECT_EQ(blocks > 0, t == Transport::Udp) << lines.back();
+        EXPECT_GT(number(progress.back()[3]), 0u) << lines.back();
+    }
 }
 
 } // namespace
