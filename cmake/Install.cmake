@@ -94,6 +94,13 @@ if(SUITE_SERVICE)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/service/lanvoyd.conf
                 ${CMAKE_BINARY_DIR}/service/lanvoyd.service
           DESTINATION share/lanvoyd)
+  # The shop page lanvoyd serves: share/lanvoyd/web beside bin/, where it
+  # looks first. The build tree holds the same place as a link to the
+  # sources, so that a page changed there is served without a build.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/service/web/ DESTINATION share/lanvoyd/web)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/share/lanvoyd)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/service/web ${CMAKE_BINARY_DIR}/share/lanvoyd/web
+       SYMBOLIC)
   if(SUITE_SYSTEM_INTEGRATION)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/service/lanvoyd.conf DESTINATION /etc/lanvoyd)
     install(FILES ${CMAKE_BINARY_DIR}/service/lanvoyd.service DESTINATION /lib/systemd/system)

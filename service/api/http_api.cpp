@@ -4,11 +4,21 @@
 #include "api/request_checks.h"
 #include "api/tokens.h"
 
+#include "worker/cli_command.h"
+
+#include "line_diff.h"
 #include "version_store.h"
+
+#include "platform/file_info.h"
+#include "platform/process.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace service {
@@ -53,6 +63,54 @@ std::int64_t idOf(const std::string& text)
     if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
         throw ApiError{404, "there is no job " + text};
     return id;
+}
+
+// The page's files: no script or style but its own, no frame around it, no
+// address of it told to anyone.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
+// Each side of a comparison the page shows whole.
+constexpr std::uintmax_t kMaxCompared = 8u << 20;
+
+// A program of the machine's folder by a name checked as a request's are.
+std::string programPath(const Machine& m, const std::string& file)
+{
+    if (!isLocalName(file))
+        throw ApiError{400, "the parameter \"file\" names a file of the machine's folder"};
+    const std::string path = m.folder + "/" + file;
+    std::error_code error;
+    const auto real = std::filesystem::canonical(path, error);
+    const auto root = std::filesystem::canonical(m.folder, error);
+    if (error || real.parent_path() != root || !std::filesystem::is_regular_file(real, error))
+        throw ApiError{404, "there is no program \"" + file + "\" in the folder of machine " +
+                                m.name};
+    return path;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        throw ApiError{404, "cannot read " + path + ": " + error.message()};
+    if (size > kMaxCompared)
+        throw ApiError{413, "the program is larger than 8 MB: compare it with lanvoy-cli diff"};
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw ApiError{404, "cannot read " + path};
+    return bytes;
+}
+
+json linesOf(std::string_view text)
+{
+    json lines = json::array();
+    for (const auto l : compare::splitLines(text))
+        lines.push_back(std::string(l));
+    return lines;
 }
 
 } // namespace
@@ -113,6 +171,8 @@ struct HttpApi::Impl {
     }
 
     void routes();
+    void pageRoutes();
+    json dncPlan(const Machine& m, const httplib::Request& req);
     void eventStream(httplib::Response& res);
 };
 
@@ -140,6 +200,9 @@ void HttpApi::Impl::routes()
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy", kPagePolicy);
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Referrer-Policy", "no-referrer");
     });
 
     server.Get("/api/v1/machines", guarded(Role::Viewer, [this](auto&, auto& res, auto&) {
@@ -271,8 +334,149 @@ void HttpApi::Impl::routes()
         eventStream(res);
     }));
 
-    if (!settings.webDir.empty())
+    pageRoutes();
+    if (!settings.webDir.empty()) {
+        for (const auto& [ext, type] : {std::pair{"html", "text/html; charset=utf-8"},
+                                        {"css", "text/css; charset=utf-8"},
+                                        {"js", "text/javascript; charset=utf-8"},
+                                        {"json", "application/json"},
+                                        {"svg", "image/svg+xml"}})
+            server.set_file_extension_and_mimetype_mapping(ext, type);
         server.set_mount_point("/", settings.webDir);
+    }
+}
+
+// What the shop page asks beyond the jobs: who it is, the models a machine
+// may have, the programs of a machine's folder, two versions side by side and
+// the plan of a DNC run before it starts.
+void HttpApi::Impl::pageRoutes()
+{
+    server.Get("/api/v1/whoami", guarded(Role::Viewer, [](auto&, auto& res, auto& who) {
+        answer(res, 200, {{"role", roleName(who.role)}, {"label", who.label}});
+    }));
+    server.Get("/api/v1/models", guarded(Role::Viewer, [this](auto&, auto& res, auto&) {
+        answer(res, 200, settings.models);
+    }));
+    server.Get(R"(/api/v1/machines/([^/]+)/programs)",
+               guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
+                   const Machine m = machineNamed(req.matches[1]);
+                   std::error_code error;
+                   const auto root = std::filesystem::canonical(m.folder, error);
+                   std::vector<json> files;
+                   for (std::filesystem::directory_iterator it(root, error), end;
+                        !error && it != end && files.size() < 10000; it.increment(error)) {
+                       const std::string name = it->path().filename().string();
+                       std::error_code e;
+                       const auto real = std::filesystem::canonical(it->path(), e);
+                       if (!isLocalName(name) || e || real.parent_path() != root)
+                           continue;
+                       const auto info = platform::fileInfo(real.string());
+                       if (!info || !info->regular)
+                           continue;
+                       files.push_back({{"name", name},
+                                        {"bytes", info->size},
+                                        {"modified", info->lastWriteNs / 1'000'000'000}});
+                   }
+                   if (error)
+                       throw ApiError{503, "cannot read the folder " + m.folder + ": " +
+                                               error.message()};
+                   std::sort(files.begin(), files.end(), [](const json& a, const json& b) {
+                       return a["name"].get<std::string>() < b["name"].get<std::string>();
+                   });
+                   answer(res, 200, files);
+               }));
+    server.Get(R"(/api/v1/machines/([^/]+)/compare)",
+               guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
+                   const Machine m = machineNamed(req.matches[1]);
+                   const std::string file = req.get_param_value("file");
+                   if (!isLocalName(file))
+                       throw ApiError{400, "the parameter \"file\" names a file of the "
+                                           "machine's folder"};
+                   const auto store = cncsys::VersionStore::besideJournal(settings.journal);
+                   const auto versions = store.versions(m.folder + "/" + file);
+                   // Version 0 is the program as it is now.
+                   auto side = [&](const char* key) {
+                       const long long n = queryNumber(req, key, 0, INT32_MAX, 0);
+                       if (n == 0)
+                           return json{{"version", 0},
+                                       {"text", fileBytes(programPath(m, file))}};
+                       const auto v = std::find_if(versions.begin(), versions.end(),
+                                                   [&](const auto& x) { return x.number == n; });
+                       if (v == versions.end())
+                           throw ApiError{404, "\"" + file + "\" has no version " +
+                                                   std::to_string(n)};
+                       if (v->size > kMaxCompared)
+                           throw ApiError{413, "the version is larger than 8 MB: compare it "
+                                               "with lanvoy-cli diff"};
+                       std::string why;
+                       const auto bytes = store.contents(*v, why);
+                       if (!bytes)
+                           throw ApiError{409, why};
+                       return json{{"version", n}, {"time", v->time}, {"text", *bytes}};
+                   };
+                   json a = side("a"), b = side("b");
+                   const std::string ta = a["text"], tb = b["text"];
+                   const auto la = compare::splitLines(ta), lb = compare::splitLines(tb);
+                   compare::DiffLimits limits;
+                   limits.maxSteps = 50'000'000; // a request's share of the service
+                   const auto d = compare::diffLines(la, lb, limits);
+                   json hunks = json::array();
+                   for (const auto& h : d.hunks)
+                       hunks.push_back({h.aStart, h.aCount, h.bStart, h.bCount});
+                   a.erase("text");
+                   b.erase("text");
+                   a["lines"] = linesOf(ta);
+                   b["lines"] = linesOf(tb);
+                   answer(res, 200, {{"file", file}, {"a", a}, {"b", b}, {"hunks", hunks},
+                                     {"cut", d.cut}, {"cutAt", d.cutAt}});
+               }));
+    server.Get(R"(/api/v1/machines/([^/]+)/dnc-plan)",
+               guarded(Role::Operator, [this](auto& req, auto& res, auto&) {
+                   answer(res, 200, dncPlan(machineNamed(req.matches[1]), req));
+               }));
+}
+
+// lanvoy-cli's plan of the run (dnc --dry-run), with the words of the
+// page's language.
+json HttpApi::Impl::dncPlan(const Machine& m, const httplib::Request& req)
+{
+    json request = {{"kind", "dnc"}, {"file", req.get_param_value("file")}};
+    if (req.has_param("resume"))
+        request["resume"] = req.get_param_value("resume");
+    else
+        request["fromLine"] = queryNumber(req, "fromLine", 1, 100000000, 1);
+    request["restore"] = req.get_param_value("restore") == "true";
+    const json checked = checkedJobRequest(request, m);
+    RunPlaces places{settings.journal, settings.definitions};
+    std::vector<std::string> args = cliArguments(m, checked, places);
+    const auto command = std::find(args.rbegin(), args.rend(), "dnc");
+    args.insert(command.base() - 1, "--dry-run");
+    const std::string locale = req.get_param_value("lang") == "zh" ? "zh_CN.UTF-8" : "C.UTF-8";
+    args.insert(args.begin(), {"LC_ALL=" + locale, settings.cliPath});
+    auto child = platform::ChildProcess::start("/usr/bin/env", args, true, true);
+    if (!child)
+        throw ApiError{500, "cannot start " + settings.cliPath};
+    json plan;
+    std::string words;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!child->outputEnded() && std::chrono::steady_clock::now() < giveUp) {
+        const auto l = child->readLine(200);
+        if (!l || l->empty())
+            continue;
+        auto j = json::parse(*l, nullptr, false);
+        if (j.is_object() && !j.contains("progress"))
+            plan = std::move(j);
+        else if (!j.is_object())
+            words += (words.empty() ? "" : "\n") + *l;
+    }
+    const bool ended = child->outputEnded();
+    const int status = ended ? child->wait() : child->stop();
+    if (!ended)
+        throw ApiError{503, "lanvoy-cli took too long to plan the run"};
+    if (status == 0 && plan.contains("startLine"))
+        return plan;
+    const std::string why = plan.value("message", words.empty() ? "lanvoy-cli failed" : words);
+    throw ApiError{status == 2 ? 400 : 409, why};
 }
 
 void HttpApi::Impl::eventStream(httplib::Response& res)

@@ -14,6 +14,8 @@ namespace service {
 struct ApiSettings {
     std::vector<std::string> models; // the CNC models a machine may have (empty: any)
     std::string journal;             // the transfer journal the jobs write
+    std::string definitions;         // the CNC definitions the runs read ("": lanvoy-cli's own)
+    std::string cliPath;             // lanvoy-cli, for the plans of DNC runs
     std::string webDir;              // the shop page's files ("": no page)
     std::size_t maxBody = 64 * 1024;
     int threads = 64;                // requests served at once, event streams included

@@ -104,6 +104,8 @@ int main(int argc, char** argv)
     service::ApiSettings apiSettings;
     apiSettings.models = modelsOf(s.definitions);
     apiSettings.journal = s.journalPath();
+    apiSettings.definitions = s.definitions;
+    apiSettings.cliPath = s.cliPath;
     apiSettings.webDir = s.webDir;
     service::HttpApi api(shop, events, apiSettings);
     if (!api.bind(s.listen, s.port, error)) {

@@ -30,6 +30,29 @@ def css(driver, selector):
     return driver.find_elements(By.CSS_SELECTOR, selector)
 
 
+# The page draws its parts anew as events come: what is read of a part is
+# read at once, in the page.
+def text_of(driver, selector):
+    return driver.execute_script(
+        'const e = document.querySelector(arguments[0]); return e && e.textContent;', selector)
+
+
+def click(driver, selector):
+    """Clicks what the selector finds; False while there is nothing."""
+    found = css(driver, selector)
+    if found:
+        found[0].click()
+    return bool(found)
+
+
+def last_of(driver, machine, more=''):
+    """(state, text) of the machine's last result, when it has one."""
+    return driver.execute_script(
+        'const e = document.querySelector(arguments[0]);'
+        'return e && [e.dataset.state, e.innerText];',
+        '.card[data-machine="%s"] .last[data-state]%s' % (machine, more))
+
+
 class Shop(unittest.TestCase):
     """One service for every test, each test on machines of its own."""
 
@@ -157,14 +180,14 @@ class Shop(unittest.TestCase):
         self.driver.execute_script('window.stillHere = true')
         self.assertIn('QT40 Mill (TFFC)', self.card('send-1').text)
 
-        self.card('send-1').find_element(By.CSS_SELECTOR, '[data-action=send]').click()
+        wait.until(lambda d: click(d, '.card[data-machine="send-1"] [data-action=send]'))
         dialog = wait.until(lambda d: d.find_element(By.CSS_SELECTOR, 'dialog form.send'))
         dialog.find_element(By.CSS_SELECTOR, 'input[value="BIG.NC"]').click()
         dialog.find_element(By.CSS_SELECTOR, '[data-action=queue]').click()
-        last = wait.until(lambda d: css(d, '.card[data-machine="send-1"] .last[data-state]'))[0]
-        self.assertEqual(last.get_attribute('data-state'), 'done', last.text)
-        self.assertIn('Send: BIG.NC', last.text)
-        self.assertIn('1 file, %.1f KB sent.' % (len(big) / 1024), last.text)
+        state, text = wait.until(lambda d: last_of(d, 'send-1'))
+        self.assertEqual(state, 'done', text)
+        self.assertIn('Send: BIG.NC', text)
+        self.assertIn('1 file, %.1f KB sent.' % (len(big) / 1024), text)
         with open(os.path.join(cnc.root, 'BIG.NC')) as f:
             self.assertEqual(f.read(), big)
         # Its end came by the events: the page was never read again.
@@ -177,7 +200,7 @@ class Shop(unittest.TestCase):
         # It is given up after 20 resends of the block, each after the time-out.
         self.machine('dnc-2', {'O1234.NC': text}, ['--dnc-silent-after', '4'], timeout_ms=100)
         wait = self.open('operator', '#/machine/dnc-1')
-        wait.until(lambda d: css(d, '.card[data-machine="dnc-1"] [data-action=dnc]'))[0].click()
+        wait.until(lambda d: click(d, '.card[data-machine="dnc-1"] [data-action=dnc]'))
 
         # A start past the G91 is unsafe: Send waits for the second yes.
         line = wait.until(lambda d: d.find_element(By.NAME, 'line'))
@@ -196,13 +219,15 @@ class Shop(unittest.TestCase):
         seen = set()
 
         def ended(d):
-            for bar in css(d, '.card[data-machine="dnc-1"] progress[data-line]'):
-                seen.add(int(bar.get_attribute('data-line')))
-            last = css(d, '.card[data-machine="dnc-1"] .last[data-state]')
-            return last[0] if last else None
-        last = wait.until(ended)
-        self.assertEqual(last.get_attribute('data-state'), 'done', last.text)
-        self.assertIn('Completed', last.text)
+            line = d.execute_script(
+                'const bar = document.querySelector(\'[data-machine="dnc-1"] progress\');'
+                'return bar && bar.dataset.line;')
+            if line:
+                seen.add(int(line))
+            return last_of(d, 'dnc-1')
+        state, text = wait.until(ended)
+        self.assertEqual(state, 'done', text)
+        self.assertIn('Completed', text)
         moving = sorted(n for n in seen if 0 < n < lines)
         self.assertGreaterEqual(len(moving), 3, seen)
         with open(os.path.join(cnc.root, 'dnc-channel-1.txt')) as f:
@@ -215,9 +240,9 @@ class Shop(unittest.TestCase):
         # A CNC that stops acknowledging: the run fails with why, never completes.
         self.queue('dnc-2', {'kind': 'dnc', 'file': 'O1234.NC'})
         self.driver.get(self.service.base + '/#/')
-        alert = wait.until(lambda d: css(d, '.card[data-machine="dnc-2"] .alert-failed'))[0]
-        self.assertIn('acknowledge', alert.text)
-        self.assertNotIn('Completed', self.card('dnc-2').text)
+        self.assertIn('acknowledge', wait.until(lambda d: text_of(
+            d, '.card[data-machine="dnc-2"] .alert-failed')))
+        self.assertNotIn('Completed', text_of(self.driver, '.card[data-machine="dnc-2"]'))
 
     def test_a_stopped_run_is_resumed_where_the_cnc_got_to(self):
         text = shop.program(3000)
@@ -226,24 +251,22 @@ class Shop(unittest.TestCase):
         wait = self.open('operator')
         wait.until(lambda d: any(int(b.get_attribute('data-line')) > 100
                                  for b in css(d, '[data-machine="resume-1"] progress[data-line]')))
-        self.card('resume-1').find_element(By.CSS_SELECTOR, '[data-action=stop]').click()
+        wait.until(lambda d: click(d, '.card[data-machine="resume-1"] [data-action=stop]'))
         ask = wait.until(lambda d: d.find_element(By.CSS_SELECTOR, 'dialog .confirm'))
         self.assertIn('dangerous', ask.text)
         ask.find_element(By.CSS_SELECTOR, '[data-action=yes]').click()
         self.assertEqual(self.service.wait_for_end(self.tokens['operator'], job)['state'],
                          'cancelled')
 
-        wait.until(lambda d: css(d, '[data-machine="resume-1"] .last [data-action=resume]'))[0] \
-            .click()
+        wait.until(lambda d: click(d, '[data-machine="resume-1"] .last [data-action=resume]'))
         start = wait.until(lambda d: d.find_element(By.CSS_SELECTOR, '.plan [data-start]'))
         line = int(start.get_attribute('data-start'))
         self.assertGreater(line, 100)
         if css(self.driver, '.plan .warnings'):
             self.driver.find_element(By.NAME, 'checked').click()
         self.driver.find_element(By.CSS_SELECTOR, '[data-action=start]').click()
-        last = wait.until(lambda d: [x for x in css(d, '[data-machine="resume-1"] .last')
-                                     if x.get_attribute('data-job') != str(job)])[0]
-        self.assertIn('Completed', last.text)
+        state, text = wait.until(lambda d: last_of(d, 'resume-1', ':not([data-job="%d"])' % job))
+        self.assertIn('Completed', text)
         with open(os.path.join(cnc.root, 'dnc-channel-1.txt')) as f:
             resumed = f.read()
         self.assertIn('N3000 G01', resumed)
@@ -252,15 +275,13 @@ class Shop(unittest.TestCase):
     def test_a_cnc_gone_silent_stands_out(self):
         cnc, _ = self.machine('silent-1')
         wait = self.open('viewer')
-        card = wait.until(lambda d: css(d, '.card[data-machine="silent-1"]'))[0]
+        wait.until(lambda d: css(d, '.card[data-machine="silent-1"]'))
         self.assertFalse(css(self.driver, '.card[data-machine="silent-1"] .alert'))
         cnc.stop()
         self.queue('silent-1', {'kind': 'list'})
-        alert = wait.until(lambda d: css(d, '.card[data-machine="silent-1"] .alert-silent'))[0]
-        self.assertIn('does not answer', alert.text)
-        card = self.card('silent-1')
-        self.assertEqual(card.find_element(By.CSS_SELECTOR, '.link').get_attribute('data-link'),
-                         'down')
+        alert = wait.until(lambda d: text_of(d, '.card[data-machine="silent-1"] .alert-silent'))
+        self.assertIn('does not answer', alert)
+        self.assertTrue(css(self.driver, '.card[data-machine="silent-1"] .link[data-link=down]'))
         self.assertTrue(css(self.driver, '.card[data-machine="silent-1"] .alert-failed'))
         self.assertIn('with alerts', self.driver.find_element(By.CSS_SELECTOR, '.summary').text)
 
@@ -302,7 +323,7 @@ class Shop(unittest.TestCase):
             with self.subTest(where):
                 self.assertIn(HOSTILE, [e.text for e in css(self.driver, where)] +
                               [e.text.split(': ', 1)[-1] for e in css(self.driver, where)])
-        self.driver.find_element(By.CSS_SELECTOR, '.card [data-action=send]').click()
+        wait.until(lambda d: click(d, '.card [data-action=send]'))
         wait.until(lambda d: css(d, 'dialog .pick'))
         self.assertIn(HOSTILE, self.driver.find_element(By.CSS_SELECTOR, 'dialog').text)
         self.assertFalse(css(self.driver, 'img'))
@@ -346,8 +367,7 @@ class Shop(unittest.TestCase):
         self.assertEqual(machine['link'], {'kind': 'udp', 'host': '127.0.0.9', 'port': 6001,
                                            'node': 100, 'timeoutMs': 3000})
 
-        self.driver.find_element(By.CSS_SELECTOR,
-                                 '.admin tr[data-machine="added-1"] [data-action=edit]').click()
+        wait.until(lambda d: click(d, '.admin tr[data-machine="added-1"] [data-action=edit]'))
         port = wait.until(lambda d: d.find_element(By.CSS_SELECTOR, 'form.machine-form '
                                                                     '[name=port]'))
         self.assertEqual(port.get_attribute('value'), '6001')
