@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <initializer_list>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace cncsys {
 namespace {
@@ -115,6 +117,54 @@ std::size_t entryCount(const ProfileDocument& doc, const std::string& section, c
     return most;
 }
 
+// One of the words a key takes (case ignored), as its letter; the default
+// when the key is missing, and named once when its value is none of them.
+char wordField(const ProfileDocument& doc, const std::string& section, const char* name,
+               std::initializer_list<std::pair<const char*, char>> words, char fallback)
+{
+    const auto value = doc.value(section, name);
+    if (!value)
+        return fallback;
+    std::string text = *value;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    for (const auto& [word, letter] : words) {
+        if (sameText(text, word))
+            return letter;
+    }
+    std::string known;
+    for (const auto& w : words)
+        known += (known.empty() ? "" : ", ") + std::string(w.first);
+    doc.warn(section, name, "\"" + text + "\" is none of " + known + "; the default is kept");
+    return fallback;
+}
+
+PlainTextKeys plainKeys(const ProfileDocument& doc, const std::string& section)
+{
+    PlainTextKeys k;
+    k.eia = wordField(doc, section, "PlainCode", {{"ISO", 'i'}, {"EIA", 'e'}}, 'i') == 'e';
+    k.lineEnd = wordField(doc, section, "PlainLineEnd", {{"CRLF", 'b'}, {"LF", 'l'}, {"CR", 'r'}},
+                          'b');
+    k.leaderChar = wordField(doc, section, "PlainLeader", {{"NUL", '\0'}, {"SPACE", ' '}}, '\0');
+    k.leaderCount = static_cast<int>(doc.integer(section, "PlainLeaderCount", 20, 0, 1000));
+    k.parity = wordField(doc, section, "PlainParity",
+                         {{"E", 'e'}, {"O", 'o'}, {"N", 'n'}, {"EVEN", 'e'}, {"ODD", 'o'},
+                          {"NONE", 'n'}},
+                         'e');
+    k.dataBits = static_cast<int>(doc.integer(section, "PlainDataBits", k.eia ? 8 : 7, 7, 8));
+    k.stopBits = static_cast<int>(doc.integer(section, "PlainStopBits", 2, 1, 2));
+    k.flow = wordField(doc, section, "PlainFlow",
+                       {{"XONXOFF", 'x'}, {"RTSCTS", 'h'}, {"NONE", 'n'}}, 'x');
+    k.xoffOverrun = static_cast<int>(doc.integer(section, "PlainXoffOverrun", 64, 1, 65536));
+    k.xonTimeoutSeconds = static_cast<int>(doc.integer(section, "PlainXonTimeout", 120, 1, 86400));
+    k.silenceSeconds = static_cast<int>(doc.integer(section, "PlainSilence", 5, 1, 3600));
+    if (k.eia && k.dataBits != 8) {
+        doc.warn(section, "PlainDataBits", "EIA needs 8 data bits; 8 are used");
+        k.dataBits = 8;
+    }
+    return k;
+}
+
 } // namespace
 
 bool patternMatches(const std::string& pattern, std::string_view name)
@@ -166,6 +216,14 @@ void CncSysConfigTable::Load(const std::string& path, int parts, const std::stri
                 doc.integer(section, "ToolChangeStopsSpindle", 0, 0, 1) != 0;
             c.restartRetract = doc.string(section, "RestartRetract", "").substr(0, 500);
             c.restartApproach = doc.string(section, "RestartApproach", "").substr(0, 500);
+            if (c.protocol == kProtocolPlain)
+                c.plain = plainKeys(doc, section);
+            if (c.protocol == kProtocolFtp) {
+                c.ftpAddress = doc.string(section, "FtpAddress", "").substr(0, 255);
+                c.ftpPort = static_cast<int>(doc.integer(section, "FtpPort", 21, 1, 65535));
+                c.ftpUser = doc.string(section, "FtpUser", "").substr(0, 255);
+                c.ftpFolder = doc.string(section, "FtpFolder", "").substr(0, 259);
+            }
 
             const std::size_t newFiles =
                 entryCount(doc, section, "NewFileCount", kMostModelEntries);

@@ -16,6 +16,8 @@ namespace cncsys {
 
 constexpr int kProtocolModem = 2000; // serial-modem library
 constexpr int kProtocolTffc = 2001;  // file-transfer protocol
+constexpr int kProtocolPlain = 2002; // plain RS-232 text (ISO/EIA tape)
+constexpr int kProtocolFtp = 2003;   // a control with an FTP server (comm/ftp)
 
 // Which program reads the file: Lanvoy keeps 30 characters of a name,
 // Sorlet 14 and its DNC path count.
@@ -55,6 +57,35 @@ struct FileTypeRule {
     Patterns patterns;
 };
 
+// How a plain-text control (Protocol=2002) wants its serial line, from its
+// model's keys; each key missing or not understood keeps its default, which
+// fits the common controls (ISO, 7 data bits, even parity, 2 stop bits,
+// XON/XOFF). The baud rate is the communication settings'.
+//   PlainCode=ISO|EIA           the tape code (EIA needs PlainDataBits=8)
+//   PlainLineEnd=CRLF|LF|CR     an ISO line's end (EIA ends a block with EOB)
+//   PlainLeader=NUL|SPACE       the leader and trailer's character
+//   PlainLeaderCount=20         ... and how many (0 to 1000)
+//   PlainParity=E|O|N           PlainDataBits=7|8   PlainStopBits=1|2
+//   PlainFlow=XONXOFF|RTSCTS|NONE
+//   PlainXoffOverrun=64         bytes the control still takes after XOFF or
+//                               CTS low: never more are on the way (1 to 65536)
+//   PlainXonTimeout=120         seconds the control may hold the line stopped
+//                               before a transfer fails (1 to 86400)
+//   PlainSilence=5              seconds of silence that end a punch (1 to 3600)
+struct PlainTextKeys {
+    bool eia = false;
+    char lineEnd = 'b'; // 'l' LF, 'r' CR, 'b' both (CR LF)
+    char leaderChar = '\0';
+    int leaderCount = 20;
+    char parity = 'e';
+    int dataBits = 7;
+    int stopBits = 2;
+    char flow = 'x'; // 'x' XON/XOFF, 'h' RTS/CTS, 'n' none
+    int xoffOverrun = 64;
+    int xonTimeoutSeconds = 120;
+    int silenceSeconds = 5;
+};
+
 struct CncSysConfig {
     std::string name;
     int type = -1;
@@ -81,6 +112,14 @@ struct CncSysConfig {
     // the start position and feed); empty: the machine family's own.
     std::string restartRetract;
     std::string restartApproach;
+    // A control of protocol 2003: its FTP server (FtpAddress, FtpPort,
+    // FtpUser, FtpFolder). The password is not here: it is kept with the
+    // settings (ftp_passwords.h).
+    std::string ftpAddress;
+    int ftpPort = 21;
+    std::string ftpUser;
+    std::string ftpFolder;
+    PlainTextKeys plain; // Protocol=2002
 };
 
 class CncSysConfigTable {

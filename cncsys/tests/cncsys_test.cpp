@@ -259,6 +259,57 @@ TEST(Definitions, AbsurdCountsStopAtTheirMaximumWithOneWarning)
     EXPECT_EQ(t.systems()[0].paths.size(), 1u);
 }
 
+// A plain-text model's line keys: the defaults, every key given, and words
+// or numbers a key does not take, which keep the default and are named.
+TEST(Definitions, PlainTextKeysAndTheirDefaults)
+{
+    const auto t = loaded("[MAIN]\nSupports=3\n"
+                          "[CNCSYS1]\nName=A\nProtocol=2002\n"
+                          "[CNCSYS2]\nName=B\nProtocol=2002\nPlainCode=eia\nPlainLineEnd=LF\n"
+                          "PlainLeader=Space\nPlainLeaderCount=0\nPlainParity=N\n"
+                          "PlainStopBits=1\nPlainFlow=RTSCTS\nPlainXoffOverrun=300\n"
+                          "PlainXonTimeout=9\nPlainSilence=2\n"
+                          "[CNCSYS3]\nName=C\nProtocol=2002\nPlainCode=ASCII\nPlainParity=even\n"
+                          "PlainDataBits=9\nPlainFlow=xonxoff \nPlainXoffOverrun=0\n");
+    ASSERT_EQ(t.systems().size(), 3u);
+    const PlainTextKeys& a = t.systems()[0].plain;
+    EXPECT_FALSE(a.eia);
+    EXPECT_EQ(a.lineEnd, 'b');
+    EXPECT_EQ(a.leaderChar, '\0');
+    EXPECT_EQ(a.leaderCount, 20);
+    EXPECT_EQ(a.parity, 'e');
+    EXPECT_EQ(a.dataBits, 7);
+    EXPECT_EQ(a.stopBits, 2);
+    EXPECT_EQ(a.flow, 'x');
+    EXPECT_EQ(a.xoffOverrun, 64);
+    EXPECT_EQ(a.xonTimeoutSeconds, 120);
+    EXPECT_EQ(a.silenceSeconds, 5);
+
+    const PlainTextKeys& b = t.systems()[1].plain;
+    EXPECT_TRUE(b.eia);
+    EXPECT_EQ(b.dataBits, 8); // EIA's own default
+    EXPECT_EQ(b.lineEnd, 'l');
+    EXPECT_EQ(b.leaderChar, ' ');
+    EXPECT_EQ(b.leaderCount, 0);
+    EXPECT_EQ(b.parity, 'n');
+    EXPECT_EQ(b.stopBits, 1);
+    EXPECT_EQ(b.flow, 'h');
+    EXPECT_EQ(b.xoffOverrun, 300);
+    EXPECT_EQ(b.xonTimeoutSeconds, 9);
+    EXPECT_EQ(b.silenceSeconds, 2);
+
+    const PlainTextKeys& c = t.systems()[2].plain;
+    EXPECT_FALSE(c.eia);
+    EXPECT_EQ(c.parity, 'e');
+    EXPECT_EQ(c.dataBits, 7);
+    EXPECT_EQ(c.flow, 'x');
+    EXPECT_EQ(c.xoffOverrun, 64);
+    std::vector<std::string> keys;
+    for (const FileWarning& w : t.warnings())
+        keys.push_back(w.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"PlainCode", "PlainDataBits", "PlainXoffOverrun"}));
+}
+
 TEST(Definitions, NumbersAnIntDoesNotHoldKeepTheirDefaults)
 {
     const auto t = loaded("[MAIN]\nSupports=1\nFileTypes=1\nFileType1=99999999999,*.NC\n"
@@ -436,4 +487,22 @@ TEST(SerialPortMap, MappedPortsNameTheirDevices)
 
     EXPECT_EQ(cncsys::serialDeviceProblem("/dev/no-such-tty"), cncsys::SerialDeviceProblem::Missing);
     EXPECT_EQ(cncsys::serialDeviceProblem("/dev/null"), cncsys::SerialDeviceProblem::None);
+}
+
+// A port may be a device server on the network; its file tells nothing.
+TEST(SerialPortMap, DeviceServersAreTargetsToo)
+{
+    const std::filesystem::path ini = std::filesystem::temp_directory_path() /
+                                      ("servers-" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(ini) << "[SerialPorts]\r\n9=rfc2217://10.0.0.50:4001\r\n10=TCP://mill-3:2001\r\n";
+    const cncsys::SerialPortMap map = cncsys::readSerialPortMap(ini.string());
+    std::filesystem::remove(ini);
+    EXPECT_EQ(cncsys::serialDevicePath(9, map), "rfc2217://10.0.0.50:4001");
+    EXPECT_EQ(cncsys::serialDevicePath(10, map), "TCP://mill-3:2001");
+    for (const auto& [port, device] : map) {
+        EXPECT_TRUE(cncsys::isDeviceServer(device)) << device;
+        EXPECT_EQ(cncsys::serialDeviceProblem(device), cncsys::SerialDeviceProblem::None);
+    }
+    EXPECT_FALSE(cncsys::isDeviceServer("/dev/ttyUSB0"));
+    EXPECT_FALSE(cncsys::isDeviceServer("telnet://10.0.0.50:4001"));
 }

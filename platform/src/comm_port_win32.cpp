@@ -122,7 +122,7 @@ bool applyCommMode(HANDLE port, const SerialMode& mode)
         dcb.StopBits = mode.dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS;
     dcb.fBinary = TRUE;
     dcb.fParity = mode.parity != 'n';
-    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxCtsFlow = mode.rtsCts ? TRUE : FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fDsrSensitivity = FALSE;
@@ -131,7 +131,7 @@ bool applyCommMode(HANDLE port, const SerialMode& mode)
     dcb.fInX = FALSE;
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fRtsControl = mode.rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;
     if (!::SetCommState(port, &dcb))
         return false;
@@ -148,6 +148,23 @@ bool applyCommMode(HANDLE port, const SerialMode& mode)
 void purgeComm(HANDLE port)
 {
     ::PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
+int commOutputQueued(HANDLE port)
+{
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(port, &errors, &status))
+        return -1;
+    return static_cast<int>(status.cbOutQue);
+}
+
+std::optional<bool> commClearToSend(HANDLE port)
+{
+    DWORD lines = 0;
+    if (!::GetCommModemStatus(port, &lines))
+        return std::nullopt;
+    return (lines & MS_CTS_ON) != 0;
 }
 
 int readComm(HANDLE port, std::uint8_t* buf, std::size_t cap, int gapMs,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,10 +25,15 @@ std::string commDevicePath(const std::string& path);
 HANDLE openComm(const std::string& path, DWORD& error);
 // Whether the open device is a serial line.
 bool isComm(HANDLE port);
-// Raw 8-bit (or 5 to 7) without flow control, in the mode's rate and framing;
-// reads and writes wait as long as they take (the waits here end them).
+// Raw 8-bit (or 5 to 7), without flow control unless the mode asks for
+// RTS/CTS, in the mode's rate and framing; reads and writes wait as long as
+// they take (the waits here end them).
 bool applyCommMode(HANDLE port, const SerialMode& mode);
 void purgeComm(HANDLE port);
+
+// SerialPort::outputQueued() and clearToSend(), on an open port.
+int commOutputQueued(HANDLE port);
+std::optional<bool> commClearToSend(HANDLE port);
 
 // SerialPort::read() and write(), on an open port.
 int readComm(HANDLE port, std::uint8_t* buf, std::size_t cap, int gapMs,

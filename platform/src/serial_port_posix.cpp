@@ -113,6 +113,8 @@ bool SerialPort::apply(const SerialMode& mode)
         tio.c_iflag |= INPCK;
     if (mode.stopBitsTimesTen > 10)
         tio.c_cflag |= CSTOPB;
+    if (mode.rtsCts)
+        tio.c_cflag |= CRTSCTS;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
@@ -164,6 +166,20 @@ int SerialPort::write(const std::uint8_t* data, std::size_t len, int timeoutMs,
                       std::span<const Event* const> wakes)
 {
     return detail::writeAll(m_fd, data, len, timeoutMs, wakes);
+}
+
+int SerialPort::outputQueued() const
+{
+    int queued = 0;
+    return ::ioctl(m_fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+std::optional<bool> SerialPort::clearToSend() const
+{
+    int lines = 0;
+    if (::ioctl(m_fd, TIOCMGET, &lines) != 0)
+        return std::nullopt;
+    return (lines & TIOCM_CTS) != 0;
 }
 
 } // namespace platform

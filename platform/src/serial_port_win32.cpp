@@ -91,4 +91,14 @@ int SerialPort::write(const std::uint8_t* data, std::size_t len, int timeoutMs,
     return detail::writeComm(portOf(m_fd), data, len, timeoutMs, wakes);
 }
 
+int SerialPort::outputQueued() const
+{
+    return detail::commOutputQueued(portOf(m_fd));
+}
+
+std::optional<bool> SerialPort::clearToSend() const
+{
+    return detail::commClearToSend(portOf(m_fd));
+}
+
 } // namespace platform

@@ -39,7 +39,7 @@ _lanvoy_cli()
 
     local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project
                     inspect diff versions service'
-    local flags='--modem --overwrite --skip --verify --json --no-journal --restore --dry-run --local
+    local flags='--modem --plain --overwrite --skip --verify --json --no-journal --restore --dry-run --local
                  --despite-warnings --progress-json -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port

@@ -278,7 +278,9 @@ void logDncRun(const Options& o, const DncPlan& plan, const DncEnd& end, int cha
                : end.ending == dncfeed::Ending::StoppedByUser ? "cancelled"
                                                               : "failed";
     if (!completed)
-        r.cause = dncEndingText(end.ending, Language::English, end.unacknowledged);
+        r.cause = !end.cause.empty()
+                      ? end.cause
+                      : dncEndingText(end.ending, Language::English, end.unacknowledged);
     if (!log->append(r))
         std::fprintf(stderr, "lanvoy-cli: cannot write the DNC run log %s\n",
                      shownPath(log->path()).c_str());

@@ -1,6 +1,7 @@
 // cncsim: a simulated CNC controller for tests and demonstrations.
 
 #include "sim/cnc.h"
+#include "sim/plain_control.h"
 
 #include "common/args.h"
 #include "platform/error_text.h"
@@ -16,10 +17,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
-const char* const kUsage = R"(usage: cncsim --root DIR (--udp PORT | --tcp PORT | --serial [--modem]) [options]
+const char* const kUsage = R"(usage: cncsim --root DIR (--udp PORT | --tcp PORT | --serial [--modem | --plain])
+              [options]
 
 A simulated CNC controller. It answers file transfer requests (TFFC) from
 its file store, a directory on disk, takes part programs by DNC on two
@@ -88,6 +91,33 @@ Serial-modem CNC (protocol 2000, with --serial):
   --modem-dnc-cancel-after N the operator cancels at DNC line N
   --modem-dnc-errors-after N too many errors at DNC line N
 
+Plain-text control (RS-232 tape, with --serial):
+  --plain             read programs sent as ISO or EIA tapes into a read
+                      buffer, with XON/XOFF or RTS/CTS, and store each in the
+                      root under its O-number (O1234.CNC; PROGRAM.CNC
+                      without one); punch files of the root
+  --plain-code iso|eia         the tape code (default iso)
+  --plain-parity n|e|o         (default e)
+  --plain-data-bits 7|8        (default 7; eia takes 8)
+  --plain-stop-bits 1|2        (default 2)
+  --plain-flow xon|rts|none    XON/XOFF, RTS/CTS or none (default xon); over a
+                      pty "rts" stops taking bytes while the buffer is full
+  --plain-line-end lf|crlf|cr  line end of a punch (default crlf)
+  --plain-leader N    NULs before and after a punch (default 20)
+  --plain-buffer N    the read buffer's bytes (default 256)
+  --plain-xoff-room N XOFF when N bytes of room are left (default 64)
+  --plain-xon-below N XON once the buffer holds N bytes or fewer (default 64)
+  --plain-drain N     the machine uses N characters a second (default: at once)
+  --plain-late-xoff N fault: XOFF N bytes later than the room says
+  --plain-hold-after N  fault: stop the line after N bytes and never again XON
+  --plain-punch NAME  punch NAME when the computer sends XON (ready)
+  --plain-control PORT  a control socket on 127.0.0.1:PORT (0: any free
+                      port), one command a connection: "punch NAME" (the
+                      operator's punch), "reset" (ends an alarm or a held
+                      line) or "status"; printed after the READY
+                      line as CONTROL tcp PORT
+  A buffer that overflows is the control's alarm: it stops the line for good.
+
 Other:
   -h, --help          this text
   --version           the program's name and version
@@ -138,6 +168,9 @@ int main(int argc, char** argv)
     cncsim::CncConfig config;
     enum class Kind { None, Udp, Tcp, Serial } kind = Kind::None;
     bool modem = false;
+    bool plain = false;
+    cncsim::PlainControlConfig plainConfig;
+    std::optional<std::int64_t> controlPort;
     std::int64_t port = 0;
     std::int64_t baud = 0;
     platform::Ipv4Endpoint bind{{127, 0, 0, 1}, 0};
@@ -161,6 +194,63 @@ int main(int argc, char** argv)
             kind = Kind::Serial;
         } else if (arg == "--modem") {
             modem = true;
+        } else if (arg == "--plain") {
+            plain = true;
+        } else if (arg == "--plain-code" || arg == "--plain-parity" || arg == "--plain-flow" ||
+                   arg == "--plain-line-end") {
+            const std::string v = args.value().value_or("");
+            plain::Settings& l = plainConfig.line;
+            if (arg == "--plain-code" && (v == "iso" || v == "eia"))
+                l.code = v == "iso" ? plain::Code::Iso : plain::Code::Eia;
+            else if (arg == "--plain-parity" && (v == "n" || v == "e" || v == "o"))
+                l.parity = v[0];
+            else if (arg == "--plain-flow" && (v == "xon" || v == "rts" || v == "none"))
+                l.flow = v == "xon" ? plain::Flow::XonXoff
+                         : v == "rts" ? plain::Flow::RtsCts : plain::Flow::None;
+            else if (arg == "--plain-line-end" && (v == "lf" || v == "crlf" || v == "cr"))
+                l.lineEnd = v == "lf" ? plain::LineEnd::Lf
+                            : v == "cr" ? plain::LineEnd::Cr : plain::LineEnd::CrLf;
+            else
+                return fail(arg + " does not take \"" + v + "\"");
+        } else if (arg == "--plain-data-bits" || arg == "--plain-stop-bits") {
+            const auto n = args.number(arg == "--plain-data-bits" ? 7 : 1,
+                                       arg == "--plain-data-bits" ? 8 : 2);
+            if (!n)
+                return fail(arg + (arg == "--plain-data-bits" ? " needs 7 or 8" : " needs 1 or 2"));
+            (arg == "--plain-data-bits" ? plainConfig.line.dataBits : plainConfig.line.stopBits) =
+                static_cast<int>(*n);
+        } else if (arg == "--plain-leader" || arg == "--plain-buffer" ||
+                   arg == "--plain-xoff-room" || arg == "--plain-xon-below" || arg == "--plain-late-xoff" ||
+                   arg == "--plain-hold-after" || arg == "--plain-drain") {
+            const auto n = args.number(arg == "--plain-buffer" || arg == "--plain-hold-after" ||
+                                               arg == "--plain-drain" ? 1 : 0,
+                                       100000000);
+            if (!n)
+                return fail(arg + " needs a count");
+            const auto count = static_cast<std::size_t>(*n);
+            if (arg == "--plain-leader")
+                plainConfig.line.leaderCount = count;
+            else if (arg == "--plain-buffer")
+                plainConfig.bufferBytes = count;
+            else if (arg == "--plain-xoff-room")
+                plainConfig.xoffRoom = count;
+            else if (arg == "--plain-xon-below")
+                plainConfig.xonBelow = count;
+            else if (arg == "--plain-late-xoff")
+                plainConfig.lateXoff = count;
+            else if (arg == "--plain-hold-after")
+                plainConfig.holdAfter = count;
+            else
+                plainConfig.drainPerSecond = static_cast<double>(count);
+        } else if (arg == "--plain-punch") {
+            const auto v = args.value();
+            if (!v || v->empty())
+                return fail("--plain-punch needs a file of the root");
+            plainConfig.armedPunch = *v;
+        } else if (arg == "--plain-control") {
+            controlPort = args.number(0, 65535);
+            if (!controlPort)
+                return fail("--plain-control needs a port number");
         } else if (arg == "--modem-forbid") {
             const auto n = args.number(1, 65535);
             if (!n)
@@ -293,6 +383,11 @@ int main(int argc, char** argv)
         return fail("choose a transport: --udp PORT, --tcp PORT or --serial");
     if (modem && kind != Kind::Serial)
         return fail("--modem needs --serial");
+    if (plain && (kind != Kind::Serial || modem))
+        return fail("--plain needs --serial (and no --modem)");
+    plainConfig.line.baud = static_cast<unsigned>(baud);
+    if (plain && plainConfig.line.code == plain::Code::Eia && plainConfig.line.dataBits != 8)
+        return fail("--plain-code eia needs --plain-data-bits 8");
 
     static platform::Event stop;
     errno = 0;
@@ -340,7 +435,26 @@ int main(int argc, char** argv)
                 return failToRun("cannot create a pseudo-terminal: " + reason(errno));
             std::printf("READY serial %s\n", line->slavePath().c_str());
             std::fflush(stdout);
-            if (modem)
+            if (plain) {
+                cncsim::PlainControl control(config.root, plainConfig);
+                std::unique_ptr<platform::TcpListener> listener;
+                std::thread operatorDesk;
+                if (controlPort) {
+                    errno = 0;
+                    listener = platform::TcpListener::listen(
+                        {{127, 0, 0, 1}, static_cast<std::uint16_t>(*controlPort)});
+                    if (!listener)
+                        return failToRun("cannot listen for the control socket: " +
+                                         reason(errno));
+                    std::printf("CONTROL tcp %u\n", listener->localPort());
+                    std::fflush(stdout);
+                    operatorDesk = std::thread(
+                        [&] { cncsim::serveControlSocket(control, *listener, stop); });
+                }
+                control.serve(*line, stop);
+                if (operatorDesk.joinable())
+                    operatorDesk.join();
+            } else if (modem)
                 cncsim::serveModem(cnc, *line, stop, static_cast<unsigned>(baud));
             else
                 cncsim::serveSerial(cnc, *line, stop, static_cast<unsigned>(baud));

@@ -23,6 +23,9 @@ struct SerialMode {
     char parity = 'n';
     int dataBits = 8;
     int stopBitsTimesTen = 10; // 10, 15 or 20
+    // RTS/CTS handshake by the port driver: the line stops sending while the
+    // other side holds CTS low. The mode text does not carry it.
+    bool rtsCts = false;
 
     bool operator==(const SerialMode&) const = default;
 };
@@ -66,6 +69,14 @@ public:
     // failed before any byte went out.
     int write(const std::uint8_t* data, std::size_t len, int timeoutMs,
               std::span<const Event* const> wakes);
+
+    // Bytes written that the system still holds for the line (not counting
+    // the few in the UART's own FIFO); -1 when the device does not say.
+    // A pseudo-terminal hands its bytes over at once and says 0.
+    int outputQueued() const;
+    // The CTS line from the other side: true when it is clear to send;
+    // nothing when the device has no modem lines (a pseudo-terminal).
+    std::optional<bool> clearToSend() const;
 
 private:
     explicit SerialPort(NativeHandle fd) : m_fd(fd) {}
