@@ -6,6 +6,7 @@
 #include "platform/utf8_path.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -125,8 +126,24 @@ std::vector<SerialPortChoice> withMappedPorts(std::vector<SerialPortChoice> choi
     return choices;
 }
 
+bool isDeviceServer(const std::string& device)
+{
+    const auto startsWith = [&device](std::string_view scheme) {
+        if (device.size() < scheme.size())
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(device[i])) != scheme[i])
+                return false;
+        }
+        return true;
+    };
+    return startsWith("tcp://") || startsWith("rfc2217://");
+}
+
 SerialDeviceProblem serialDeviceProblem(const std::string& device)
 {
+    if (isDeviceServer(device))
+        return SerialDeviceProblem::None;
     if (device.empty() || !platform::fileInfo(device))
         return SerialDeviceProblem::Missing;
     int error = 0;

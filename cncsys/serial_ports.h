@@ -35,7 +35,10 @@ std::string serialDevicePath(int port, const std::string& devDir = "/dev");
 
 // Section [SerialPorts] of the settings file: "<port>=<device>" lines that
 // give a port number a device of the user's choosing (a stable name under
-// /dev/serial/by-id, a pseudo-terminal), for ports 1 to 300.
+// /dev/serial/by-id, a pseudo-terminal), for ports 1 to 300. The device may
+// be a device server on the network: "tcp://HOST:PORT" passes bytes through
+// raw, "rfc2217://HOST:PORT" sets the server's port from here (the
+// communication libraries open both; see comm/core/serial_line.h).
 using SerialPortMap = std::map<int, std::string>;
 SerialPortMap readSerialPortMap(const std::string& iniPath);
 
@@ -47,7 +50,11 @@ std::string serialDevicePath(int port, const SerialPortMap& map);
 std::vector<SerialPortChoice> withMappedPorts(std::vector<SerialPortChoice> choices,
                                               const SerialPortMap& map);
 
-// Why a serial device cannot be opened, as far as its file tells.
+// True when the device is a device server's address (tcp:// or rfc2217://).
+bool isDeviceServer(const std::string& device);
+
+// Why a serial device cannot be opened, as far as its file tells; a device
+// server's address tells nothing before it is connected to (None).
 enum class SerialDeviceProblem { None, Missing, NoPermission };
 SerialDeviceProblem serialDeviceProblem(const std::string& device);
 

@@ -10,7 +10,7 @@ namespace halvern {
 bool Link::open(int port, const platform::SerialMode& mode)
 {
     close();
-    m_port = platform::SerialPort::open(platform::serialPortPath(port), mode);
+    m_port = brevix::openSerialLine(platform::serialPortPath(port), mode);
     m_baud = mode.baud;
     m_reader.clear();
     return m_port != nullptr;
@@ -37,9 +37,17 @@ Link::Result Link::exchange(std::uint8_t type, const std::vector<std::uint8_t>& 
     std::uint8_t sequence = ++m_sequence;
     int failures = 0;
     bool busy = false;
+    const auto lineLost = [&] {
+        // No retry can bring back a connection the device server closed.
+        if (observer)
+            observer->onLinkError(HALVERN_ERR_TOO_MANY, 2);
+        return Result::Dead;
+    };
     for (;;) {
         if (cancel.isSet())
             return Result::Cancelled;
+        if (m_port->lost())
+            return lineLost();
         const auto bytes = encodePacket({type, sequence, payload});
         const int budget = attemptMs(bytes.size(), type, timing);
         m_port->write(bytes.data(), bytes.size(), budget, wakes); // a short write shows as a time-out
@@ -76,6 +84,8 @@ Link::Result Link::exchange(std::uint8_t type, const std::vector<std::uint8_t>& 
                 return Result::Cancelled;
             if (n > 0)
                 m_reader.append(buffer.data(), static_cast<std::size_t>(n));
+            else if (n < 0 && m_port->lost())
+                return lineLost();
             else if (n < 0 && cancel.wait(static_cast<int>(left)))
                 return Result::Cancelled; // the line is down: wait out the attempt
         }

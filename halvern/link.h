@@ -6,6 +6,7 @@
 
 #include "packet.h"
 
+#include "comm/core/serial_line.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 
@@ -35,14 +36,15 @@ public:
 
     enum class Result { Answer, Cancelled, Dead };
     // Sends the request and waits for its answer. Dead after the retries are
-    // used up (reported as error 10, severity 2, unless quiet).
+    // used up, or at once when a device server carrying the line closed its
+    // connection (reported as error 10, severity 2, either way).
     Result exchange(std::uint8_t type, const std::vector<std::uint8_t>& payload, Packet& answer,
                     const Timing& timing, const platform::Event& cancel, LinkObserver* observer);
 
 private:
     int attemptMs(std::size_t requestBytes, std::uint8_t type, const Timing& timing) const;
 
-    std::unique_ptr<platform::SerialPort> m_port;
+    std::unique_ptr<brevix::SerialLine> m_port;
     PacketReader m_reader;
     std::uint8_t m_sequence = 0;
     unsigned m_baud = 9600;

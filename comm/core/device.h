@@ -28,8 +28,9 @@ public:
     virtual bool writesAtOnce() const { return false; }
     // True when the CNC's end is known to be gone: a TCP connection it
     // closed or reset, or a datagram its host refused (no one listens on
-    // the CNC's port) with nothing heard from the CNC since. A serial line
-    // cannot tell.
+    // the CNC's port) with nothing heard from the CNC since, or a device
+    // server carrying the serial line that closed its connection. A local
+    // serial line cannot tell.
     virtual bool linkLost() const { return false; }
 
     // 0 when the settings were applied, -1 otherwise.

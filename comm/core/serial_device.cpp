@@ -1,9 +1,11 @@
 // Serial device: frames travel in envelopes; bytes from the port collect in a
-// receive ring from which complete envelopes are cut.
+// receive ring from which complete envelopes are cut. The port is a local
+// device or a device server on the network (serial_line.h).
 
 #include "comm/core/damage_log.h"
 #include "comm/core/device.h"
 #include "comm/core/envelope.h"
+#include "comm/core/serial_line.h"
 #include "platform/serial_port.h"
 
 #include <array>
@@ -22,11 +24,13 @@ constexpr std::size_t kSmallestReportedBody = 5;
 
 class SerialDevice final : public CommDev {
 public:
-    SerialDevice(int port, std::unique_ptr<platform::SerialPort> line,
+    SerialDevice(int port, std::unique_ptr<SerialLine> line,
                  const platform::SerialMode& mode)
         : CommDev(COMMDEV_SERIAL, port), m_line(std::move(line)), m_mode(mode)
     {
     }
+
+    bool linkLost() const override { return m_line->lost(); }
 
 protected:
     int doConfigure(const void* settings) override
@@ -122,7 +126,7 @@ private:
         }
     }
 
-    std::unique_ptr<platform::SerialPort> m_line;
+    std::unique_ptr<SerialLine> m_line;
     std::mutex m_modeLock;
     platform::SerialMode m_mode;
     std::mutex m_ringLock;
@@ -141,7 +145,7 @@ CommDev* createSerialDevice(int port, const void* settings)
     const auto mode = platform::parseSerialMode(static_cast<const char*>(settings));
     if (!mode)
         return nullptr;
-    auto line = platform::SerialPort::open(platform::serialPortPath(port), *mode);
+    auto line = openSerialLine(platform::serialPortPath(port), *mode);
     if (!line)
         return nullptr;
     return keepIfUsable(new SerialDevice(port, std::move(line), *mode));

@@ -242,6 +242,12 @@ void HttpApi::Impl::routes()
                 guarded(Role::Operator, [this](auto& req, auto& res, auto& who) {
                     const Machine m = machineNamed(req.matches[1]);
                     const json request = checkedJobRequest(parseBody(req.body), m);
+                    const std::string kind = request["kind"];
+                    if ((kind == "list" || kind == "delete" || kind == "verify") &&
+                        !answersQuestions(shop.protocolOf(m)))
+                        throw ApiError{400, "machine " + m.name + " has a plain-text control: it "
+                                            "reads and punches programs, and cannot be asked "
+                                            "for a list, a delete or a copy"};
                     const Job job = shop.queue(m, request, who.label);
                     answer(res, 201, shop.jobJson(job, false));
                 }));
@@ -448,7 +454,7 @@ json HttpApi::Impl::dncPlan(const Machine& m, const httplib::Request& req)
     request["restore"] = req.get_param_value("restore") == "true";
     const json checked = checkedJobRequest(request, m);
     RunPlaces places{settings.journal, settings.definitions};
-    std::vector<std::string> args = cliArguments(m, checked, places);
+    std::vector<std::string> args = cliArguments(m, checked, places, shop.protocolOf(m));
     const auto command = std::find(args.rbegin(), args.rend(), "dnc");
     args.insert(command.base() - 1, "--dry-run");
     const std::string locale = req.get_param_value("lang") == "zh" ? "zh_CN.UTF-8" : "C.UTF-8";

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace {
@@ -39,15 +40,16 @@ int addToken(service::Store& store, const std::string& roleText, std::string lab
     return 0;
 }
 
-std::vector<std::string> modelsOf(const std::string& definitions)
+// Each CNC model of the definitions with its protocol.
+std::map<std::string, int> modelsOf(const std::string& definitions)
 {
-    std::vector<std::string> models;
+    std::map<std::string, int> models;
     if (definitions.empty())
         return models;
     cncsys::CncSysConfigTable table;
     table.Load(definitions, 1);
     for (const auto& system : table.systems())
-        models.push_back(system.name);
+        models.emplace(system.name, system.protocol);
     return models;
 }
 
@@ -99,10 +101,12 @@ int main(int argc, char** argv)
     shopSettings.places.journal = s.journalPath();
     shopSettings.places.definitions = s.definitions;
     shopSettings.probeSeconds = s.probeSeconds;
+    shopSettings.protocols = modelsOf(s.definitions);
     service::Shop shop(*store, events, shopSettings);
 
     service::ApiSettings apiSettings;
-    apiSettings.models = modelsOf(s.definitions);
+    for (const auto& [model, protocol] : shopSettings.protocols)
+        apiSettings.models.push_back(model);
     apiSettings.journal = s.journalPath();
     apiSettings.definitions = s.definitions;
     apiSettings.cliPath = s.cliPath;

@@ -1,9 +1,11 @@
 #include "worker/cli_command.h"
 
+#include "cnc_sys_config.h"
+
 namespace service {
 namespace {
 
-void addLink(std::vector<std::string>& a, const Machine& m)
+void addLink(std::vector<std::string>& a, const Machine& m, int protocol)
 {
     const Link& l = m.link;
     if (l.kind == "udp" || l.kind == "tcp") {
@@ -14,6 +16,10 @@ void addLink(std::vector<std::string>& a, const Machine& m)
         if (l.modem) {
             // The serial-modem protocol has file areas, no node addresses.
             a.insert(a.end(), {"--modem", "--area", std::to_string(l.area)});
+            return;
+        }
+        if (protocol == cncsys::kProtocolPlain) {
+            a.push_back("--plain"); // text on the line, no node addresses
             return;
         }
     }
@@ -28,10 +34,10 @@ std::string inFolder(const Machine& m, const nlohmann::json& name)
 } // namespace
 
 std::vector<std::string> cliArguments(const Machine& machine, const nlohmann::json& request,
-                                      const RunPlaces& places)
+                                      const RunPlaces& places, int protocol)
 {
     std::vector<std::string> a;
-    addLink(a, machine);
+    addLink(a, machine, protocol);
     const std::string kind = request.at("kind").get<std::string>();
     // A DNC run takes the time-out as its acknowledgement's too: only a
     // time-out set for the machine goes there.
@@ -83,12 +89,17 @@ std::vector<std::string> cliArguments(const Machine& machine, const nlohmann::js
     return a;
 }
 
-std::vector<std::string> probeArguments(const Machine& machine)
+bool answersQuestions(int protocol)
 {
-    if (machine.link.modem)
+    return protocol != cncsys::kProtocolPlain;
+}
+
+std::vector<std::string> probeArguments(const Machine& machine, int protocol)
+{
+    if (machine.link.modem || !answersQuestions(protocol))
         return {};
     std::vector<std::string> a;
-    addLink(a, machine);
+    addLink(a, machine, protocol);
     a.insert(a.end(), {"--timeout", std::to_string(machine.link.timeoutMs), "--retries", "1",
                        "--json", "info"});
     return a;

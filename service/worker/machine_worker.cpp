@@ -152,7 +152,8 @@ void MachineWorker::runJob(Job job)
         outcome.message = "the job's request is damaged in the store";
     } else {
         auto lastEvent = std::chrono::steady_clock::time_point{};
-        const auto args = cliArguments(machine, request, m_shop.m_settings.places);
+        const auto args = cliArguments(machine, request, m_shop.m_settings.places,
+                                       m_shop.protocolOf(machine));
         outcome = runJobProcess(
             m_shop.m_settings.cliPath, args,
             [&](const nlohmann::json& progress) {
@@ -198,7 +199,7 @@ void MachineWorker::runJob(Job job)
 void MachineWorker::probe()
 {
     const Machine machine = this->machine();
-    const auto args = probeArguments(machine);
+    const auto args = probeArguments(machine, m_shop.protocolOf(machine));
     if (args.empty())
         return;
     std::atomic<bool> never{false};

@@ -142,6 +142,12 @@ nlohmann::json Shop::jobJson(const Job& job, bool withEvents)
     return j;
 }
 
+int Shop::protocolOf(const Machine& machine) const
+{
+    const auto it = m_settings.protocols.find(machine.model);
+    return it == m_settings.protocols.end() ? 0 : it->second;
+}
+
 bool Shop::addMachine(const Machine& machine)
 {
     if (!m_store.addMachine(machine))

@@ -25,6 +25,7 @@ struct ShopSettings {
     std::string cliPath;   // lanvoy-cli
     RunPlaces places;
     int probeSeconds = 60; // how often an idle machine's link is looked at; 0: never
+    std::map<std::string, int> protocols; // each CNC model's protocol, by its name
 };
 
 class Shop {
@@ -55,6 +56,8 @@ public:
     bool cancel(std::int64_t id);
 
     Store& store() { return m_store; }
+    // The protocol of the machine's model (0: not known).
+    int protocolOf(const Machine& machine) const;
 
 private:
     friend class MachineWorker;

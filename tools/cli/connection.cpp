@@ -61,7 +61,8 @@ std::unique_ptr<Connection> Connection::open(const Options& o, std::string& erro
         }
         break;
     }
-    case LinkKind::None: error = "no link chosen"; break;
+    case LinkKind::None:
+    case LinkKind::Ftp: error = "no link chosen"; break;
     }
     if (!opened)
         return nullptr;

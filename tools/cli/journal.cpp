@@ -25,6 +25,7 @@ std::string linkText(const Options& o)
     case LinkKind::Udp: return std::string("udp ") + address;
     case LinkKind::Tcp: return std::string("tcp ") + address;
     case LinkKind::Serial: return "serial " + o.serial + " " + std::to_string(o.baud);
+    case LinkKind::Ftp: return "ftp " + o.ftpUser + "@" + (o.host.empty() ? address : o.host + ":" + std::to_string(o.port));
     case LinkKind::None: break;
     }
     return {};

@@ -1,5 +1,6 @@
 #include "link_reasons.h"
 
+#include "comm/core/serial_line.h"
 #include "platform/error_text.h"
 #include "platform/serial_port.h"
 #include "platform/socket.h"
@@ -40,6 +41,12 @@ std::string whySerialFails(const std::string& device, int baud)
         return "no such port: port numbers go from 1 to " + std::to_string(kLargestPort);
     platform::SerialMode mode;
     mode.baud = static_cast<unsigned>(baud);
+    if (brevix::isNetworkTarget(device)) {
+        std::string why;
+        if (brevix::openSerialLine(device, mode, &why))
+            return "it opens now; the device server may have been busy a moment ago";
+        return why;
+    }
     std::string why = platform::SerialPort::whyNotOpened(device, mode);
     if (why.empty())
         return "it opens now; the line may have been in use a moment ago";
