@@ -38,13 +38,14 @@ _lanvoy_cli()
     COMPREPLY=()
 
     local commands='info ls put get rm mkdir rmdir discover dnc send-project receive new-project
-                    inspect diff versions service'
+                    inspect diff versions service ftp-login'
     local flags='--modem --plain --overwrite --skip --verify --json --no-journal --restore --dry-run --local
                  --despite-warnings --progress-json -h --help --version'
     local -a valued=(--udp --tcp --serial --to --project --into --definitions --filter
                      --area --channel --from-line --baud --node --local-node --local-port
                      --timeout --block --retries --journal --cnc-model --label --max-entries
-                     --rapid-rate --resume --show --service --token-file --machine --folder)
+                     --rapid-rate --resume --show --service --token-file --machine --folder
+                     --ftp --user --ftp-folder)
 
     # The value of the option before the word.
     case $prev in

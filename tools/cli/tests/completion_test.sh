@@ -34,10 +34,11 @@ while IFS='|' read -r line want; do
         failed=1
     fi
 done <<EOF
-lanvoy-cli |diff discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project versions
+lanvoy-cli |diff discover dnc ftp-login get info inspect ls mkdir new-project put receive rm rmdir send-project service versions
 lanvoy-cli pu|put
-lanvoy-cli --udp 10.0.0.1:9000 s|send-project
-lanvoy-cli --se|--serial
+lanvoy-cli --udp 10.0.0.1:9000 s|send-project service
+lanvoy-cli --se|--serial --service
+lanvoy-cli --ft|--ftp --ftp-folder
 lanvoy-cli --no|--no-journal --node
 lanvoy-cli --udp 10.0.0.1:9000 put --ov|--overwrite
 lanvoy-cli --udp 10.0.0.1:9000 get --ve|--verify --version
@@ -55,10 +56,10 @@ lanvoy-cli inspect --ra|--rapid-rate
 lanvoy-cli --rapid-rate |
 lanvoy-cli --rapid-rate 5000 in|info inspect
 lanvoy-cli --udp 10.0.0.1:9000 get |
-lanvoy-cli --udp 10.0.0.1:9000 |diff discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project versions
+lanvoy-cli --udp 10.0.0.1:9000 |diff discover dnc ftp-login get info inspect ls mkdir new-project put receive rm rmdir send-project service versions
 lanvoy-cli --tcp 10.0.0.1:9000 rm|rm rmdir
 lanvoy-cli --udp 10.0.0.1:9000 --max|--max-entries
-lanvoy-cli --udp 10.0.0.1:9000 --max-entries 5 |diff discover dnc get info inspect ls mkdir new-project put receive rm rmdir send-project versions
+lanvoy-cli --udp 10.0.0.1:9000 --max-entries 5 |diff discover dnc ftp-login get info inspect ls mkdir new-project put receive rm rmdir send-project service versions
 lanvoy-cli --label Cell n|new-project
 lanvoy-cli --udp 10.0.0.1:90|
 lanvoy-cli --channel |1 2
