@@ -158,6 +158,7 @@ PlainTextKeys plainKeys(const ProfileDocument& doc, const std::string& section)
     k.xoffOverrun = static_cast<int>(doc.integer(section, "PlainXoffOverrun", 64, 1, 65536));
     k.xonTimeoutSeconds = static_cast<int>(doc.integer(section, "PlainXonTimeout", 120, 1, 86400));
     k.silenceSeconds = static_cast<int>(doc.integer(section, "PlainSilence", 5, 1, 3600));
+    k.readAhead = static_cast<int>(doc.integer(section, "PlainReadAhead", 256, 0, 1048576));
     if (k.eia && k.dataBits != 8) {
         doc.warn(section, "PlainDataBits", "EIA needs 8 data bits; 8 are used");
         k.dataBits = 8;

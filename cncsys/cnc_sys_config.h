@@ -72,6 +72,8 @@ struct FileTypeRule {
 //   PlainXonTimeout=120         seconds the control may hold the line stopped
 //                               before a transfer fails (1 to 86400)
 //   PlainSilence=5              seconds of silence that end a punch (1 to 3600)
+//   PlainReadAhead=256          bytes the control may hold read but not yet run:
+//                               a cut drip-feed resumes that far back (0 to 1048576)
 struct PlainTextKeys {
     bool eia = false;
     char lineEnd = 'b'; // 'l' LF, 'r' CR, 'b' both (CR LF)
@@ -84,6 +86,7 @@ struct PlainTextKeys {
     int xoffOverrun = 64;
     int xonTimeoutSeconds = 120;
     int silenceSeconds = 5;
+    int readAhead = 256;
 };
 
 struct CncSysConfig {

@@ -31,6 +31,10 @@ struct Settings {
     std::size_t xoffOverrun = 64;
     int xonTimeoutMs = 120000; // the control holding the line longer fails the run
     int silenceMs = 5000;      // a punch that pauses this long has ended
+    // Bytes the control may hold read but not yet run (its read buffer and
+    // look-ahead): a cut drip-feed counts as run only the lines that left
+    // at least this long before the last byte did.
+    std::size_t readAhead = 256;
 };
 
 // Why the settings cannot drive a line (EIA in seven bits, a parity or a

@@ -22,6 +22,20 @@ Cncsim::Cncsim(const std::string& address, const std::filesystem::path& root,
     m_port = std::stoi(line->substr(10));
 }
 
+std::unique_ptr<Cncsim> Cncsim::serial(const std::filesystem::path& root,
+                                       const std::vector<std::string>& extra)
+{
+    std::unique_ptr<Cncsim> cnc(new Cncsim);
+    std::vector<std::string> args = {"--serial", "--root", root.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    cnc->m_process = platform::ChildProcess::start(CNCSIM_PATH, args);
+    const auto line = cnc->m_process ? cnc->m_process->readLine(20000) : std::nullopt;
+    if (!line || line->rfind("READY serial ", 0) != 0)
+        throw std::runtime_error("cncsim did not start: " + line.value_or("(nothing)"));
+    cnc->m_address = line->substr(13);
+    return cnc;
+}
+
 Lanvoyd::Lanvoyd(const std::filesystem::path& data, std::vector<std::string> extra)
 {
     std::vector<std::string> args = {"--foreground", "--config", "/dev/null", "--port", "0",

@@ -21,10 +21,14 @@ class Cncsim {
 public:
     Cncsim(const std::string& address, const std::filesystem::path& root,
            const std::vector<std::string>& extra = {});
+    // One on a pseudo-terminal (--serial and `extra`): its path is address().
+    static std::unique_ptr<Cncsim> serial(const std::filesystem::path& root,
+                                          const std::vector<std::string>& extra);
     int port() const { return m_port; }
     const std::string& address() const { return m_address; }
 
 private:
+    Cncsim() = default;
     std::unique_ptr<platform::ChildProcess> m_process;
     std::string m_address;
     int m_port = 0;

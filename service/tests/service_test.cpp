@@ -392,3 +392,42 @@ TEST(ServiceClient, LanvoyCliRunsTheJobsThroughTheServiceAndExitsWithTheirResult
     EXPECT_NE(refused.first, 0);
     EXPECT_NE(refused.second.find("operator"), std::string::npos) << refused.second;
 }
+
+TEST(ServiceJobs, APlainTextControlTakesTapesAndIsNeverAskedWhatItCannotAnswer)
+{
+    cncsim::TempDir data("svc-data"), folder("svc-folder"), root("svc-cnc");
+    const auto definitions = data.path() / "plain.cfg";
+    cncsim::writeFile(definitions, std::string_view("[MAIN]\nSupports=1\n[CNCSYS1]\n"
+                                                    "Name=QP10 Lathe (RS-232)\nType=4\n"
+                                                    "Protocol=2002\nPlainLeaderCount=5\n"
+                                                    "PlainXoffOverrun=40\n"));
+    const std::string op = Lanvoyd::addToken(data.path(), "admin");
+    const std::string tape = "%\nO0042\nG00 X1. Z2.\nM30\n%\n";
+    cncsim::writeFile(folder.path() / "O0042.NC", tape);
+    const auto cnc = Cncsim::serial(root.path(), {"--plain"});
+    Lanvoyd service(data.path(), {"--definitions", definitions.string()});
+    const json lathe = {{"name", "lathe"},
+                        {"model", "QP10 Lathe (RS-232)"},
+                        {"folder", folder.path().string()},
+                        {"link", {{"kind", "serial"}, {"serial", cnc->address()}, {"baud", 9600}}}};
+    ASSERT_EQ(service.post("/api/v1/machines", lathe, op).status, 201);
+
+    const auto sent = service.post("/api/v1/machines/lathe/jobs",
+                                   {{"kind", "put"}, {"files", {"O0042.NC"}}}, op);
+    ASSERT_EQ(sent.status, 201);
+    const json job = service.waitForEnd(sent.body["id"].get<long long>(), op);
+    EXPECT_EQ(job["state"], "done") << job.dump();
+    std::string stored;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path()))
+        stored += cncsim::readText(entry.path());
+    EXPECT_NE(stored.find("G00 X1. Z2."), std::string::npos) << stored;
+
+    for (const char* kind : {"list", "delete"}) {
+        json request = {{"kind", kind}};
+        if (std::string(kind) == "delete")
+            request["files"] = {"O0042"};
+        const auto refused = service.post("/api/v1/machines/lathe/jobs", request, op);
+        EXPECT_EQ(refused.status, 400) << kind;
+        EXPECT_NE(refused.body["error"].get<std::string>().find("plain-text"), std::string::npos);
+    }
+}

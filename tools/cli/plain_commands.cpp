@@ -20,6 +20,8 @@
 #include "platform/utf8_path.h"
 
 #include <chrono>
+#include <deque>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -253,8 +255,17 @@ int dnc(const Options& o, const plain::Settings& s, const std::string& device,
     const bool terminal = !o.progressJson && platform::isTerminal(2);
     double lastShown = -1;
     LinesOf tape(lines);
+    // Where each recent line ended on the wire, back to what the control may
+    // still hold unrun.
+    std::deque<std::pair<std::size_t, std::uint64_t>> lineEnds;
+    std::size_t certainlyRun = 0;
     const auto report = plain::sendTape(
-        device, s, tape, stop, [&](std::size_t gone, std::uint64_t) {
+        device, s, tape, stop, [&](std::size_t gone, std::uint64_t bytesGone) {
+            lineEnds.emplace_back(gone, bytesGone);
+            while (!lineEnds.empty() && lineEnds.front().second + s.readAhead <= bytesGone) {
+                certainlyRun = lineEnds.front().first;
+                lineEnds.pop_front();
+            }
             const double t = elapsed();
             if (o.progressJson && t - lastShown >= kProgressJsonInterval.count() / 1000.0) {
                 lastShown = t;
@@ -282,7 +293,13 @@ int dnc(const Options& o, const plain::Settings& s, const std::string& device,
         end.cause = sendEndingWords(report);
     }
     const bool completed = report.ending == plain::SendEnding::Completed;
-    const std::size_t gone = completed ? lines.lineCount() : report.linesLeft;
+    // A cut run counts what the control has surely run, not what it may
+    // still hold in its buffer: a resume starts there and loses no line.
+    while (!lineEnds.empty() && lineEnds.front().second + s.readAhead <= report.bytesLeft) {
+        certainlyRun = lineEnds.front().first;
+        lineEnds.pop_front();
+    }
+    const std::size_t gone = completed ? lines.lineCount() : certainlyRun;
     const std::size_t acknowledgedNext =
         gone <= lines.prefixCount() ? first : lines.programLine(gone - 1) + 1;
     end.lines = acknowledgedNext - first;
@@ -320,6 +337,7 @@ plain::Settings plainSettings(const Options& o, const cncsys::PlainTextKeys& k)
     s.xoffOverrun = static_cast<std::size_t>(k.xoffOverrun);
     s.xonTimeoutMs = k.xonTimeoutSeconds * 1000;
     s.silenceMs = k.silenceSeconds * 1000;
+    s.readAhead = static_cast<std::size_t>(k.readAhead);
     return s;
 }
 

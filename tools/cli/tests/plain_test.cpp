@@ -133,6 +133,8 @@ TEST(CliPlain, DncHeldForGoodFailsThenResumes)
     EXPECT_NE(logText.find("\tfailed\t"), std::string::npos) << logText;
     EXPECT_NE(logText.find("XON did not come within 1 s"), std::string::npos) << logText;
 
+    const std::uint64_t firstRead = f.control->stats().bytesRead;
+    ASSERT_GT(firstRead, 1500u);
     f.control->reset();
     r = runCli(f.cli({"dnc", local.string(), "--resume", "last"}));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -142,6 +144,22 @@ TEST(CliPlain, DncHeldForGoodFailsThenResumes)
     EXPECT_EQ(got.rfind("%\n", 0), 0u) << got;
     EXPECT_EQ(got.substr(got.size() - 20), text.substr(text.size() - 21, 20)) << got;
     EXPECT_LT(got.size(), text.size()) << got;
+    // Bytes that left the computer are not all read: the line's buffers (here
+    // the pseudo-terminal's) held some when the control stopped. The resume
+    // goes back the control's read ahead (256 bytes by default) from what
+    // left, far enough to send again the first line the control did not
+    // read whole. On the tape each line ends in CR LF, behind 20 NULs.
+    const std::uint64_t maybeUnrun = firstRead;
+    std::size_t lineStart = 0, lines = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', lineStart);
+        ++lines;
+        if (20 + end + lines > maybeUnrun)
+            break;
+        lineStart = end + 1;
+    }
+    const std::string unrunLine = text.substr(lineStart, text.find('\n', lineStart) - lineStart);
+    EXPECT_NE(got.find(unrunLine), std::string::npos) << unrunLine << "\n" << got;
     logText = cncsim::readText(log.path());
     EXPECT_NE(logText.find("\tcompleted"), std::string::npos) << logText;
 }
