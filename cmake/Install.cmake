@@ -134,7 +134,10 @@ if(SUITE_SERVICE)
          ", libsqlite3-0, libcpp-httplib0.11, libssl3, libsystemd0, adduser")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${PROJECT_SOURCE_DIR}/packaging/service/postinst ${PROJECT_SOURCE_DIR}/packaging/service/prerm
-      ${PROJECT_SOURCE_DIR}/packaging/service/postrm ${PROJECT_SOURCE_DIR}/packaging/service/conffiles)
+      ${PROJECT_SOURCE_DIR}/packaging/service/postrm)
+  if(SUITE_SYSTEM_INTEGRATION) # the settings under /etc are the package's then
+    list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/service/conffiles)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 if(WIN32)

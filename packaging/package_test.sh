@@ -43,13 +43,17 @@ for f in bin/lanvoy bin/sorlet bin/lanvoy-cli bin/cncsim bin/libbrevix.so bin/li
          share/man/man1/lanvoy.1 share/man/man1/sorlet.1; do
     [ -e "$prefix/$f" ] || fail "the package lacks $f"
 done
-for f in opt/cnccommsuite/bin/lanvoyd lib/systemd/system/lanvoyd.service etc/lanvoyd/lanvoyd.conf; do
-    [ -e "$work/root/$f" ] || fail "the package lacks /$f"
+for f in bin/lanvoyd share/lanvoyd/lanvoyd.service share/lanvoyd/lanvoyd.conf \
+         share/lanvoyd/web/index.html; do
+    [ -e "$prefix/$f" ] || fail "the package lacks $f"
 done
 dpkg-deb -I "$deb" postinst | grep -q 'adduser --system' || fail "no user made for lanvoyd"
-dpkg-deb -I "$deb" conffiles | grep -qx '/etc/lanvoyd/lanvoyd.conf' ||
-    fail "lanvoyd.conf is not a configuration file of the package"
-grep -q '^Type=notify' "$work/root/lib/systemd/system/lanvoyd.service" || fail "the unit is not Type=notify"
+grep -q '^Type=notify' "$prefix/share/lanvoyd/lanvoyd.service" || fail "the unit is not Type=notify"
+# The package of ./scripts/package also places them where the system looks.
+if [ -e "$work/root/lib/systemd/system/lanvoyd.service" ]; then
+    dpkg-deb -I "$deb" conffiles | grep -qx '/etc/lanvoyd/lanvoyd.conf' ||
+        fail "lanvoyd.conf is not a configuration file of the package"
+fi
 
 # The installed tree as a package leaves it: not writable by its users.
 chmod -R a-w "$work/root"
@@ -117,7 +121,7 @@ cmp "$work/programs/O0001" "$work/store/O0001" || fail "the CNC holds other byte
 
 echo "== lanvoyd from the package, until SIGTERM"
 mkfifo "$work/lanvoyd.out"
-"$prefix/bin/lanvoyd" --foreground --config "$work/root/etc/lanvoyd/lanvoyd.conf" \
+"$prefix/bin/lanvoyd" --foreground --config "$prefix/share/lanvoyd/lanvoyd.conf" \
     --data "$work/lanvoyd" --port 0 2> "$work/lanvoyd.out" &
 service=$!
 pids="$pids $service"

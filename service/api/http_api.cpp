@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <chrono>
 
 namespace service {
 namespace {
@@ -538,6 +540,18 @@ bool HttpApi::bind(const std::string& address, int port, std::string& error)
 void HttpApi::serve()
 {
     m_impl->server.listen_after_bind();
+}
+
+bool HttpApi::waitUntilServing(int timeoutMs)
+{
+    // The library tells only by a flag; the wait is once, at the start.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_impl->server.is_running()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void HttpApi::stop()

@@ -34,6 +34,9 @@ public:
     int port() const { return m_port; }
     // Serves until stop(); on the calling thread.
     void serve();
+    // Waits until serve() answers requests (a stop before that would be
+    // lost); false when it did not within `timeoutMs`.
+    bool waitUntilServing(int timeoutMs);
     void stop();
 
 private:

@@ -123,6 +123,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::thread server([&api] { api.serve(); });
+    if (!api.waitUntilServing(10000)) {
+        std::fprintf(stderr, "lanvoyd: the API did not start answering\n");
+        std::_Exit(1); // its thread may still start: nothing here may be undone safely
+
+    }
     std::fprintf(stderr, "lanvoyd: answering on http://%s:%d/ (data in %s)\n", s.listen.c_str(),
                  api.port(), s.dataDir.c_str());
     std::fflush(stderr);
