@@ -77,7 +77,8 @@ struct Fixture {
     // Where a file of the CNC lies in its store.
     fs::path onCnc(const std::string& name) const
     {
-        return sim->transport() == Transport::Modem ? store / "area1" / name : store / name;
+        const fs::path file = platform::pathFromUtf8(name);
+        return sim->transport() == Transport::Modem ? store / "area1" / file : store / file;
     }
 
     cncsim::TempDir dir;
@@ -799,8 +800,15 @@ TEST_P(CliProgressJson, TransfersSayTheirBytesAsJsonLines)
     // Replies late enough that a file takes several intervals.
     Fixture f(c.transport, [](cncsim::CncConfig& config) { config.faults.delayMs = 5; });
     const std::string command = c.command;
+    // A Chinese name with quotes, which a JSON line escapes; Windows keeps no
+    // '"' in a file name, so there it has apostrophes.
+#if defined(_WIN32)
+    static const char* const kQuotedName = "\xe7\xa8\x8b\xe5\xba\x8f '2'.NC";
+#else
+    static const char* const kQuotedName = "\xe7\xa8\x8b\xe5\xba\x8f \"2\".NC";
+#endif
     const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"A.NC", 80000}, {"\xe7\xa8\x8b\xe5\xba\x8f \"2\".NC", 3000}};
+        {"A.NC", 80000}, {kQuotedName, 3000}};
     std::vector<std::string> args = {"--progress-json", "--overwrite"};
     if (command == "diff")
         args = {"--progress-json", "diff", (f.local / files[0].first).string()};
@@ -812,11 +820,13 @@ TEST_P(CliProgressJson, TransfersSayTheirBytesAsJsonLines)
     for (std::size_t k = 0; k < ends; ++k) {
         const auto& [name, size] = files[k];
         const auto bytes = cncsim::randomBytes(size, 7);
-        cncsim::writeFile(f.local / name, bytes);
+        // Names are UTF-8 on every system: paths are made through the platform.
+        const std::string local = platform::utf8Of(f.local) + "/" + name;
+        cncsim::writeFile(platform::pathFromUtf8(local), bytes);
         if (command != "put")
             cncsim::writeFile(f.onCnc(name), bytes);
         if (command != "diff")
-            args.push_back(command == "put" ? (f.local / name).string() : name);
+            args.push_back(command == "put" ? local : name);
     }
 
     const auto start = std::chrono::steady_clock::now();
