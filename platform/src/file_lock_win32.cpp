@@ -7,6 +7,16 @@ namespace platform {
 
 FileLock FileLock::acquire(const std::string& path, Mode mode, int& error)
 {
+    return take(path, mode, true, error);
+}
+
+FileLock FileLock::tryAcquire(const std::string& path, Mode mode, int& error)
+{
+    return take(path, mode, false, error);
+}
+
+FileLock FileLock::take(const std::string& path, Mode mode, bool wait, int& error)
+{
     HANDLE h =
         ::CreateFileW(detail::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -16,7 +26,8 @@ FileLock FileLock::acquire(const std::string& path, Mode mode, int& error)
         return {};
     }
     OVERLAPPED at{};
-    const DWORD flags = mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    const DWORD flags = (mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
+                        (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     if (!::LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &at)) {
         error = detail::errnoFromWin32(::GetLastError());
         ::CloseHandle(h);

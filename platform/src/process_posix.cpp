@@ -43,6 +43,9 @@ pid_t forkAndExec(const std::string& program, char* const* argv, int out, bool j
     ::dup2(out, STDOUT_FILENO);
     if (joinErrors)
         ::dup2(out, STDERR_FILENO);
+    // Nothing else of the parent's (its listening socket, its clients'
+    // connections) lives on in the child, whatever a library left inheritable.
+    ::close_range(3, ~0U, 0);
     ::execve(program.c_str(), argv, environ);
     ::_exit(127);
 }

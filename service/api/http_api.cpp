@@ -250,8 +250,11 @@ void HttpApi::Impl::routes()
                         throw ApiError{400, "machine " + m.name + " has a plain-text control: it "
                                             "reads and punches programs, and cannot be asked "
                                             "for a list, a delete or a copy"};
-                    const Job job = shop.queue(m, request, who.label);
-                    answer(res, 201, shop.jobJson(job, false));
+                    const auto job = shop.queue(m, request, who.label);
+                    if (!job)
+                        throw ApiError{404, "machine " + m.name + " was removed or renamed "
+                                            "meanwhile; nothing was queued"};
+                    answer(res, 201, shop.jobJson(*job, false));
                 }));
     server.Get(R"(/api/v1/machines/([^/]+)/versions)",
                guarded(Role::Viewer, [this](auto& req, auto& res, auto&) {
@@ -339,6 +342,10 @@ void HttpApi::Impl::routes()
     }));
 
     server.Get("/api/v1/events", guarded(Role::Viewer, [this](auto&, auto& res, auto&) {
+        // Each stream holds a thread for its life: some are always kept for
+        // the requests, a job's cancel among them.
+        if (events.listeners() + 8 >= static_cast<std::size_t>(settings.threads))
+            throw ApiError{503, "too many event streams are open; close a page and try again"};
         eventStream(res);
     }));
 

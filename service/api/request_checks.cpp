@@ -164,13 +164,16 @@ bool isMachineName(const std::string& name)
 bool isLocalName(const std::string& name)
 {
     return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.front() != '-' &&
            name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            !hasControl(name);
 }
 
 bool isCncName(const std::string& name)
 {
+    // A leading '-' would read as an option where the name is an argument.
     if (name.empty() || name.size() > 255 || name.front() == '/' || name.back() == '/' ||
+        name.front() == '-' ||
         name.find('\\') != std::string::npos || hasControl(name) ||
         name.find("//") != std::string::npos)
         return false;

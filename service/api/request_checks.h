@@ -24,10 +24,11 @@ nlohmann::json parseBody(const std::string& body);
 // A machine's name: 1 to 64 letters, digits, '-', '_' and '.', not only dots.
 bool isMachineName(const std::string& name);
 // A file of a machine's folder: one name, no separator, not "." or "..", no
-// control character, at most 255 bytes.
+// control character, not starting with '-', at most 255 bytes.
 bool isLocalName(const std::string& name);
 // A file of a CNC: its name, or a path of names under the CNC's top folder
-// ("PRG/O1234"), none of them "." or "..", no control character or '\'.
+// ("PRG/O1234"), none of them "." or "..", no control character or '\',
+// not starting with '-' (it would read as an option).
 bool isCncName(const std::string& name);
 
 // The machine a request describes. `models` is the CNC models the

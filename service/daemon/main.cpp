@@ -10,6 +10,7 @@
 #include "cnc_sys_config.h"
 
 #include "platform/event.h"
+#include "platform/file_lock.h"
 #include "platform/signals.h"
 
 #include <systemd/sd-daemon.h>
@@ -94,6 +95,18 @@ int main(int argc, char** argv)
     }
     if (!command->addTokenRole.empty())
         return addToken(*store, command->addTokenRole, command->addTokenLabel);
+    // One service for one data folder: a second would take the first one's
+    // running jobs for interrupted and drive the same lines.
+    int lockError = 0;
+    const auto only = platform::FileLock::tryAcquire(s.dataDir + "/lanvoyd.lock",
+                                                     platform::FileLock::Mode::Exclusive,
+                                                     lockError);
+    if (!only) {
+        std::fprintf(stderr, "lanvoyd: another lanvoyd is using %s; stop it first, or give "
+                             "this one another folder with --data\n",
+                     s.dataDir.c_str());
+        return 1;
+    }
 
     service::EventHub events;
     service::ShopSettings shopSettings;

@@ -91,6 +91,8 @@ TEST(ServiceAccess, EveryRoleAndEveryBadRequestIsAnsweredInJson)
         {"an unknown kind", "POST", put, R"({"kind":"format"})", op, 400},
         {"a CNC name through ..", "POST", put, R"({"kind":"get","files":["../../etc/x"]})", op,
          400},
+        {"an option as a CNC name", "POST", put,
+         R"({"kind":"get","files":["--to","tmp","O1"]})", op, 400},
         {"a body too large", "POST", put, std::string(100 * 1024, ' '), op, 413},
         {"a job of no machine", "POST", "/api/v1/machines/lathe-9/jobs", putOf({"O1000"}), op,
          404},
@@ -116,6 +118,8 @@ TEST(ServiceAccess, EveryRoleAndEveryBadRequestIsAnsweredInJson)
     EXPECT_EQ(machines.body[0]["name"], "mill-1");
     EXPECT_EQ(service.get("/api/v1/jobs", viewer).body.size(), 0u);
     EXPECT_TRUE(std::filesystem::is_empty(cncRoot.path()));
+    // A second service on the same data would take the first one's jobs.
+    EXPECT_THROW(Lanvoyd(data.path()), std::runtime_error);
     // A token an admin made through the API works at once.
     const auto made = service.post("/api/v1/tokens", {{"role", "viewer"}}, admin);
     ASSERT_EQ(made.status, 201);

@@ -59,8 +59,8 @@ JobOutcome runJobProcess(const std::string& program, const std::vector<std::stri
         outcome.state = JobState::Done; // it ended before the question reached it
     else if (interrupt && asked)
         outcome.state = JobState::Interrupted;
-    else if (outcome.exitStatus == kExitCancelled && asked)
-        outcome.state = JobState::Cancelled;
+    else if (asked && (outcome.exitStatus == kExitCancelled || outcome.exitStatus < 0))
+        outcome.state = JobState::Cancelled; // a stop before it watched for one ends it at once
     else
         outcome.state = JobState::Failed;
     if (outcome.exitStatus < 0 && outcome.message.empty())

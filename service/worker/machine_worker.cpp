@@ -101,26 +101,23 @@ void MachineWorker::loop()
                 return;
             m_woken = false;
         }
-        std::optional<Job> job;
+        // A store that fails is read again at the next wake or probe, not at
+        // once: a full disk must not make every worker spin.
         try {
-            job = m_shop.m_store.nextQueued(machine().name);
-        } catch (const StoreError&) {
-            // The store is read again on the next wake or probe.
-        }
-        if (job) {
-            try {
+            if (auto job = m_shop.m_store.nextQueued(machine().name)) {
                 runJob(std::move(*job));
-            } catch (const StoreError& e) {
-                // The job stays as the store has it; a restart marks it interrupted.
-                std::fprintf(stderr, "lanvoyd: machine %s: %s\n", machine().name.c_str(), e.what());
+                std::lock_guard lock(m_lock);
+                m_woken = true; // the next one, if any
+                continue;
             }
-            std::lock_guard lock(m_lock);
-            m_woken = true; // the next one, if any
-            continue;
-        }
-        if (probeSeconds > 0 && Clock::now() >= nextProbe) {
-            probe();
-            nextProbe = Clock::now() + std::chrono::seconds(probeSeconds);
+            if (probeSeconds > 0 && Clock::now() >= nextProbe) {
+                probe();
+                nextProbe = Clock::now() + std::chrono::seconds(probeSeconds);
+            }
+        } catch (const std::exception& e) {
+            // A job left running is marked interrupted by the next start.
+            std::fprintf(stderr, "lanvoyd: machine %s: %s\n", machine().name.c_str(), e.what());
+            nextProbe = Clock::now() + std::chrono::seconds(probeSeconds > 0 ? probeSeconds : 5);
         }
     }
 }
@@ -129,19 +126,28 @@ void MachineWorker::runJob(Job job)
 {
     Store& store = m_shop.m_store;
     {
+        // Running before the store says so, so that a cancel in between finds it.
         std::lock_guard lock(m_lock);
         if (m_ending)
             return;
         m_cancel = false;
-    }
-    if (!store.startJob(job.id, now()))
-        return; // cancelled meanwhile
-    const Machine machine = this->machine();
-    {
-        std::lock_guard lock(m_lock);
         m_state.running = job.id;
         m_state.progress = nullptr;
     }
+    // No longer running however this ends.
+    struct Done {
+        MachineWorker& w;
+        ~Done()
+        {
+            std::lock_guard lock(w.m_lock);
+            w.m_state.running = 0;
+            if (!w.m_ending)
+                w.m_cancel = false; // the next look at the link runs to its end
+        }
+    } done{*this};
+    if (!store.startJob(job.id, now()))
+        return; // cancelled meanwhile
+    const Machine machine = this->machine();
     job.state = JobState::Running;
     job.startedAt = now();
     m_shop.published(job);
@@ -182,10 +188,6 @@ void MachineWorker::runJob(Job job)
     std::fprintf(stderr, "lanvoyd: job %lld (%s) on %s: %s%s%s\n", static_cast<long long>(job.id),
                  job.kind.c_str(), machine.name.c_str(), jobStateName(outcome.state),
                  firstLine.empty() ? "" : ": ", firstLine.c_str());
-    {
-        std::lock_guard lock(m_lock);
-        m_state.running = 0;
-    }
     // What a run says of the link: it answered, or a run that failed did
     // not reach it (the probe tells which).
     if (outcome.state == JobState::Done)
@@ -202,10 +204,10 @@ void MachineWorker::probe()
     const auto args = probeArguments(machine, m_shop.protocolOf(machine));
     if (args.empty())
         return;
-    std::atomic<bool> never{false};
+    // A machine removed meanwhile ends the look as it ends a job.
     const JobOutcome outcome =
-        runJobProcess(m_shop.m_settings.cliPath, args, nullptr, never, m_interrupt);
-    if (m_interrupt)
+        runJobProcess(m_shop.m_settings.cliPath, args, nullptr, m_cancel, m_interrupt);
+    if (m_interrupt || m_cancel)
         return;
     setLink(outcome.exitStatus == 0 ? "up" : "down");
 }

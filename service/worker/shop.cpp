@@ -2,7 +2,9 @@
 
 #include "worker/machine_worker.h"
 
+#include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace service {
 namespace {
@@ -150,31 +152,37 @@ int Shop::protocolOf(const Machine& machine) const
 
 bool Shop::addMachine(const Machine& machine)
 {
-    if (!m_store.addMachine(machine))
-        return false;
+    std::unique_ptr<MachineWorker> displaced;
     {
         std::lock_guard lock(m_lock);
+        if (!m_store.addMachine(machine))
+            return false;
         if (m_started)
-            m_workers[machine.name] = std::make_unique<MachineWorker>(*this, machine);
+            displaced = std::exchange(m_workers[machine.name],
+                                      std::make_unique<MachineWorker>(*this, machine));
     }
+    displaced.reset();
     machineChanged(machine.name);
     return true;
 }
 
 bool Shop::updateMachine(const std::string& name, const Machine& machine)
 {
-    if (!m_store.updateMachine(name, machine))
-        return false;
+    std::unique_ptr<MachineWorker> displaced;
     {
         std::lock_guard lock(m_lock);
+        if (!m_store.updateMachine(name, machine))
+            return false;
         auto it = m_workers.find(name);
         if (it != m_workers.end()) {
             auto worker = std::move(it->second);
             m_workers.erase(it);
             worker->setMachine(machine);
-            m_workers[machine.name] = std::move(worker);
+            worker->wake(); // its queue goes by the new name now
+            displaced = std::exchange(m_workers[machine.name], std::move(worker));
         }
     }
+    displaced.reset(); // none but in a race with a removal; joined outside the lock
     if (name != machine.name)
         m_events.publish("machine", line({{"name", name}, {"removed", true}}));
     machineChanged(machine.name);
@@ -210,19 +218,25 @@ bool Shop::removeMachine(const std::string& name)
     return true;
 }
 
-Job Shop::queue(const Machine& machine, const nlohmann::json& request, const std::string& by)
+std::optional<Job> Shop::queue(const Machine& machine, const nlohmann::json& request,
+                               const std::string& by)
 {
     Job job;
     job.machine = machine.name;
     job.kind = request.at("kind").get<std::string>();
     job.params = line(request);
     job.role = by;
-    m_store.addJob(job);
-    published(job);
-    std::lock_guard lock(m_lock);
-    const auto it = m_workers.find(machine.name);
-    if (it != m_workers.end())
+    {
+        // Under the lock that renames and removes machines: a job is kept
+        // only for a machine that still has its worker.
+        std::lock_guard lock(m_lock);
+        const auto it = m_workers.find(machine.name);
+        if (it == m_workers.end())
+            return std::nullopt;
+        m_store.addJob(job);
         it->second->wake();
+    }
+    published(job);
     return job;
 }
 
@@ -241,16 +255,26 @@ bool Shop::cancel(std::int64_t id)
     return it != m_workers.end() && it->second->cancelRunning(id);
 }
 
+// Events are told as well as the store can: a store that fails here leaves
+// the jobs as they are, and the next event tells the state again.
 void Shop::published(const Job& job)
 {
-    m_events.publish("job", line(jobJson(job, false)));
+    try {
+        m_events.publish("job", line(jobJson(job, false)));
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "lanvoyd: job %lld: %s\n", static_cast<long long>(job.id), e.what());
+    }
     machineChanged(job.machine);
 }
 
 void Shop::machineChanged(const std::string& name)
 {
-    if (const auto m = m_store.machine(name))
-        m_events.publish("machine", line(machineJson(*m)));
+    try {
+        if (const auto m = m_store.machine(name))
+            m_events.publish("machine", line(machineJson(*m)));
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "lanvoyd: machine %s: %s\n", name.c_str(), e.what());
+    }
 }
 
 } // namespace service

@@ -50,8 +50,10 @@ public:
     bool updateMachine(const std::string& name, const Machine& machine);
     bool removeMachine(const std::string& name);
 
-    // Queues a checked request on the machine; the job.
-    Job queue(const Machine& machine, const nlohmann::json& request, const std::string& by);
+    // Queues a checked request on the machine; the job, or nothing when the
+    // machine was removed or renamed meanwhile.
+    std::optional<Job> queue(const Machine& machine, const nlohmann::json& request,
+                             const std::string& by);
     // Cancels a queued or running job; false when it has ended.
     bool cancel(std::int64_t id);
 

@@ -36,6 +36,8 @@ public:
     // invalid lock, with the system's error number in `error`, when the file
     // cannot be opened or locked.
     static FileLock acquire(const std::string& path, Mode mode, int& error);
+    // The same without waiting: invalid when another holder has it.
+    static FileLock tryAcquire(const std::string& path, Mode mode, int& error);
 
     explicit operator bool() const { return m_handle != -1; }
     // Releases it before its owner goes.
@@ -43,6 +45,7 @@ public:
 
 private:
     explicit FileLock(NativeHandle handle) : m_handle(handle) {}
+    static FileLock take(const std::string& path, Mode mode, bool wait, int& error);
     NativeHandle m_handle = -1;
 };
 
