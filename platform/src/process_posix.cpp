@@ -32,7 +32,7 @@ pid_t forkAndExec(const std::string& program, char* const* argv, int out, bool j
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    ::setsid(); // the terminal's Ctrl+C is the parent's to pass on, not the child's
+    startNewSession(); // the terminal's Ctrl+C is the parent's to pass on, not the child's
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) // the parent ended before the signal was asked for
         ::_exit(127);

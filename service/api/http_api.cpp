@@ -21,17 +21,12 @@
 #include <fstream>
 #include <functional>
 #include <thread>
-#include <chrono>
 
 namespace service {
 namespace {
 
 using nlohmann::json;
 
-std::string line(const json& j)
-{
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 struct ApiError {
     int status;
@@ -41,7 +36,7 @@ struct ApiError {
 void answer(httplib::Response& res, int status, const json& body)
 {
     res.status = status;
-    res.set_content(line(body), "application/json");
+    res.set_content(jsonLine(body), "application/json");
 }
 
 long long queryNumber(const httplib::Request& req, const char* key, long long low, long long high,

@@ -4,7 +4,7 @@
 
 #include <charconv>
 #include <fstream>
-#include <vector>
+#include <deque>
 
 namespace service {
 namespace {
@@ -21,7 +21,8 @@ std::uint64_t number(std::string_view field)
 nlohmann::json journalLines(const std::string& journalPath, const JournalFilter& filter)
 {
     std::ifstream in(journalPath, std::ios::binary);
-    std::vector<nlohmann::json> found;
+    // The newest `limit` matches only: a journal of years stays out of memory.
+    std::deque<nlohmann::json> found;
     std::string line;
     const std::string folder = filter.folder.empty() ? std::string() : filter.folder + "/";
     while (std::getline(in, line)) {
@@ -53,6 +54,8 @@ nlohmann::json journalLines(const std::string& journalPath, const JournalFilter&
                          {"bytes", number(f[7])},
                          {"crc32", std::string(f[8])},
                          {"result", result}});
+        if (found.size() > filter.limit)
+            found.pop_front();
     }
     nlohmann::json out = nlohmann::json::array();
     for (auto it = found.rbegin(); it != found.rend() && out.size() < filter.limit; ++it)

@@ -171,11 +171,9 @@ void MachineWorker::runJob(Job job)
                 if (t - lastEvent >= std::chrono::milliseconds(250)) {
                     lastEvent = t;
                     m_shop.m_events.publish(
-                        "progress", nlohmann::json{{"id", job.id},
-                                                   {"machine", machine.name},
-                                                   {"progress", progress}}
-                                        .dump(-1, ' ', false,
-                                              nlohmann::json::error_handler_t::replace));
+                        "progress", jsonLine({{"id", job.id},
+                                              {"machine", machine.name},
+                                              {"progress", progress}}));
                 }
             },
             m_cancel, m_interrupt);

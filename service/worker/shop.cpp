@@ -14,10 +14,6 @@ std::int64_t now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::string line(const nlohmann::json& j)
-{
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 nlohmann::json machineToJson(const Machine& m)
 {
@@ -41,6 +37,11 @@ nlohmann::json timeOrNull(std::int64_t t)
 }
 
 } // namespace
+
+std::string jsonLine(const nlohmann::json& j)
+{
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 Shop::Shop(Store& store, EventHub& events, ShopSettings settings)
     : m_store(store), m_events(events), m_settings(std::move(settings))
@@ -184,7 +185,7 @@ bool Shop::updateMachine(const std::string& name, const Machine& machine)
     }
     displaced.reset(); // none but in a race with a removal; joined outside the lock
     if (name != machine.name)
-        m_events.publish("machine", line({{"name", name}, {"removed", true}}));
+        m_events.publish("machine", jsonLine({{"name", name}, {"removed", true}}));
     machineChanged(machine.name);
     return true;
 }
@@ -214,7 +215,7 @@ bool Shop::removeMachine(const std::string& name)
     for (const Job& job : cancelled)
         if (auto j = m_store.job(job.id))
             published(*j);
-    m_events.publish("machine", line({{"name", name}, {"removed", true}}));
+    m_events.publish("machine", jsonLine({{"name", name}, {"removed", true}}));
     return true;
 }
 
@@ -224,7 +225,7 @@ std::optional<Job> Shop::queue(const Machine& machine, const nlohmann::json& req
     Job job;
     job.machine = machine.name;
     job.kind = request.at("kind").get<std::string>();
-    job.params = line(request);
+    job.params = jsonLine(request);
     job.role = by;
     {
         // Under the lock that renames and removes machines: a job is kept
@@ -260,7 +261,7 @@ bool Shop::cancel(std::int64_t id)
 void Shop::published(const Job& job)
 {
     try {
-        m_events.publish("job", line(jobJson(job, false)));
+        m_events.publish("job", jsonLine(jobJson(job, false)));
     } catch (const StoreError& e) {
         std::fprintf(stderr, "lanvoyd: job %lld: %s\n", static_cast<long long>(job.id), e.what());
     }
@@ -271,7 +272,7 @@ void Shop::machineChanged(const std::string& name)
 {
     try {
         if (const auto m = m_store.machine(name))
-            m_events.publish("machine", line(machineJson(*m)));
+            m_events.publish("machine", jsonLine(machineJson(*m)));
     } catch (const StoreError& e) {
         std::fprintf(stderr, "lanvoyd: machine %s: %s\n", name.c_str(), e.what());
     }

@@ -19,6 +19,10 @@
 
 namespace service {
 
+// A JSON value on one line, bytes that are not UTF-8 replaced: what events,
+// the store's columns and the API's answers hold.
+std::string jsonLine(const nlohmann::json& j);
+
 class MachineWorker;
 
 struct ShopSettings {

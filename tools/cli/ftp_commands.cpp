@@ -9,6 +9,7 @@
 #include "ftp_client.h"
 #include "ftp_passwords.h"
 #include "paths.h"
+#include "version_index.h"
 #include "settings_location.h"
 
 #include "platform/partial_file.h"
@@ -52,26 +53,6 @@ void say(const Options& o, const TransferItem& item, bool sending)
         break;
     }
     (void)o;
-}
-
-// Writes the bytes under `path` whole or not at all: into a new hidden
-// file beside it, then renamed over it.
-std::optional<std::string> writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    int error = 0;
-    auto partial = platform::createPartialFile(path, error);
-    if (!partial)
-        return systemReason(error);
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), partial->file) == bytes.size();
-    ok = std::fclose(partial->file) == 0 && ok;
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(platform::pathFromUtf8(partial->path), platform::pathFromUtf8(path), ec);
-    if (!ok || ec) {
-        std::filesystem::remove(platform::pathFromUtf8(partial->path), ec);
-        return ok ? ec.message() : std::string("the file could not be written");
-    }
-    return std::nullopt;
 }
 
 int login(const Options& o, const std::string& account)
@@ -195,8 +176,10 @@ int runFtpCommand(const Options& o, const platform::Event& stop)
                 if (out.ok) {
                     if (std::filesystem::exists(platform::pathFromUtf8(item.local)))
                         journal.keepReplaced(item, stop);
-                    if (const auto why = writeWhole(item.local, bytes)) {
-                        item.fail(*why);
+                    if (std::string why; !cncsys::versions::writeWhole(
+                            item.local,
+                            {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, why)) {
+                        item.fail(why);
                     } else {
                         item.outcome = Outcome::Done;
                         item.bytes = bytes.size();

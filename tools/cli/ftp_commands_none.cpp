@@ -11,7 +11,7 @@ int runFtpCommand(const Options&, const platform::Event&)
 {
     std::fprintf(stderr, "lanvoy-cli: this build has no FTP controls (it was built without "
                          "libcurl)\n");
-    return kExitFailed;
+    return kExitUsage; // as for any option this build does not know
 }
 
 } // namespace cli

@@ -13,6 +13,7 @@
 #include "transfer_items.h"
 
 #include "paths.h"
+#include "version_index.h"
 #include "plain/receiver.h"
 #include "plain/sender.h"
 #include "plain/tape_code.h"
@@ -144,29 +145,6 @@ int put(const Options& o, const plain::Settings& s, const std::string& device,
     return transferStatus(items, stop.isSet());
 }
 
-// Writes the bytes beside the target and renames them over it, so that a
-// file is never left half-written under its name.
-std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes)
-{
-    const fs::path target = platform::pathFromUtf8(path);
-    const fs::path part = target.parent_path() /
-                          (target.filename().native() + platform::pathFromUtf8(
-                               ".part" + std::to_string(std::random_device()())).native());
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            return "cannot be written";
-    }
-    std::error_code ec;
-    fs::rename(part, target, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        return "cannot be written: " + systemReason(ec.value());
-    }
-    return std::nullopt;
-}
-
 // get [NAME]: the program the control punches, stored under NAME or its
 // O-number (O1234.CNC) in --to's folder.
 int get(const Options& o, const plain::Settings& s, const std::string& device,
@@ -211,8 +189,8 @@ int get(const Options& o, const plain::Settings& s, const std::string& device,
         it.fail("the program names no O-number: give get the name to store it under");
     } else {
         journal.keepReplaced(it, stop);
-        if (const auto why = writeWhole(it.local, report.text)) {
-            it.fail(*why);
+        if (std::string why; !cncsys::versions::writeWhole(it.local, report.text, why)) {
+            it.fail("cannot be written: " + why);
         } else {
             it.bytes = report.text.size();
             it.outcome = Outcome::Done;

@@ -1,5 +1,7 @@
 #include "service_client.h"
 
+#include "platform/user_folders.h"
+
 #include "local_files.h"
 #include "shown_text.h"
 
@@ -54,12 +56,8 @@ std::optional<std::string> serviceToken(const std::string& tokenFile, std::strin
     if (path.empty()) {
         if (const char* env = std::getenv("LANVOYD_TOKEN"); env && *env)
             return trimmed(env);
-        if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-            path = std::string(config) + "/lanvoy/token";
-        else if (const char* home = std::getenv("HOME"); home && *home)
-            path = std::string(home) + "/.config/lanvoy/token";
-        else
-            path = ".config/lanvoy/token";
+        const std::string config = platform::userConfigFolder();
+        path = (config.empty() ? std::string(".config") : config) + "/lanvoy/token";
     }
     std::string reason;
     const auto text = readWholeFile(path, reason);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -414,10 +416,11 @@ TEST_P(ThroughSer2net, AKilledServerIsALostLine)
     EXPECT_EQ(line->read(buf.data(), buf.size(), 5, {}, 10000), -1);
     cut.join();
     EXPECT_TRUE(line->lost());
-    // Later reads wait as a line without a cable does.
-    platform::Event woken(true);
-    const platform::Event* wakes[] = {&woken};
-    EXPECT_EQ(line->read(buf.data(), buf.size(), 5, wakes, 30000), -1);
+    // Later reads wait out their time as a line without a cable does,
+    // rather than return at once and have their caller spin.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_LE(line->read(buf.data(), buf.size(), 5, {}, 100), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThroughSer2net,
